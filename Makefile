@@ -1,0 +1,38 @@
+# Varnel: one build for the host, the two stand-in servers and the UI.
+#   make deps    install every Debian and npm package the project needs (idempotent)
+#   make build   build the C++ pieces (build/) and the UI (ui/dist, local profile)
+#   make run     build, start the stand-ins and open the application
+#   make test    install, build and run every test suite
+#   make bench   run the benchmarks under bench/
+#   make fuzz    run the fuzz targets for a bounded time
+JOBS ?= $(shell nproc)
+BUILD ?= build
+
+.PHONY: deps build build-cpp build-ui run test bench fuzz clean
+
+deps:
+	@bash scripts/deps.sh
+
+build-cpp: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-ui: deps
+	cd ui && npm run build
+
+build: build-cpp build-ui
+
+run: build
+	@bash scripts/run.sh
+
+test: build
+	@bash scripts/test.sh
+
+bench: build
+	@bash bench/run.sh
+
+fuzz: deps
+	@bash scripts/fuzz.sh
+
+clean:
+	rm -rf $(BUILD) build-* ui/dist

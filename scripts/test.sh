@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every suite against the build made by `make build`. Suites that use the local profile's fixed
+# loopback ports (browser and desktop tests) run one after another; the rest run beside them.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+logdir=$(mktemp -d /tmp/varnel-test.XXXXXX)
+failed=()
+
+suite() { # name, command...
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
+}
+
+# C++ unit and integration tests (each starts its own servers on free ports) beside the UI unit tests.
+( ctest --test-dir build --output-on-failure -j 2 >"$logdir/ctest.log" 2>&1; echo $? >"$logdir/ctest.rc" ) &
+cpp_pid=$!
+suite "ui unit tests" bash -c 'cd ui && npx vitest run'
+wait "$cpp_pid"
+cat "$logdir/ctest.log"
+if [[ $(cat "$logdir/ctest.rc") != 0 ]]; then failed+=("c++ tests"); fi
+
+if ls ui/*/*.integration.test.ts >/dev/null 2>&1; then
+  suite "ui integration tests" bash -c 'cd ui && npx vitest run --config vitest.integration.config.ts'
+fi
+suite "browser tests" bash -c 'cd ui && npx playwright test'
+[[ -x host/tests/sanitize.sh ]] && suite "host under sanitizers" host/tests/sanitize.sh
+[[ -x tests/desktop/run.sh ]] && suite "desktop tests" tests/desktop/run.sh
+
+rm -rf "$logdir"
+if ((${#failed[@]})); then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

@@ -1,0 +1,82 @@
+// Build-time configuration. Two profiles: "production" (the real services) and "local" (the
+// broker simulator and the Varnel server running on loopback), chosen by VARNEL_PROFILE when the
+// UI is built. Development, `make run` and the tests use the local profile.
+
+export type Profile = "production" | "local";
+
+export interface AppConfig {
+  profile: Profile;
+  appId: string;
+  appVersion: string;
+  /** Broker WebSocket public endpoint. */
+  derivPublicWsUrl: string;
+  /** Broker REST base (accounts, one-time socket URLs). */
+  derivRestBase: string;
+  /** Broker OAuth 2.0 authorisation page and token endpoint. */
+  derivOAuthAuthorizeUrl: string;
+  derivOAuthTokenUrl: string;
+  derivOAuthScope: string;
+  /** OAuth client identifier, also sent as the broker application id header. */
+  derivClientId: string;
+  /** The vendor's web page that relays the broker login to the "varnel" deep link. */
+  loginRelayUrl: string;
+  /** Varnel server API base (ends in "/api"). */
+  serverApiBase: string;
+  communityChannelUrl: string;
+  tutorialVideoUrl: string;
+  tutorialThumbnailUrl: string;
+  /** Where fonts and the icon webfont originally come from; they are bundled, this is informational. */
+  fontOrigin: string;
+}
+
+/** Loopback ports of the stand-ins in the local profile; `make run` and the browser tests use them. */
+export const LOCAL_SERVER_PORT = 8790;
+export const LOCAL_BROKER_PORT = 8791;
+
+const APP_ID = "com.varnel.app";
+const APP_VERSION = "0.3.0";
+
+const PRODUCTION: AppConfig = {
+  profile: "production",
+  appId: APP_ID,
+  appVersion: APP_VERSION,
+  derivPublicWsUrl: "wss://api.derivws.com/trading/v1/options/ws/public",
+  derivRestBase: "https://api.derivws.com",
+  derivOAuthAuthorizeUrl: "https://auth.deriv.com/oauth2/auth",
+  derivOAuthTokenUrl: "https://auth.deriv.com/oauth2/token",
+  derivOAuthScope: "trade",
+  derivClientId: "varnel-desktop",
+  loginRelayUrl: "https://varnel.app/deriv-callback",
+  serverApiBase: "https://api.varnel.app/api",
+  communityChannelUrl: "https://t.me/varnel_community",
+  tutorialVideoUrl: "https://www.youtube.com/watch?v=varnel-intro",
+  tutorialThumbnailUrl: "https://i.ytimg.com/vi/varnel-intro/hqdefault.jpg",
+  fontOrigin: "https://fonts.bunny.net",
+};
+
+function localConfig(serverPort: number, brokerPort: number): AppConfig {
+  const broker = `127.0.0.1:${brokerPort}`;
+  const server = `http://127.0.0.1:${serverPort}`;
+  return {
+    ...PRODUCTION,
+    profile: "local",
+    derivPublicWsUrl: `ws://${broker}/trading/v1/options/ws/public`,
+    derivRestBase: `http://${broker}`,
+    derivOAuthAuthorizeUrl: `http://${broker}/oauth2/auth`,
+    derivOAuthTokenUrl: `http://${broker}/oauth2/token`,
+    loginRelayUrl: `${server}/deriv-callback`,
+    serverApiBase: `${server}/api`,
+    communityChannelUrl: "https://t.me/varnel_community",
+  };
+}
+
+declare const __VARNEL_PROFILE__: string;
+
+function pickProfile(): Profile {
+  return typeof __VARNEL_PROFILE__ !== "undefined" && __VARNEL_PROFILE__ === "production" ? "production" : "local";
+}
+
+export const CONFIG: AppConfig =
+  pickProfile() === "production" ? PRODUCTION : localConfig(LOCAL_SERVER_PORT, LOCAL_BROKER_PORT);
+
+export const APP_VERSION_TEXT = APP_VERSION;

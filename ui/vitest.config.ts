@@ -1,0 +1,17 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// Unit tests: jsdom, no servers. Tests that need the real stand-ins are named *.integration.test.ts
+// and run under vitest.integration.config.ts.
+export default defineConfig({
+  plugins: [react()],
+  define: { __VARNEL_PROFILE__: JSON.stringify("local") },
+  test: {
+    root: ".",
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./test/setup.ts"],
+    include: ["{shell,broker,market,trading,vendor,console}/**/*.test.{ts,tsx}", "config.test.ts"],
+    exclude: ["**/*.integration.test.ts", "node_modules/**", "e2e/**"],
+  },
+});
