@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libboost-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libsodium-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
   nodejs npm
   chromium xvfb xauth webkit2gtk-driver imagemagick dbus-x11 gnome-keyring
   wrk

@@ -1,9 +1,13 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+// Entry module: bundled fonts and icons, then the component tree mounted into #root.
 
-function App() {
-  return <div>Varnel</div>;
-}
+import "@fontsource/inter/400.css";
+import "@fontsource/inter/500.css";
+import "@fontsource/inter/600.css";
+import "@fontsource/space-grotesk/500.css";
+import "@fontsource/space-grotesk/700.css";
+import "@tabler/icons-webfont/dist/tabler-icons.min.css";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
 
 const root = document.getElementById("root");
-if (root) createRoot(root).render(<StrictMode><App /></StrictMode>);
+if (root !== null) createRoot(root).render(<App />);

@@ -1,0 +1,112 @@
+import { expect, test, type Page } from "@playwright/test";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { hostDoubleInitScript, openedUrls } from "./hostDouble";
+
+// The application shell in Chromium: navigation, theme, toasts, the off-canvas sidebar and the
+// community link, against the built UI.
+
+const OUTPUT = join(dirname(fileURLToPath(import.meta.url)), "output");
+
+async function token(page: Page, name: string): Promise<string> {
+  return page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim().toUpperCase(), name);
+}
+
+async function theme(page: Page): Promise<string | null> {
+  return page.evaluate(() => document.documentElement.getAttribute("data-theme"));
+}
+
+function sidebar(page: Page) {
+  return page.getByRole("navigation", { name: "Main navigation" });
+}
+
+test.beforeEach(async ({ page }) => {
+  await page.addInitScript(hostDoubleInitScript());
+});
+
+test("switches screens from the sidebar", async ({ page }) => {
+  await page.goto("/");
+  await expect(sidebar(page)).toBeVisible();
+  await expect(page.getByRole("heading", { level: 1 })).toHaveText("Dashboard");
+
+  for (const label of ["Charts", "Signals", "Reviews", "Support", "Account", "Dashboard"]) {
+    await sidebar(page).getByRole("button", { name: label, exact: true }).click();
+    await expect(page.getByRole("heading", { level: 1 })).toHaveText(label);
+    await expect(sidebar(page).getByRole("button", { name: label, exact: true })).toHaveAttribute("aria-current", "page");
+  }
+  await sidebar(page).getByRole("button", { name: "Positions", exact: true }).click();
+  await expect(page.locator('main.content')).toHaveAttribute("data-screen", "trade");
+});
+
+test("toggles the theme, keeps it across a reload and paints it before the app mounts", async ({ page }) => {
+  mkdirSync(OUTPUT, { recursive: true });
+  await page.goto("/");
+  await expect(sidebar(page)).toBeVisible();
+  expect(await theme(page)).toBe("dark");
+  expect(await token(page, "--bg")).toBe("#0B0E13");
+  await page.screenshot({ path: join(OUTPUT, "shell-dark.png") });
+
+  await page.getByRole("button", { name: "Toggle theme" }).click();
+  expect(await theme(page)).toBe("light");
+  expect(await token(page, "--bg")).toBe("#F4F6FA");
+  expect(await token(page, "--amber")).toBe("#C77E00");
+  expect(await page.evaluate(() => localStorage.getItem("varnel_theme"))).toBe("light");
+  await page.screenshot({ path: join(OUTPUT, "shell-light.png") });
+
+  // The inline start-up script applies the theme before the module script runs.
+  await page.route("**/assets/index-*.js", (route) => route.abort());
+  await page.reload();
+  expect(await theme(page)).toBe("light");
+  await page.unroute("**/assets/index-*.js");
+  await page.reload();
+  await expect(sidebar(page)).toBeVisible();
+  expect(await theme(page)).toBe("light");
+
+  await page.getByRole("button", { name: "Toggle theme" }).click();
+  expect(await theme(page)).toBe("dark");
+});
+
+test("shows a toast for a copied version and lets it expire", async ({ page, context }) => {
+  await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+  await page.goto("/");
+  await sidebar(page).getByRole("button", { name: "v0.3.0" }).click();
+  const toast = page.locator(".toast");
+  await expect(toast).toHaveCount(1);
+  await expect(toast).toHaveText('Copied "Varnel v0.3.0" to the clipboard');
+  await expect(toast).toHaveClass(/toast-good/);
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Varnel v0.3.0");
+  const box = await toast.boundingBox();
+  const viewport = page.viewportSize();
+  expect(box && viewport && Math.round(viewport.width - (box.x + box.width))).toBe(20);
+  expect(box && viewport && Math.round(viewport.height - (box.y + box.height))).toBe(20);
+  // Toasts vanish 4.2 s after they appear.
+  await expect(toast).toHaveCount(0, { timeout: 8_000 });
+});
+
+test("opens the community channel through the host", async ({ page }) => {
+  await page.goto("/");
+  await sidebar(page).getByRole("button", { name: "Join Telegram" }).click();
+  await expect.poll(() => openedUrls(page)).toEqual([{ command: "open_external_url", url: "https://t.me/varnel_community" }]);
+});
+
+test("below 680 px the sidebar is an off-canvas panel behind the menu button", async ({ page }) => {
+  await page.setViewportSize({ width: 600, height: 800 });
+  await page.goto("/");
+  const menu = page.getByRole("button", { name: "Menu", exact: true });
+  await expect(menu).toBeVisible();
+  await expect(sidebar(page)).not.toBeInViewport();
+  expect(await page.evaluate(() => getComputedStyle(document.querySelector(".content") as Element).paddingLeft)).toBe("14px");
+
+  await menu.click();
+  await expect(sidebar(page)).toBeInViewport();
+  mkdirSync(OUTPUT, { recursive: true });
+  await page.screenshot({ path: join(OUTPUT, "shell-narrow.png") });
+  await sidebar(page).getByRole("button", { name: "Support", exact: true }).click();
+  await expect(page.getByRole("heading", { level: 1 })).toHaveText("Support");
+  await expect(sidebar(page)).not.toBeInViewport();
+
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await expect(menu).toBeHidden();
+  await expect(sidebar(page)).toBeInViewport();
+});

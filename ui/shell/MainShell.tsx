@@ -1,0 +1,86 @@
+// The application frame: sidebar, top bar, update notice, content area and toasts; or, while no
+// broker session exists (once sessions are required), the broker veil with the toasts.
+
+import { useCallback, useEffect, useState } from "react";
+import { APP_VERSION_TEXT } from "../config";
+import { ContentArea } from "./ContentArea";
+import { REQUIRE_BROKER_SESSION, useConnection } from "./ConnectionContext";
+import { ImpersonationBanner } from "./ImpersonationBanner";
+import { LogoutDialog } from "./LogoutDialog";
+import type { ScreenRegistry } from "./screens";
+import { useShellAccount } from "./shellSeams";
+import { Sidebar } from "./Sidebar";
+import { ToastStack } from "./ToastStack";
+import { TopBar } from "./TopBar";
+import { UpdateNotice } from "./UpdateNotice";
+import type { PlatformSource, UpdateCheck } from "./updateSource";
+import { useUpdateCheck } from "./useUpdateCheck";
+import { BrokerConnectVeil, RestoringVeil } from "./Veils";
+
+export interface MainShellProps {
+  requireBrokerSession?: boolean;
+  screens?: ScreenRegistry;
+  updateCheck?: UpdateCheck;
+  platform?: PlatformSource;
+}
+
+export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, screens, updateCheck, platform }: MainShellProps) {
+  const { auth, derivRestoring, derivReconcilePending, derivSessionExpired, nav, toast } = useConnection();
+  const account = useShellAccount();
+  const update = useUpdateCheck(updateCheck, platform);
+  const [sidebarOpen, setSidebarOpen] = useState(false);
+  const [confirmLogout, setConfirmLogout] = useState(false);
+
+  useEffect(() => {
+    if (!sidebarOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setSidebarOpen(false);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [sidebarOpen]);
+
+  const copyVersion = useCallback(async () => {
+    const text = `Varnel v${APP_VERSION_TEXT}`;
+    try {
+      await navigator.clipboard.writeText(text);
+      toast(`Copied "${text}" to the clipboard`, "good", { id: "version-copied" });
+    } catch {
+      toast("Could not copy the version to the clipboard", "bad", { id: "version-copied" });
+    }
+  }, [toast]);
+
+  const cancelLogout = useCallback(() => setConfirmLogout(false), []);
+
+  if (requireBrokerSession && auth === null && account.impersonating === null) {
+    return (
+      <div className="app app-veiled">
+        {derivRestoring ? <RestoringVeil /> : <BrokerConnectVeil reconcilePending={derivReconcilePending} sessionExpired={derivSessionExpired} />}
+        <ToastStack />
+      </div>
+    );
+  }
+
+  return (
+    <div className="app">
+      <Sidebar open={sidebarOpen} onNavigate={() => setSidebarOpen(false)} onCopyVersion={() => void copyVersion()} />
+      {sidebarOpen && <div className="sidebar-backdrop" data-testid="sidebar-backdrop" onClick={() => setSidebarOpen(false)} />}
+      <div className="main">
+        {account.impersonating !== null && <ImpersonationBanner user={account.user} admin={account.impersonating.adminUser} onReturn={account.stopImpersonating} />}
+        <TopBar onMenu={() => setSidebarOpen((o) => !o)} onLogout={() => setConfirmLogout(true)} />
+        <UpdateNotice state={update} />
+        <ContentArea nav={nav} screens={screens} />
+      </div>
+      {confirmLogout && (
+        <LogoutDialog
+          onCancel={cancelLogout}
+          onConfirm={() => {
+            setConfirmLogout(false);
+            account.logout();
+          }}
+        />
+      )}
+      <ToastStack />
+    </div>
+  );
+}

@@ -1,0 +1,16 @@
+// Opens the stored broker session once when the application first mounts, then shows the shell.
+
+import { useEffect, useRef, type ReactNode } from "react";
+import { useConnection } from "./ConnectionContext";
+
+export function ShellLoader({ children }: { children: ReactNode }) {
+  const { restoreSession } = useConnection();
+  // Strict mode mounts effects twice in development; the restore must still run only once.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void restoreSession().catch(() => {});
+  }, [restoreSession]);
+  return <>{children}</>;
+}

@@ -1,0 +1,79 @@
+// Money and time formatting shared by every screen.
+// Times are milliseconds since the epoch inside the UI, seconds in broker messages, and UTC texts
+// "YYYY-MM-DD HH:MM:SS" from the Varnel server.
+
+const EM_DASH = "—";
+
+/** "$12.50", "-$3.20": minus sign, "$", the absolute amount with two decimals, whatever the currency. */
+export function formatMoney(amount: number): string {
+  if (!Number.isFinite(amount)) return EM_DASH;
+  const text = Math.abs(amount).toFixed(2);
+  // An amount that rounds to zero shows as "$0.00", never "-$0.00".
+  const negative = amount < 0 && text !== "0.00";
+  return `${negative ? "-" : ""}$${text}`;
+}
+
+/** Like formatMoney, with an explicit "+" for gains (profit and loss figures). */
+export function formatSignedMoney(amount: number): string {
+  const text = formatMoney(amount);
+  return amount > 0 && text !== "$0.00" ? `+${text}` : text;
+}
+
+/** A balance in the user's number format with exactly two decimals, e.g. "$10,000.00". */
+export function formatBalance(amount: number, locale?: string): string {
+  if (!Number.isFinite(amount)) return EM_DASH;
+  const text = Math.abs(amount).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  const negative = amount < 0 && Math.abs(amount) >= 0.005;
+  return `${negative ? "-" : ""}$${text}`;
+}
+
+/** Broker epoch seconds to UI milliseconds. */
+export function brokerSecondsToMs(seconds: number): number {
+  return seconds * 1000;
+}
+
+/** UI milliseconds to broker epoch seconds (whole seconds, rounded down). */
+export function msToBrokerSeconds(ms: number): number {
+  return Math.floor(ms / 1000);
+}
+
+const SERVER_TIME = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2}):(\d{2})(?:\.\d+)?Z?$/;
+
+/** Parses a Varnel server time (UTC "YYYY-MM-DD HH:MM:SS") to milliseconds, or null when malformed. */
+export function parseServerTime(text: string | null | undefined): number | null {
+  if (typeof text !== "string") return null;
+  const m = SERVER_TIME.exec(text.trim());
+  if (m === null) return null;
+  const [year, month, day, hour, minute, second] = m.slice(1, 7).map(Number) as [number, number, number, number, number, number];
+  const ms = Date.UTC(year, month - 1, day, hour, minute, second);
+  const back = new Date(ms);
+  // Reject dates that Date.UTC silently rolled over ("2024-02-31", "25:00:00").
+  if (back.getUTCFullYear() !== year || back.getUTCMonth() !== month - 1 || back.getUTCDate() !== day) return null;
+  if (back.getUTCHours() !== hour || back.getUTCMinutes() !== minute || back.getUTCSeconds() !== second) return null;
+  return ms;
+}
+
+function pad(n: number): string {
+  return String(n).padStart(2, "0");
+}
+
+/** Local date and time "YYYY-MM-DD HH:MM:SS" of a millisecond time. */
+export function formatLocalDateTime(ms: number): string {
+  if (!Number.isFinite(ms)) return EM_DASH;
+  const d = new Date(ms);
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+
+/** Local time of day "HH:MM:SS" of a millisecond time. */
+export function formatLocalTime(ms: number): string {
+  if (!Number.isFinite(ms)) return EM_DASH;
+  const d = new Date(ms);
+  return `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+}
+
+/** A Varnel server time shown in local time; a text that is not a server time is shown unchanged. */
+export function formatServerTime(text: string | null | undefined): string {
+  const ms = parseServerTime(text);
+  if (ms === null) return typeof text === "string" && text !== "" ? text : EM_DASH;
+  return formatLocalDateTime(ms);
+}

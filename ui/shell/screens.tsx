@@ -1,0 +1,20 @@
+// The screen registry: one component per screen of the content area. Each screen replaces its own
+// entry here when it lands; the shell only places them. The trade screen serves both "trade" and
+// "positions" (it reads `nav` from useConnection() to pick its view).
+
+import type { ComponentType } from "react";
+import type { ScreenId } from "./nav";
+import { placeholderFor } from "./PlaceholderScreen";
+import { TradePreview } from "../market/TradePreview";
+
+export type ScreenRegistry = Record<ScreenId, ComponentType>;
+
+export const SCREENS: ScreenRegistry = {
+  dashboard: placeholderFor("dashboard"),
+  trade: TradePreview,
+  charts: placeholderFor("charts"),
+  signals: placeholderFor("signals"),
+  reviews: placeholderFor("reviews"),
+  support: placeholderFor("support"),
+  account: placeholderFor("account"),
+};
