@@ -1,0 +1,36 @@
+// An in-memory `Storage` for running the vendor client in Node, where the web view's local
+// storage does not exist.
+
+export class MemoryStorage implements Storage {
+  private readonly items = new Map<string, string>();
+
+  get length(): number {
+    return this.items.size;
+  }
+
+  clear(): void {
+    this.items.clear();
+  }
+
+  getItem(key: string): string | null {
+    return this.items.get(key) ?? null;
+  }
+
+  key(index: number): string | null {
+    return [...this.items.keys()][index] ?? null;
+  }
+
+  removeItem(key: string): void {
+    this.items.delete(key);
+  }
+
+  setItem(key: string, value: string): void {
+    this.items.set(key, String(value));
+  }
+}
+
+/** Gives Node a `localStorage` when it has none. */
+export function ensureLocalStorage(): void {
+  const scope = globalThis as { localStorage?: Storage };
+  if (scope.localStorage === undefined) scope.localStorage = new MemoryStorage();
+}
