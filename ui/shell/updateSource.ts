@@ -1,6 +1,7 @@
-// Where the update notice asks for a newer version. Until the Varnel server client is wired in,
-// nothing is ever offered: replace `checkForUpdate` with serverApi.updatesCheck and `currentPlatform`
-// with osPlatform.
+// Where the update notice asks for a newer version: the Varnel server's update check, reported with
+// the platform from the host's OS facts ("unknown" when they are missing).
+import { serverApi } from "../vendor/serverApi";
+import { osPlatformOrUnknown } from "../vendor/device";
 
 export interface UpdateAnswer {
   version?: string;
@@ -11,6 +12,13 @@ export interface UpdateAnswer {
 export type UpdateCheck = (version: string, platform: string) => Promise<UpdateAnswer>;
 export type PlatformSource = () => Promise<string> | string;
 
-export const checkForUpdate: UpdateCheck = async () => ({});
+export const checkForUpdate: UpdateCheck = async (version, platform) => {
+  const answer = await serverApi.updatesCheck(version, platform);
+  return {
+    version: answer?.version,
+    download_url: answer?.download_url ?? undefined,
+    release_url: answer?.release_url ?? undefined,
+  };
+};
 
-export const currentPlatform: PlatformSource = () => "unknown";
+export const currentPlatform: PlatformSource = () => osPlatformOrUnknown();

@@ -50,7 +50,7 @@ async function start(binary: string, args: string[], name: string, port = 0): Pr
     output: () => out,
     stop: () =>
       new Promise<void>((done) => {
-        if (child.exitCode !== null) {
+        if (child.exitCode !== null || child.signalCode !== null) {
           rmSync(dataDir, { recursive: true, force: true });
           return done();
         }
