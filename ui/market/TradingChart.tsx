@@ -1,0 +1,162 @@
+// The candlestick chart of one market's one-minute candles, live from the broker or from the
+// simulated market, with labelled price levels supplied by the caller.
+import type { Chart } from "klinecharts";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import "./chart.css";
+import { followTheme, formatChartDate } from "./chartTheme";
+import { chartKit } from "./kit";
+import { applyLevels, clearLevels, levelsKey, registerLevelOverlay } from "./levelOverlay";
+import { subscribeSimCandles } from "./simMarket";
+import { subscribeCandles } from "./priceFeed";
+import type { CandleSource, Level } from "./types";
+import { useCandleFeed } from "./useCandleFeed";
+import { useConnectionHealth } from "./useConnectionHealth";
+
+export const DEFAULT_CHART_HEIGHT = "clamp(380px, 46vh, 580px)";
+const GRANULARITY = 60;
+const PRICE_DECIMALS = 3;
+const NO_LEVELS: readonly Level[] = [];
+
+export interface TradingChartProps {
+  symbol: string;
+  height?: string;
+  onPrice?: (price: number) => void;
+  levels?: readonly Level[];
+  /** Candles from the simulated market instead of the live feed. */
+  synthetic?: boolean;
+}
+
+export function TradingChart({
+  symbol,
+  height = DEFAULT_CHART_HEIGHT,
+  onPrice,
+  levels = NO_LEVELS,
+  synthetic = false,
+}: TradingChartProps) {
+  const frameRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<HTMLDivElement>(null);
+  const [chart, setChart] = useState<Chart | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [failed, setFailed] = useState(false);
+  const drawn = useRef(new Set<string>());
+  const health = useConnectionHealth();
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return undefined;
+    let created: Chart | null;
+    try {
+      // The level template exists before any chart does; later calls do nothing.
+      registerLevelOverlay();
+      created = chartKit().init(host, { timezone: "UTC" });
+    } catch (err) {
+      // Without a drawing surface (no 2D canvas) the rest of the screen still works.
+      console.error("[Varnel] chart could not be created", err);
+      created = null;
+    }
+    if (!created) {
+      setFailed(true);
+      return undefined;
+    }
+    const stopTheme = followTheme(created);
+    created.setTimezone("UTC");
+    // Boom and Crash prices are quoted to 3 decimals.
+    created.setPriceVolumePrecision(PRICE_DECIMALS, 0);
+    created.setPaneOptions({ id: "candle_pane", gap: { top: 0.08, bottom: 0.08 } });
+    created.setCustomApi({ formatDate: formatChartDate });
+    const resize = () => created.resize();
+    window.addEventListener("resize", resize);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resize);
+    observer?.observe(host);
+    setChart(created);
+    return () => {
+      window.removeEventListener("resize", resize);
+      observer?.disconnect();
+      stopTheme();
+      drawn.current.clear();
+      chartKit().dispose(host);
+      setChart(null);
+    };
+  }, []);
+
+  // A new market starts from an empty chart without levels; this runs before the feed rebinds.
+  useEffect(() => {
+    if (!chart) return;
+    chart.clearData();
+    clearLevels(chart, drawn.current);
+    setLoading(true);
+    const frame = frameRef.current;
+    if (frame) {
+      frame.dataset.candles = "0";
+      delete frame.dataset.lastClose;
+    }
+  }, [chart, symbol]);
+
+  const handlePrice = useCallback(
+    (price: number) => {
+      // Observable state for tests and benchmarks, written straight to the DOM: no re-render per tick.
+      const frame = frameRef.current;
+      if (frame && chart) {
+        const bars = chart.getDataList();
+        frame.dataset.candles = String(bars.length);
+        frame.dataset.lastClose = String(price);
+        const last = bars[bars.length - 1];
+        if (last) frame.dataset.lastTime = String(last.timestamp);
+      }
+      onPrice?.(price);
+    },
+    [chart, onPrice],
+  );
+
+  const baseSource = synthetic ? subscribeSimCandles : subscribeCandles;
+  const source = useMemo<CandleSource>(
+    () => (sym, granularity, onCandle, onLoadingChange) =>
+      baseSource(
+        sym,
+        granularity,
+        (msg) => {
+          onCandle(msg);
+          // Counts the histories applied, so a refill after a reconnect can be observed.
+          const frame = frameRef.current;
+          if (frame && Array.isArray(msg.candles)) frame.dataset.historyLoads = String(Number(frame.dataset.historyLoads ?? 0) + 1);
+        },
+        onLoadingChange,
+      ),
+    [baseSource],
+  );
+  useCandleFeed(chart, symbol, GRANULARITY, handlePrice, setLoading, source);
+
+  const levelsRef = useRef(levels);
+  levelsRef.current = levels;
+  const key = levelsKey(levels);
+  useEffect(() => {
+    if (!chart) return;
+    applyLevels(chart, drawn.current, levelsRef.current);
+    const frame = frameRef.current;
+    if (frame) frame.dataset.levels = [...drawn.current].join(" ");
+  }, [chart, symbol, key]);
+
+  return (
+    <div
+      ref={frameRef}
+      className="varnel-chart"
+      style={{ height }}
+      data-symbol={symbol}
+      data-loading={loading ? "true" : "false"}
+      data-testid="trading-chart"
+    >
+      <div ref={hostRef} className="varnel-chart-canvas" />
+      {failed && (
+        <div className="chart-loading" role="status">
+          <span>Chart unavailable</span>
+        </div>
+      )}
+      {loading && !failed && (
+        <div className="chart-loading" role="status">
+          <span className="chart-spinner" aria-hidden="true" />
+          <span>{health === "online" ? `Loading ${symbol}…` : "Connecting to Deriv…"}</span>
+        </div>
+      )}
+    </div>
+  );
+}
