@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark that exists and prints its figures. Each one starts what it needs on free
+# loopback ports and stops it again.
+set -uo pipefail
+cd "$(dirname "$0")"
+for b in brokersim client server ui host; do
+  if [[ -x $b/run.sh ]]; then
+    echo "=== bench/$b"
+    bash "$b/run.sh" || echo "=== bench/$b failed"
+  fi
+done

@@ -1,0 +1,38 @@
+#include "app.hpp"
+
+namespace varnel {
+
+namespace {
+constexpr int64_t k_token_lifetime = 30 * 24 * 3600;
+}
+
+App::App(Config config, std::string jwt_secret)
+    : m_config(std::move(config)),
+      m_db(m_config.data_dir + "/varnel.db"),
+      m_jwt(std::move(jwt_secret)),
+      m_router(*this),
+      m_uploads_dir(m_config.data_dir + "/uploads/reviews") {}
+
+std::string App::issue_token(const User& u) const {
+  const int64_t now = m_clock.now();
+  return m_jwt.sign(TokenClaims{u.id, u.token_version, now, now + k_token_lifetime});
+}
+
+std::expected<User, ApiError> App::authenticate(std::string_view authorization) {
+  constexpr std::string_view prefix = "Bearer ";
+  if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix)
+    return std::unexpected(ApiError{401, "unauthorized", "Please sign in to continue"});
+  auto claims = m_jwt.verify(authorization.substr(prefix.size()), m_clock.now());
+  if (!claims) {
+    if (claims.error() == TokenError::expired)
+      return std::unexpected(ApiError{401, "token_expired", "Your session has expired - please sign in again"});
+    return std::unexpected(ApiError{401, "unauthorized", "Please sign in again"});
+  }
+  auto user = find_user_by_id(m_db.conn(), claims->user_id);
+  // A deleted account or a changed password ends every earlier session.
+  if (!user || user->token_version != claims->token_version)
+    return std::unexpected(ApiError{401, "unauthorized", "Please sign in again"});
+  return *user;
+}
+
+}  // namespace varnel

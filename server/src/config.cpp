@@ -1,0 +1,92 @@
+#include "config.hpp"
+
+#include <charconv>
+#include <string_view>
+
+#include "password.hpp"
+
+namespace varnel {
+
+std::vector<std::string> default_cors_origins() {
+  return {"http://127.0.0.1:4173", "http://127.0.0.1:1420", "http://localhost:1420", "varnel://app"};
+}
+
+std::vector<std::string> Config::password_flags_problems() const {
+  std::vector<std::string> out;
+  const std::pair<const char*, const std::optional<std::string>*> flags[] = {
+      {"--admin-password", &admin_password}, {"--user-password", &user_password}, {"--demo-password", &demo_password}};
+  for (auto [flag, value] : flags)
+    if (*value && !broken_password_rules(**value).empty())
+      out.push_back(std::string(flag) + " does not meet the account password rules");
+  return out;
+}
+
+std::string usage() {
+  return "usage: varnel-server --port N --data DIR [--dev] [--admin-password P] [--user-password P]\n"
+         "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
+         "                     [--release-version V --release-download-url U --release-url U]\n";
+}
+
+std::expected<Config, std::string> parse_args(int argc, char** argv) {
+  Config cfg;
+  bool have_port = false;
+  bool custom_cors = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    auto value = [&]() -> std::expected<std::string, std::string> {
+      if (i + 1 >= argc) return std::unexpected(std::string(flag) + " needs a value");
+      return std::string(argv[++i]);
+    };
+    auto number = [&](int max) -> std::expected<int, std::string> {
+      auto v = value();
+      if (!v) return std::unexpected(v.error());
+      int n = 0;
+      auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec != std::errc{} || end != v->data() + v->size() || n < 0 || n > max)
+        return std::unexpected(std::string(flag) + " needs a number from 0 to " + std::to_string(max));
+      return n;
+    };
+    if (flag == "--dev") {
+      cfg.dev = true;
+      continue;
+    }
+    if (flag == "--dev-fast-hash") {
+      cfg.dev_fast_hash = true;
+      continue;
+    }
+    if (flag == "--port") {
+      auto n = number(65535);
+      if (!n) return std::unexpected(n.error());
+      cfg.port = static_cast<uint16_t>(*n);
+      have_port = true;
+      continue;
+    }
+    if (flag == "--threads") {
+      auto n = number(64);
+      if (!n) return std::unexpected(n.error());
+      cfg.threads = *n < 1 ? 1 : *n;
+      continue;
+    }
+    auto v = value();
+    if (!v) return std::unexpected(v.error());
+    if (flag == "--data") cfg.data_dir = *v;
+    else if (flag == "--admin-password") cfg.admin_password = *v;
+    else if (flag == "--user-password") cfg.user_password = *v;
+    else if (flag == "--demo-password") cfg.demo_password = *v;
+    else if (flag == "--cors-origin") {
+      if (cfg.dev_fast_hash && !cfg.dev) return std::unexpected(std::string("--dev-fast-hash needs --dev"));
+  if (!custom_cors) cfg.cors_origins.clear();
+      custom_cors = true;
+      cfg.cors_origins.push_back(*v);
+    } else if (flag == "--release-version") cfg.release_version = *v;
+    else if (flag == "--release-download-url") cfg.release_download_url = *v;
+    else if (flag == "--release-url") cfg.release_url = *v;
+    else return std::unexpected("unknown flag " + std::string(flag));
+  }
+  if (!have_port) return std::unexpected(std::string("--port is required"));
+  if (cfg.data_dir.empty()) return std::unexpected(std::string("--data is required"));
+  if (!custom_cors) cfg.cors_origins = default_cors_origins();
+  return cfg;
+}
+
+}  // namespace varnel

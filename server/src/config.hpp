@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnel {
+
+// Command-line settings of one server run.
+struct Config {
+  uint16_t port = 0;
+  std::string data_dir;
+  bool dev = false;
+  bool dev_fast_hash = false;  // cheap password hashes for test runs; needs --dev
+  std::optional<std::string> admin_password;
+  std::optional<std::string> user_password;
+  std::optional<std::string> demo_password;
+  std::vector<std::string> cors_origins;
+  std::string release_version;
+  std::string release_download_url;
+  std::string release_url;
+  int threads = 2;
+
+  // Seed passwords given by flags that break the account password rules (they are still used).
+  [[nodiscard]] std::vector<std::string> password_flags_problems() const;
+};
+
+[[nodiscard]] std::vector<std::string> default_cors_origins();
+
+// Parses argv; the error names the offending flag.
+[[nodiscard]] std::expected<Config, std::string> parse_args(int argc, char** argv);
+
+[[nodiscard]] std::string usage();
+
+}  // namespace varnel

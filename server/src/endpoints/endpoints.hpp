@@ -1,0 +1,20 @@
+#pragma once
+
+namespace varnel {
+
+class App;
+
+void register_auth_routes(App& app);
+void register_account_routes(App& app);
+void register_meta_routes(App& app);
+void register_deriv_routes(App& app);
+void register_presence_routes(App& app);
+void register_trading_routes(App& app);
+void register_telegram_routes(App& app);
+void register_support_routes(App& app);
+void register_review_routes(App& app);
+void register_page_routes(App& app);
+void register_dev_routes(App& app);
+void register_dev_community_routes(App& app);  // support replies, Telegram, reviews, demo triggers
+
+}  // namespace varnel

@@ -1,0 +1,238 @@
+// Session journal, bot events, Setup Hunter signal look-up, simulated settlement, demo triggers and
+// the bot catalogue.
+#include <charconv>
+#include <cmath>
+
+#include "app.hpp"
+#include "endpoints.hpp"
+#include "outbox.hpp"
+
+namespace varnel {
+
+namespace {
+
+constexpr int64_t k_default_log_limit = 300;
+constexpr int64_t k_max_log_limit = 1000;
+// A look-up names the signal whose trigger lies this close to the bot's own trigger time.
+constexpr int64_t k_signal_match_window = 120;
+
+HttpResponse session_log_get(Context& ctx) {
+  int64_t limit = k_default_log_limit;
+  if (auto q = ctx.query("limit")) {
+    auto n = parse_int(*q);
+    if (!n || *n < 1) fail(400, "invalid_field", "limit must be a positive whole number");
+    limit = std::min(*n, k_max_log_limit);
+  }
+  // The journal is the most-read list; it is written directly instead of through a JSON tree.
+  auto s = ctx.db().query(
+      "SELECT id, symbol, trades, result, bot_sku, simulated, signal_event_id, created_ms FROM session_log "
+      "WHERE user_id = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
+      ctx.me().id, limit);
+  std::string out = "{\"sessions\":[";
+  out.reserve(4096);
+  bool first = true;
+  auto text = [](const std::string& v) { return nlohmann::json(v).dump(); };
+  auto number = [](double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc{} ? std::string(buf, end) : std::string("0");
+  };
+  while (s.next()) {
+    if (!first) out += ',';
+    first = false;
+    const int64_t ms = s.i64(7);
+    const std::string sku = s.is_null(4) ? "null" : text(s.text(4));
+    const std::string signal = s.is_null(6) ? "null" : std::to_string(s.i64(6));
+    const bool simulated = s.boolean(5);
+    out += "{\"id\":" + std::to_string(s.i64(0)) + ",\"time\":" + std::to_string(ms) + ",\"created_at\":\"" +
+           utc_text(ms / 1000) + "\",\"symbol\":" + text(s.text(1)) + ",\"trades\":" + std::to_string(s.i64(2)) +
+           ",\"result\":" + number(s.f64(3)) + ",\"bot_sku\":" + sku + ",\"signal_event_id\":" + signal +
+           ",\"simulated\":" + (simulated ? "true" : "false");
+    // The journal's own field names too, so the app reads server records as it reads local ones.
+    if (!s.is_null(4)) out += ",\"botSku\":" + sku;
+    if (!s.is_null(6)) out += ",\"signalEventId\":" + signal;
+    out += '}';
+  }
+  out += "]}";
+  HttpResponse r;
+  r.body = std::move(out);
+  return r;
+}
+
+HttpResponse session_log_post(Context& ctx) {
+  auto f = ctx.fields();
+  const std::string symbol = f.text("symbol", 64);
+  const int64_t trades = f.integer("trades");
+  const double result = f.number("result");
+  const auto bot_sku = f.opt_text("bot_sku", 64);
+  const bool simulated = f.opt_boolean("simulated").value_or(false);
+  const auto signal_event_id = f.opt_integer("signal_event_id");
+  if (trades < 0 || trades > 100000) fail(400, "invalid_field", "trades is out of range");
+  if (std::fabs(result) > 1e12) fail(400, "invalid_field", "result is out of range");
+  auto& c = ctx.db();
+  c.exec(
+      "INSERT INTO session_log (user_id, symbol, trades, result, bot_sku, simulated, signal_event_id, created_ms) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      ctx.me().id, symbol, trades, result, bot_sku, simulated, signal_event_id, ctx.app().clock().now_ms());
+  return ok({{"ok", true}, {"id", c.last_insert_id()}});
+}
+
+HttpResponse bot_event(Context& ctx) {
+  const std::string text = ctx.fields().text("text", 2000);
+  auto& c = ctx.db();
+  Transaction tx(c);
+  c.exec("INSERT INTO bot_events (user_id, text, created_at) VALUES (?, ?, ?)", ctx.me().id, text, ctx.now());
+  // The user's Telegram chat gets the line when they have subscribed to any signal robot.
+  auto chat = c.query("SELECT chat_id FROM telegram_subscriptions WHERE user_id = ? LIMIT 1", ctx.me().id);
+  if (chat.next()) {
+    const std::string chat_id = chat.text(0);
+    chat.run();
+    queue_message(c, "telegram", chat_id, "Bot event", text, ctx.now());
+  }
+  tx.commit();
+  return ok();
+}
+
+HttpResponse signal_lookup(Context& ctx) {
+  const auto symbol = ctx.query("symbol");
+  const auto direction = ctx.query("direction");
+  const auto epoch_text = ctx.query("trigger_epoch");
+  if (!symbol || !is_market_code(*symbol)) fail(400, "invalid_field", "symbol must be a market code");
+  if (!direction || (*direction != "up" && *direction != "down"))
+    fail(400, "invalid_field", "direction must be up or down");
+  const auto epoch = epoch_text ? parse_int(*epoch_text) : std::nullopt;
+  if (!epoch || *epoch <= 0) fail(400, "invalid_field", "trigger_epoch must be a whole number of seconds");
+
+  auto& c = ctx.db();
+  Transaction tx(c);
+  auto found = c.query(
+      "SELECT id FROM signal_events WHERE symbol = ? AND direction = ? AND trigger_epoch BETWEEN ? AND ? "
+      "ORDER BY ABS(trigger_epoch - ?) LIMIT 1",
+      *symbol, *direction, *epoch - k_signal_match_window, *epoch + k_signal_match_window, *epoch);
+  if (found.next()) return ok({{"signal_event_id", found.i64(0)}});
+  found.run();
+  // A new signal is recorded unless the channel's hourly guard is reached (0 disables the guard).
+  const int64_t limit = parse_int(setting(c, "setup_hunter_rate_limit_per_hour")).value_or(0);
+  if (limit > 0) {
+    auto count = c.query("SELECT COUNT(*) FROM signal_events WHERE created_at > ?", ctx.now() - 3600);
+    count.next();
+    if (count.i64(0) >= limit) return ok({{"signal_event_id", nullptr}});
+  }
+  c.exec("INSERT INTO signal_events (symbol, direction, trigger_epoch, created_at) VALUES (?, ?, ?, ?)", *symbol,
+         *direction, *epoch, ctx.now());
+  const int64_t id = c.last_insert_id();
+  tx.commit();
+  return ok({{"signal_event_id", id}});
+}
+
+double round_cents(double v) { return std::round(v * 100.0) / 100.0; }
+
+HttpResponse sim_settle(Context& ctx) {
+  auto f = ctx.fields();
+  const std::string wallet = f.choice("wallet", {"demo", "real"});
+  const auto& results = f.array("results", 1000);
+  struct Result {
+    std::string id;
+    double profit;
+  };
+  std::vector<Result> list;
+  for (const auto& r : results) {
+    if (!r.is_object()) fail(400, "invalid_field", "results must hold objects");
+    Fields rf(r);
+    std::string id;
+    const auto& raw = r.contains("local_contract_id") ? r["local_contract_id"] : nlohmann::json();
+    if (raw.is_number_integer()) id = std::to_string(raw.get<int64_t>());
+    else id = rf.text("local_contract_id", 100);
+    const double profit = rf.number("profit");
+    if (std::fabs(profit) > 1e9) fail(400, "invalid_field", "profit is out of range");
+    list.push_back({id, profit});
+  }
+  if (ctx.me().role != "demo") fail(403, "not_simulated", "Only simulated-trading accounts settle here");
+
+  auto& c = ctx.db();
+  const int64_t me = ctx.me().id;
+  Transaction tx(c);
+  {
+    auto s = c.query("SELECT 1 FROM sim_accounts WHERE user_id = ?", me);
+    if (!s.next()) fail(404, "no_sim_account", "No simulated account");
+  }
+  // Each contract counts once, so a repeated settlement after a lost answer cannot pay twice.
+  double total = 0;
+  int64_t counted = 0;
+  for (const auto& r : list) {
+    c.exec(
+        "INSERT OR IGNORE INTO sim_settlements (user_id, local_contract_id, wallet, profit, settled_at) "
+        "VALUES (?, ?, ?, ?, ?)",
+        me, r.id, wallet, r.profit, ctx.now());
+    if (c.changes() > 0) {
+      total += r.profit;
+      ++counted;
+    }
+  }
+  if (counted > 0) {
+    const char* sql = wallet == "real"
+                          ? "UPDATE sim_accounts SET real_balance = ROUND(real_balance + ?, 2), updated_at = ? WHERE user_id = ?"
+                          : "UPDATE sim_accounts SET demo_balance = ROUND(demo_balance + ?, 2), updated_at = ? WHERE user_id = ?";
+    c.exec(sql, round_cents(total), ctx.now(), me);
+  }
+  tx.commit();
+  return ok({{"sim_account", sim_account_json(c, me)}, {"settled", counted}});
+}
+
+HttpResponse demo_trigger_get(Context& ctx) {
+  auto s = ctx.db().query(
+      "SELECT id, symbol, direction FROM demo_triggers WHERE user_id = ? AND consumed_at IS NULL ORDER BY id LIMIT 1",
+      ctx.me().id);
+  if (!s.next()) return ok({{"trigger", nullptr}});
+  return ok({{"trigger", {{"id", s.i64(0)}, {"symbol", s.text(1)}, {"direction", s.text(2)}}}});
+}
+
+HttpResponse demo_trigger_consume(Context& ctx) {
+  const int64_t id = ctx.fields().integer("trigger_id");
+  auto& c = ctx.db();
+  auto s = c.query("SELECT consumed_at FROM demo_triggers WHERE id = ? AND user_id = ?", id, ctx.me().id);
+  if (!s.next()) fail(404, "trigger_not_found", "No such signal");
+  s.run();
+  c.exec("UPDATE demo_triggers SET consumed_at = COALESCE(consumed_at, ?) WHERE id = ?", ctx.now(), id);
+  return ok();
+}
+
+HttpResponse bots_manifest(Context& ctx) {
+  // Ordered so that each entry's parameters keep the order of the strategy's parameter table.
+  using ordered = nlohmann::ordered_json;
+  ordered bots = ordered::array();
+  auto s = ctx.db().query(
+      "SELECT sku, type, name, description, active, status, icon, accent_color, strategy_type, params_json, "
+      "signals_per_day FROM products WHERE active = 1 ORDER BY sort_order, sku");
+  while (s.next()) {
+    ordered params = nullptr;
+    if (!s.is_null(9)) params = ordered::parse(s.text(9), nullptr, false);
+    if (params.is_discarded()) params = nullptr;
+    ordered entry = {{"sku", s.text(0)},       {"type", s.text(1)},   {"name", s.text(2)},
+                     {"description", s.text(3)}, {"active", s.boolean(4)}, {"status", s.text(5)},
+                     {"icon", s.text(6)},      {"accent_color", s.text(7)}};
+    entry["strategy_type"] = s.is_null(8) ? ordered(nullptr) : ordered(s.text(8));
+    entry["params"] = std::move(params);
+    if (!s.is_null(10)) entry["signals_per_day"] = s.i64(10);
+    bots.push_back(std::move(entry));
+  }
+  HttpResponse r;
+  r.body = ordered{{"bots", std::move(bots)}}.dump();
+  return r;
+}
+
+}  // namespace
+
+void register_trading_routes(App& app) {
+  auto& r = app.router();
+  r.add("GET", "/api/session/log", Access::user, session_log_get);
+  r.add("POST", "/api/session/log", Access::user, session_log_post);
+  r.add("POST", "/api/bot/event", Access::user, bot_event);
+  r.add("GET", "/api/setuphunter/signal-lookup", Access::user, signal_lookup);
+  r.add("POST", "/api/sim/settle", Access::user, sim_settle);
+  r.add("GET", "/api/demo/trigger", Access::user, demo_trigger_get);
+  r.add("POST", "/api/demo/trigger/consume", Access::user, demo_trigger_consume);
+  r.add("GET", "/api/bots/manifest", Access::user, bots_manifest);
+}
+
+}  // namespace varnel

@@ -1,0 +1,34 @@
+#pragma once
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <memory>
+#include <optional>
+
+namespace varnel {
+
+class App;
+
+// One client connection: reads requests one after another (keep-alive), answers each through the
+// router and logs one line per request.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket&& socket, App& app);
+  void run();
+
+ private:
+  void do_read();
+  void on_read(boost::beast::error_code ec, std::size_t bytes);
+  void send(boost::beast::http::response<boost::beast::http::string_body>&& res, bool close);
+  void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
+  void do_close();
+
+  boost::beast::tcp_stream m_stream;
+  boost::beast::flat_buffer m_buffer;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+  std::shared_ptr<void> m_pending;
+  App& m_app;
+  bool m_loopback = false;
+};
+
+}  // namespace varnel

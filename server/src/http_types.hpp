@@ -1,0 +1,36 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace varnel {
+
+// A request as the handlers see it, independent of the HTTP library.
+struct HttpRequest {
+  std::string method;
+  std::string path;          // without the query
+  std::string query_string;  // after "?", still encoded
+  std::string authorization;
+  std::string origin;
+  std::string content_type;
+  std::string body;
+  bool peer_is_loopback = false;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+[[nodiscard]] HttpResponse json_response(const nlohmann::json& body, unsigned status = 200);
+// Percent-decoding with "+" read as a blank, as form-encoded query strings use it.
+[[nodiscard]] std::string url_decode(std::string_view s);
+[[nodiscard]] std::map<std::string, std::string> parse_query(std::string_view query);
+
+}  // namespace varnel

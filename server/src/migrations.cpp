@@ -1,0 +1,281 @@
+#include "migrations.hpp"
+
+#include <array>
+
+namespace varnel {
+
+namespace {
+
+// Append new steps at the end; never edit a step that has shipped.
+constexpr std::array<const char*, 1> k_steps = {
+    R"sql(
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY,
+  email TEXT NOT NULL,
+  email_norm TEXT NOT NULL UNIQUE,
+  first_name TEXT NOT NULL,
+  last_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL,
+  role TEXT NOT NULL DEFAULT 'user',
+  status TEXT NOT NULL DEFAULT 'active',
+  country_code TEXT,
+  country_name TEXT,
+  favorite_symbol TEXT,
+  token_version INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  last_active INTEGER
+);
+CREATE TABLE password_reset_codes (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL,
+  failed_attempts INTEGER NOT NULL DEFAULT 0,
+  consumed INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX password_reset_codes_user ON password_reset_codes(user_id);
+CREATE TABLE password_reset_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE document_versions (
+  kind TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  title TEXT NOT NULL,
+  content TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (kind, version)
+);
+CREATE TABLE document_acceptances (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  accepted_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, kind, version)
+);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE broadcasts (
+  id INTEGER PRIMARY KEY,
+  type TEXT NOT NULL,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL,
+  starts_at INTEGER,
+  ends_at INTEGER,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE broadcast_dismissals (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  broadcast_id INTEGER NOT NULL REFERENCES broadcasts(id) ON DELETE CASCADE,
+  dismissed_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, broadcast_id)
+);
+CREATE TABLE outbox (
+  id INTEGER PRIMARY KEY,
+  channel TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  body TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX outbox_recipient ON outbox(recipient);
+CREATE TABLE telemetry (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+  event TEXT NOT NULL,
+  details TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE deriv_bindings (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  deriv_loginid TEXT NOT NULL,
+  status TEXT NOT NULL,
+  attempts_used INTEGER NOT NULL DEFAULT 0,
+  accounts_json TEXT NOT NULL DEFAULT '[]',
+  email TEXT,
+  last_real_balance REAL,
+  last_real_currency TEXT,
+  last_demo_balance REAL,
+  last_sync_at INTEGER,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX deriv_bindings_loginid ON deriv_bindings(deriv_loginid);
+CREATE TABLE deriv_log (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  deriv_loginid TEXT NOT NULL,
+  action TEXT NOT NULL,
+  result TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX deriv_log_user ON deriv_log(user_id);
+CREATE TABLE presence (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  fingerprint TEXT NOT NULL,
+  state TEXT NOT NULL,
+  platform TEXT,
+  started_at INTEGER NOT NULL,
+  last_beat INTEGER NOT NULL,
+  deriv_json TEXT,
+  PRIMARY KEY (user_id, fingerprint)
+);
+CREATE INDEX presence_last_beat ON presence(last_beat);
+CREATE TABLE activity_days (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  day TEXT NOT NULL,
+  PRIMARY KEY (user_id, day)
+);
+CREATE TABLE session_log (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  symbol TEXT NOT NULL,
+  trades INTEGER NOT NULL,
+  result REAL NOT NULL,
+  bot_sku TEXT,
+  simulated INTEGER NOT NULL DEFAULT 0,
+  signal_event_id INTEGER,
+  created_ms INTEGER NOT NULL
+);
+CREATE INDEX session_log_user ON session_log(user_id, id);
+CREATE TABLE bot_events (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE signal_events (
+  id INTEGER PRIMARY KEY,
+  symbol TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  trigger_epoch INTEGER NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX signal_events_key ON signal_events(symbol, direction, trigger_epoch);
+CREATE TABLE sim_accounts (
+  user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  real_loginid TEXT NOT NULL,
+  demo_loginid TEXT NOT NULL,
+  real_balance REAL NOT NULL,
+  demo_balance REAL NOT NULL,
+  currency TEXT NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE sim_settlements (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  local_contract_id TEXT NOT NULL,
+  wallet TEXT NOT NULL,
+  profit REAL NOT NULL,
+  settled_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, local_contract_id)
+);
+CREATE TABLE sim_audit (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  admin_id INTEGER,
+  details TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE demo_triggers (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  symbol TEXT NOT NULL,
+  direction TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  consumed_at INTEGER
+);
+CREATE TABLE products (
+  sku TEXT PRIMARY KEY,
+  type TEXT NOT NULL,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  active INTEGER NOT NULL DEFAULT 1,
+  status TEXT NOT NULL,
+  icon TEXT NOT NULL DEFAULT 'ti-robot',
+  accent_color TEXT NOT NULL DEFAULT '#f5a623',
+  strategy_type TEXT,
+  params_json TEXT,
+  signals_per_day INTEGER,
+  sort_order INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE telegram_link_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  sku TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE telegram_subscriptions (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  sku TEXT NOT NULL,
+  chat_id TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, sku)
+);
+CREATE TABLE support_conversations (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX support_conversations_user ON support_conversations(user_id);
+CREATE TABLE support_messages (
+  id INTEGER PRIMARY KEY,
+  conversation_id INTEGER NOT NULL REFERENCES support_conversations(id) ON DELETE CASCADE,
+  direction TEXT NOT NULL,
+  body TEXT NOT NULL,
+  reply_to_message_id INTEGER REFERENCES support_messages(id) ON DELETE SET NULL,
+  delivered INTEGER NOT NULL DEFAULT 0,
+  read_by_user INTEGER NOT NULL DEFAULT 0,
+  read_by_staff INTEGER NOT NULL DEFAULT 0,
+  staff_id INTEGER,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX support_messages_conversation ON support_messages(conversation_id, id);
+CREATE TABLE reviews (
+  id INTEGER PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  rating INTEGER NOT NULL,
+  body TEXT NOT NULL,
+  image_path TEXT,
+  status TEXT NOT NULL DEFAULT 'pending',
+  admin_reply TEXT,
+  admin_reply_by TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX reviews_status ON reviews(status, id);
+CREATE INDEX reviews_user ON reviews(user_id, id);
+CREATE TABLE admin_audit (
+  id INTEGER PRIMARY KEY,
+  admin_id INTEGER,
+  action TEXT NOT NULL,
+  target TEXT,
+  details TEXT,
+  created_at INTEGER NOT NULL
+);
+)sql",
+};
+
+}  // namespace
+
+void migrate(Connection& c) {
+  auto s = c.query("PRAGMA user_version");
+  int64_t version = s.next() ? s.i64(0) : 0;
+  s.run();
+  for (auto i = static_cast<size_t>(version); i < k_steps.size(); ++i) {
+    Transaction tx(c);
+    c.exec_script(k_steps[i]);
+    c.exec_script("PRAGMA user_version = " + std::to_string(i + 1));
+    tx.commit();
+  }
+}
+
+}  // namespace varnel

@@ -1,0 +1,20 @@
+#include "app.hpp"
+#include "endpoints/endpoints.hpp"
+
+namespace varnel {
+
+void register_routes(App& app) {
+  register_auth_routes(app);
+  register_account_routes(app);
+  register_meta_routes(app);
+  register_deriv_routes(app);
+  register_presence_routes(app);
+  register_trading_routes(app);
+  register_telegram_routes(app);
+  register_support_routes(app);
+  register_review_routes(app);
+  register_page_routes(app);
+  register_dev_routes(app);
+}
+
+}  // namespace varnel

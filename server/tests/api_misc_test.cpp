@@ -1,0 +1,100 @@
+// Meta requests, the update check, statistics, telemetry, the login relay page and the
+// development endpoints' guard.
+#include "fixture.hpp"
+
+namespace varnel::test {
+
+std::vector<std::string> ServerTest::extra_args() {
+  return {"--release-version", "0.4.1", "--release-download-url", "https://example.test/varnel-0.4.1.exe",
+          "--release-url", "https://example.test/releases/0.4.1"};
+}
+
+namespace {
+
+using nlohmann::json;
+
+class Misc : public ServerTest {};
+
+TEST_F(Misc, OpenMetaRequests) {
+  auto version = client().get("/api/meta/version");
+  ASSERT_EQ(version.status, 200u);
+  EXPECT_TRUE(version.json["config_version"].is_number_integer());
+  auto country = client().get("/api/meta/detect_country");
+  EXPECT_EQ(country.status, 200u);
+  EXPECT_TRUE(country.json.contains("code"));
+  auto contacts = client().get("/api/meta/contacts");
+  EXPECT_EQ(contacts.status, 200u);
+  EXPECT_TRUE(contacts.json["telegram"].is_string());
+  EXPECT_FALSE(contacts.json.contains("whatsapp"));  // empty settings are left out
+}
+
+TEST_F(Misc, UpdateCheckOffersOnlyANewerRelease) {
+  const auto t = user_token();
+  struct Case {
+    const char* current;
+    bool offered;
+  };
+  const Case cases[] = {{"0.3.0", true}, {"0.4.0", true}, {"0.4.1", false}, {"0.10.0", false}, {"1.0", false}};
+  for (const auto& c : cases) {
+    auto r = client().get(std::string("/api/updates/check?current_version=") + c.current + "&platform=Windows%2010", t);
+    ASSERT_EQ(r.status, 200u) << c.current;
+    EXPECT_EQ(r.json.contains("version"), c.offered) << c.current;
+    if (c.offered) {
+      EXPECT_EQ(r.json["version"], "0.4.1");
+      EXPECT_EQ(r.json["download_url"], "https://example.test/varnel-0.4.1.exe");
+    }
+  }
+  EXPECT_EQ(client().get("/api/updates/check?current_version=banana", t).status, 400u);
+  EXPECT_EQ(client().get("/api/updates/check", t).status, 400u);
+}
+
+TEST_F(Misc, StatsAndTelemetry) {
+  const auto t = user_token();
+  auto stats = client().get("/api/stats/public", t);
+  ASSERT_EQ(stats.status, 200u);
+  EXPECT_GE(stats.json["total_users"].get<int64_t>(), 2);  // the seeded user and demo accounts
+  EXPECT_TRUE(stats.json["dashboard_video_url"].is_string());
+  EXPECT_EQ(client().post("/api/telemetry", {{"event", "launch_mismatch"}, {"details", R"({"from":"a","to":null})"}}, t).status, 200u);
+  EXPECT_EQ(client().post("/api/telemetry", {{"details", "{}"}}, t).status, 400u);
+  EXPECT_EQ(client().post("/api/telemetry", {{"event", "x"}}).status, 401u);
+}
+
+TEST_F(Misc, LoginRelayPageForwardsOnlyToTheDeepLink) {
+  auto r = client().get("/deriv-callback?code=abc123&state=xyz%2B1");
+  ASSERT_EQ(r.status, 200u);
+  EXPECT_NE(r.headers["content-type"].find("text/html"), std::string::npos);
+  EXPECT_NE(r.body.find(R"(window.location.replace("varnel://deriv-callback?code=abc123&state=xyz%2B1"))"), std::string::npos);
+  EXPECT_NE(r.body.find(R"(href="varnel://deriv-callback?code=abc123&amp;state=xyz%2B1")"), std::string::npos);
+
+  // Markup or script in the query stays inert text of the link.
+  auto hostile = client().get("/deriv-callback?state=%22%3E%3C/script%3E&x=</script><script>alert(1)</script>\"'");
+  ASSERT_EQ(hostile.status, 200u);
+  auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (auto pos = hostile.body.find(needle); pos != std::string::npos; pos = hostile.body.find(needle, pos + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<script"), 1u);   // only the page's own script element
+  EXPECT_EQ(count("</script>"), 1u);
+  EXPECT_EQ(hostile.body.find("\"'"), std::string::npos) << hostile.body;
+  EXPECT_EQ(client().get("/deriv-callback").body.find("deriv-callback?"), std::string::npos);
+}
+
+TEST_F(Misc, UnknownPathsAndMethods) {
+  EXPECT_EQ(client().get("/api/nothing/here").status, 404u);
+  EXPECT_EQ(client().get("/").status, 404u);
+  auto wrong_method = client().get("/api/auth/login");
+  EXPECT_EQ(wrong_method.status, 405u);
+  EXPECT_EQ(wrong_method.error_code(), "method_not_allowed");
+}
+
+TEST(DevEndpoints, AbsentWithoutTheDevFlag) {
+  ServerProcess plain({}, false);
+  Client c(plain.port());
+  EXPECT_EQ(c.get("/dev/outbox").status, 404u);
+  EXPECT_EQ(c.post("/dev/users/user@varnel.local/suspend", nlohmann::json::object()).status, 404u);
+  EXPECT_EQ(c.get("/api/meta/version").status, 200u);
+}
+
+}  // namespace
+}  // namespace varnel::test

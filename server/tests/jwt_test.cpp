@@ -1,0 +1,63 @@
+#include "jwt.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnel {
+namespace {
+
+const Jwt k_jwt("0123456789abcdef0123456789abcdef");
+constexpr int64_t k_now = 1'800'000'000;
+
+TEST(Jwt, SignedTokenVerifiesWithItsClaims) {
+  const auto token = k_jwt.sign({42, 3, k_now, k_now + 60});
+  auto claims = k_jwt.verify(token, k_now);
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(claims->user_id, 42);
+  EXPECT_EQ(claims->token_version, 3);
+  EXPECT_EQ(claims->expires_at, k_now + 60);
+}
+
+TEST(Jwt, RefusesTamperedForeignExpiredAndMalformedTokens) {
+  const auto token = k_jwt.sign({42, 0, k_now, k_now + 60});
+  const auto dot1 = token.find('.');
+  const auto dot2 = token.find('.', dot1 + 1);
+  // Same header and signature, payload naming another user.
+  const std::string other_payload = base64url_encode(R"({"sub":"1","tv":0,"iat":0,"exp":1900000000})");
+  const std::string swapped = token.substr(0, dot1 + 1) + other_payload + token.substr(dot2);
+  const std::string none_alg = base64url_encode(R"({"alg":"none","typ":"JWT"})") + "." + other_payload + ".";
+  const Jwt other_secret("another-secret-another-secret-xx");
+
+  struct Case {
+    const char* what;
+    std::string token;
+    int64_t now;
+    TokenError expected;
+  };
+  const Case cases[] = {
+      {"payload swapped", swapped, k_now, TokenError::bad_signature},
+      {"alg none", none_alg, k_now, TokenError::wrong_algorithm},
+      {"signed with another secret", other_secret.sign({42, 0, k_now, k_now + 60}), k_now, TokenError::bad_signature},
+      {"expired", token, k_now + 60, TokenError::expired},
+      {"two parts", token.substr(0, dot2), k_now, TokenError::malformed},
+      {"not base64", "@@@.@@@.@@@", k_now, TokenError::malformed},
+      {"empty", "", k_now, TokenError::malformed},
+  };
+  for (const auto& c : cases) {
+    auto result = k_jwt.verify(c.token, c.now);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.expected) << c.what;
+  }
+}
+
+TEST(Jwt, Base64UrlRoundTripsEveryLength) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) {
+    auto decoded = base64url_decode(base64url_encode(bytes));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, bytes);
+    bytes.push_back(static_cast<char>(i * 37 + 200));
+  }
+}
+
+}  // namespace
+}  // namespace varnel

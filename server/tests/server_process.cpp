@@ -1,0 +1,93 @@
+#include "server_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+namespace varnel::test {
+
+ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
+  char tmpl[] = "/tmp/varnel-server-test.XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  m_data_dir = tmpl;
+
+  std::vector<std::string> args = {VARNEL_SERVER_BINARY, "--port", "0", "--data", m_data_dir,
+                                   "--admin-password", admin_password, "--user-password", user_password,
+                                   "--demo-password", demo_password};
+  if (dev) {
+    args.emplace_back("--dev");
+    args.emplace_back("--dev-fast-hash");
+  }
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  m_pid = fork();
+  if (m_pid < 0) throw std::runtime_error("fork failed");
+  if (m_pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (!std::getenv("VARNEL_SERVER_TEST_LOG")) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+
+  // Wait for the one "listening" line, for at most 20 s.
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+  std::smatch m;
+  while (!std::regex_search(text, m, listening)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      close(out[0]);
+      stop();
+      throw std::runtime_error("server did not start: " + text);
+    }
+    char buf[512];
+    const auto n = read(out[0], buf, sizeof buf);
+    if (n <= 0) {
+      close(out[0]);
+      stop();
+      throw std::runtime_error("server exited early: " + text);
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  m_port = static_cast<unsigned short>(std::stoi(m[1].str()));
+}
+
+int ServerProcess::stop() {
+  int status = -1;
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+  }
+  return status;
+}
+
+ServerProcess::~ServerProcess() {
+  stop();
+  std::error_code ec;
+  std::filesystem::remove_all(m_data_dir, ec);
+}
+
+}  // namespace varnel::test
