@@ -2,6 +2,7 @@ import { expect, test, type Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { signInSeedUser } from "./fixtures";
 import { hostDoubleInitScript, openedUrls } from "./hostDouble";
 
 // The application shell in Chromium: navigation, theme, toasts, the off-canvas sidebar and the
@@ -23,6 +24,7 @@ function sidebar(page: Page) {
 
 test.beforeEach(async ({ page }) => {
   await page.addInitScript(hostDoubleInitScript());
+  await signInSeedUser(page);
 });
 
 test("switches screens from the sidebar", async ({ page }) => {

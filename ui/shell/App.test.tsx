@@ -1,5 +1,8 @@
 import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
+import { installFakeServer, TEST_USER } from "../vendor/accountFakeServer";
+import { setJwt } from "../vendor/jwt";
 import { App } from "./App";
 import { ShellLoader } from "./ShellLoader";
 import { ShellHarness } from "./testHarness";
@@ -10,12 +13,38 @@ vi.mock("./screens", async () => {
   return { SCREENS: Object.fromEntries(ids.map((id) => [id, placeholderFor(id)])) };
 });
 
+// The tree is tested here without a broker; the broker veil has its own tests in ui/broker.
+vi.mock("./ConnectionContext", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./ConnectionContext")>()),
+  REQUIRE_BROKER_SESSION: false,
+}));
+
 describe("application tree", () => {
-  it("mounts the shell with the dashboard first", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("shows the sign-in screens while no Varnel user is signed in", async () => {
+    installFakeServer();
     render(<App />);
-    expect(screen.getByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Sign in to Varnel" })).toBeInTheDocument();
+    expect(screen.queryByRole("navigation", { name: "Main navigation" })).not.toBeInTheDocument();
+  });
+
+  it("mounts the shell with the dashboard first for a signed-in user, whose Log out signs out", async () => {
+    installFakeServer();
+    setJwt("jwt-user");
+    localStorage.setItem("varnel_user", JSON.stringify(TEST_USER));
+    const user = userEvent.setup();
+    render(<App />);
+    expect(await screen.findByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Dashboard");
     expect(screen.getByRole("region", { name: "Dashboard" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Account & settings" })).toHaveTextContent("AD");
+
+    await user.click(screen.getByRole("button", { name: "Account & settings" }));
+    await user.click(screen.getByRole("menuitem", { name: "Log out" }));
+    await user.click(screen.getByRole("button", { name: "Yes, log out" }));
+    expect(await screen.findByRole("heading", { name: "Sign in to Varnel" })).toBeInTheDocument();
+    expect(localStorage.getItem("varnel_jwt")).toBeNull();
   });
 
   it("restores the broker session once, even in strict mode", () => {

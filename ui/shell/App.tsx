@@ -1,9 +1,11 @@
-// The component tree, outermost first. The account context, the bot context, the account gate and
-// the support context take their places here as they land:
+// The component tree, outermost first. The bot context and the support context take their places
+// here as they land:
 // ErrorBoundary → AccountProvider → ConnectionProvider → BotSessionProvider → gate → SupportProvider
 // → shell loader → MainShell.
 
 import { StrictMode } from "react";
+import { AccountProvider } from "../vendor/AccountContext";
+import { Gate } from "../vendor/Gate";
 import { ConnectionProvider } from "./ConnectionContext";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { MainShell } from "./MainShell";
@@ -13,11 +15,15 @@ export function App() {
   return (
     <StrictMode>
       <ErrorBoundary>
-        <ConnectionProvider>
-          <ShellLoader>
-            <MainShell />
-          </ShellLoader>
-        </ConnectionProvider>
+        <AccountProvider>
+          <ConnectionProvider>
+            <Gate>
+              <ShellLoader>
+                <MainShell />
+              </ShellLoader>
+            </Gate>
+          </ConnectionProvider>
+        </AccountProvider>
       </ErrorBoundary>
     </StrictMode>
   );

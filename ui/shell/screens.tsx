@@ -6,11 +6,12 @@ import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
 import { placeholderFor } from "./PlaceholderScreen";
 import { TradePreview } from "../market/TradePreview";
+import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
 export const SCREENS: ScreenRegistry = {
-  dashboard: placeholderFor("dashboard"),
+  dashboard: withBroadcasts(placeholderFor("dashboard")),
   trade: TradePreview,
   charts: placeholderFor("charts"),
   signals: placeholderFor("signals"),

@@ -1,7 +1,7 @@
-// Seams for the contexts that the shell reads but that are not built yet. The account context
-// (vendor user, broadcasts, logout, impersonation) and the support context (unread count, mute)
-// fill these when they land, either by providing the two contexts below from their own providers
-// or by replacing the hook bodies; until then they report "nobody signed in" and "nothing new".
+// The narrow views of the account and support contexts that the shell reads. AccountProvider
+// (ui/vendor/AccountContext.tsx) provides the account view; the support context fills its view
+// when it lands. Without a provider they report "nobody signed in" and "nothing new", which is
+// what the shell's own tests render against.
 
 import { createContext, useContext } from "react";
 

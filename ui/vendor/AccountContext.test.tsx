@@ -1,0 +1,363 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { jsonResponse } from "./apiFakeFetch";
+import type { AccountStatus } from "./apiTypes";
+import { AccountProvider, useAccount } from "./AccountContext";
+import { IMP_ADMIN_JWT_KEY, IMP_ADMIN_USER_KEY, STATUS_KEY, USER_KEY } from "./accountStorage";
+import type { AccountValue } from "./accountModel";
+import { activeStatus, errorAnswer, installFakeServer, TEST_ADMIN, TEST_USER, type FakeServer } from "./accountFakeServer";
+import { getJwt, setJwt } from "./jwt";
+
+let account: AccountValue;
+function Probe() {
+  account = useAccount();
+  return null;
+}
+
+/** Lets pending answers and the effects they cause run. */
+async function settle(ms = 0): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+async function mount(): Promise<void> {
+  render(
+    <AccountProvider>
+      <Probe />
+    </AccountProvider>,
+  );
+  await settle();
+}
+
+function signedInAs(user = TEST_USER, jwt = "jwt-user"): void {
+  setJwt(jwt);
+  localStorage.setItem(USER_KEY, JSON.stringify(user));
+}
+
+let server: FakeServer;
+beforeEach(() => {
+  vi.useFakeTimers();
+  server = installFakeServer();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("start-up restore", () => {
+  it("restores the stored user and fetches the status before it is ready", async () => {
+    signedInAs();
+    const waiting: ((r: Response) => void)[] = [];
+    server.on("GET /account/status", () => new Promise((resolve) => waiting.push(resolve)));
+    render(
+      <AccountProvider>
+        <Probe />
+      </AccountProvider>,
+    );
+    await settle();
+    expect(account.ready).toBe(false);
+    expect(account.user).toEqual(TEST_USER);
+    for (const answer of waiting) answer(jsonResponse(activeStatus({ favorite_symbol: "CRASH500" })));
+    await settle();
+    expect(account.ready).toBe(true);
+    expect(account.accountStatus?.favorite_symbol).toBe("CRASH500");
+    expect(JSON.parse(localStorage.getItem(STATUS_KEY) ?? "null")).toMatchObject({ favorite_symbol: "CRASH500" });
+  });
+
+  it.each([
+    ["missing", null],
+    ["corrupt", "{not json"],
+    ["not a user", JSON.stringify({ name: "x" })],
+  ])("a JWT with a %s user record starts signed out and keeps the JWT", async (_name, stored) => {
+    setJwt("jwt-user");
+    if (stored !== null) localStorage.setItem(USER_KEY, stored);
+    await mount();
+    expect(account.ready).toBe(true);
+    expect(account.user).toBeNull();
+    expect(getJwt()).toBe("jwt-user");
+  });
+
+  it("shows the cached status when the server cannot be reached", async () => {
+    signedInAs();
+    localStorage.setItem(STATUS_KEY, JSON.stringify(activeStatus({ favorite_symbol: "BOOM1000" })));
+    server.on("GET /account/status", () => Promise.reject(new TypeError("offline")));
+    await mount();
+    expect(account.ready).toBe(true);
+    expect(account.accountStatus?.favorite_symbol).toBe("BOOM1000");
+  });
+});
+
+describe("sign-in and sign-out", () => {
+  it("login stores the JWT and the user, fetches the status and returns the user", async () => {
+    await mount();
+    let returned;
+    await act(async () => {
+      returned = await account.login("ada@example.com", "Secret#1");
+    });
+    expect(returned).toEqual(TEST_USER);
+    expect(getJwt()).toBe("jwt-user");
+    expect(JSON.parse(localStorage.getItem(USER_KEY) ?? "null")).toEqual(TEST_USER);
+    expect(account.accountStatus?.status).toBe("active");
+    expect(server.calls("GET /account/status").at(-1)?.headers.Authorization).toBe("Bearer jwt-user");
+  });
+
+  it("a failed login changes nothing and reaches the caller", async () => {
+    server.on("POST /auth/login", errorAnswer(401, "invalid_credentials", "Invalid email or password"));
+    await mount();
+    await act(async () => {
+      await expect(account.login("ada@example.com", "wrong")).rejects.toMatchObject({ message: "Invalid email or password" });
+    });
+    expect(account.user).toBeNull();
+    expect(getJwt()).toBeNull();
+  });
+
+  it("register sends the names and signs in", async () => {
+    await mount();
+    await act(async () => {
+      await account.register("Ada@Example.com", "Ada", "Trader", "Secret#1");
+    });
+    expect(server.calls("POST /auth/register")[0]?.json).toEqual({
+      email: "Ada@Example.com",
+      first_name: "Ada",
+      last_name: "Trader",
+      password: "Secret#1",
+    });
+    expect(getJwt()).toBe("jwt-new");
+    expect(account.user).toEqual(TEST_USER);
+  });
+
+  it("logout clears the JWT, the user, the status and their storage without a server call", async () => {
+    signedInAs();
+    await mount();
+    const before = server.requests.length;
+    act(() => account.logout());
+    expect(account.user).toBeNull();
+    expect(account.accountStatus).toBeNull();
+    expect(getJwt()).toBeNull();
+    expect(localStorage.getItem(USER_KEY)).toBeNull();
+    expect(localStorage.getItem(STATUS_KEY)).toBeNull();
+    expect(server.requests.length).toBe(before);
+  });
+});
+
+describe("status refresh", () => {
+  const MINUTE = 60_000;
+
+  it("polls the configuration version at once and every minute, refreshing when it rises", async () => {
+    signedInAs();
+    let version = 4;
+    server.on("GET /meta/version", () => jsonResponse({ config_version: version }));
+    await mount();
+    // Start-up refresh, then the first poll (4 > 0) refreshes again.
+    expect(server.calls("GET /account/status")).toHaveLength(2);
+    expect(account.configVersion).toBe(4);
+
+    await settle(MINUTE);
+    expect(server.calls("GET /meta/version")).toHaveLength(2);
+    expect(server.calls("GET /account/status")).toHaveLength(2);
+
+    version = 5;
+    await settle(MINUTE);
+    expect(account.configVersion).toBe(5);
+    expect(server.calls("GET /account/status")).toHaveLength(3);
+  });
+
+  it("treats a missing version as 0 and ignores poll failures", async () => {
+    signedInAs();
+    server.on("GET /meta/version", () => jsonResponse({}));
+    await mount();
+    server.on("GET /meta/version", () => Promise.reject(new TypeError("offline")));
+    await settle(MINUTE);
+    expect(account.configVersion).toBe(0);
+    expect(account.user).toEqual(TEST_USER);
+    expect(server.calls("GET /account/status")).toHaveLength(1);
+  });
+
+  it("refreshes every 30 minutes and on window focus, and stops at sign-out", async () => {
+    signedInAs();
+    server.on("GET /meta/version", () => jsonResponse({}));
+    await mount();
+    const count = () => server.calls("GET /account/status").length;
+    expect(count()).toBe(1);
+    await settle(29 * MINUTE);
+    expect(count()).toBe(1);
+    await settle(MINUTE);
+    expect(count()).toBe(2);
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await settle();
+    expect(count()).toBe(3);
+
+    act(() => account.logout());
+    const polls = server.calls("GET /meta/version").length;
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await settle(60 * MINUTE);
+    expect(count()).toBe(3);
+    expect(server.calls("GET /meta/version")).toHaveLength(polls);
+  });
+
+  it("a suspension seen by the refresh replaces the status", async () => {
+    signedInAs();
+    await mount();
+    server.on("GET /account/status", () => jsonResponse(activeStatus({ status: "suspended" })));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await settle();
+    expect(account.accountStatus?.status).toBe("suspended");
+  });
+
+  it.each([
+    ["401 signs the user out", 401, true],
+    ["403 keeps the previous status", 403, false],
+    ["500 keeps the previous status", 500, false],
+  ])("%s", async (_name, status, signsOut) => {
+    signedInAs();
+    await mount();
+    server.on("GET /account/status", errorAnswer(status, "x", "No"));
+    await act(async () => {
+      await account.refreshAccountStatus();
+    });
+    expect(account.user === null).toBe(signsOut);
+    expect(getJwt() === null).toBe(signsOut);
+    if (!signsOut) expect(account.accountStatus?.status).toBe("active");
+  });
+
+  it("drops an answer that arrives after the user signed out", async () => {
+    signedInAs();
+    await mount();
+    let answer: (r: Response) => void = () => {};
+    server.on("GET /account/status", () => new Promise((resolve) => (answer = resolve)));
+    const pending = account.refreshAccountStatus();
+    act(() => account.logout());
+    answer(jsonResponse(activeStatus({ status: "suspended" })));
+    await act(async () => {
+      await pending;
+    });
+    expect(account.accountStatus).toBeNull();
+    expect(localStorage.getItem(STATUS_KEY)).toBeNull();
+  });
+});
+
+describe("broadcasts and favourite market", () => {
+  const withBroadcasts: AccountStatus = activeStatus({
+    broadcasts: [
+      { id: 1, type: "promo", title: "A", body: "a" },
+      { id: 2, type: "alert", title: "B", body: "b" },
+    ],
+  });
+
+  it.each([
+    ["succeeds", () => jsonResponse({ ok: true })],
+    ["fails", () => jsonResponse({ error: { message: "x" } }, 500)],
+  ])("dismissing removes the broadcast locally when the server call %s", async (_name, answer) => {
+    signedInAs();
+    server.on("GET /account/status", () => jsonResponse(withBroadcasts));
+    server.on("POST /broadcasts/dismiss", answer);
+    await mount();
+    await act(async () => {
+      await account.dismissBroadcast(1);
+    });
+    expect(server.calls("POST /broadcasts/dismiss")[0]?.json).toEqual({ broadcast_id: 1 });
+    expect(account.accountStatus?.broadcasts.map((b) => b.id)).toEqual([2]);
+    expect(JSON.parse(localStorage.getItem(STATUS_KEY) ?? "null").broadcasts).toHaveLength(1);
+  });
+
+  it("sets the favourite market at once and keeps it when the server fails", async () => {
+    signedInAs();
+    server.on("POST /dashboard/favorite_symbol", () => Promise.reject(new TypeError("offline")));
+    await mount();
+    await act(async () => {
+      await account.setFavoriteSymbol("CRASH1000");
+    });
+    expect(account.accountStatus?.favorite_symbol).toBe("CRASH1000");
+  });
+});
+
+describe("impersonation", () => {
+  const viewedStatus = activeStatus({ favorite_symbol: "BOOM300N" });
+
+  async function adminViewingUser(): Promise<void> {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    await mount();
+    act(() => account.startImpersonating(TEST_USER, "jwt-viewed", viewedStatus));
+  }
+
+  it("start keeps the operator in session storage and switches to the user", async () => {
+    await adminViewingUser();
+    expect(account.impersonating).toEqual({ adminUser: TEST_ADMIN });
+    expect(account.user).toEqual(TEST_USER);
+    expect(account.accountStatus).toEqual(viewedStatus);
+    expect(getJwt()).toBe("jwt-viewed");
+    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBe("jwt-admin");
+    expect(JSON.parse(sessionStorage.getItem(IMP_ADMIN_USER_KEY) ?? "null")).toEqual(TEST_ADMIN);
+  });
+
+  it("no status refresh runs while viewing as a user", async () => {
+    await adminViewingUser();
+    const before = server.calls("GET /account/status").length;
+    server.on("GET /meta/version", () => jsonResponse({ config_version: 99 }));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await settle(60 * 60_000);
+    expect(server.calls("GET /account/status")).toHaveLength(before);
+    expect(account.accountStatus).toEqual(viewedStatus);
+  });
+
+  it("stop returns to the operator and clears the status", async () => {
+    await adminViewingUser();
+    act(() => account.stopImpersonating());
+    expect(account.impersonating).toBeNull();
+    expect(account.user).toEqual(TEST_ADMIN);
+    expect(account.accountStatus).toBeNull();
+    expect(getJwt()).toBe("jwt-admin");
+    expect(JSON.parse(localStorage.getItem(USER_KEY) ?? "null")).toEqual(TEST_ADMIN);
+    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBeNull();
+    expect(sessionStorage.getItem(IMP_ADMIN_USER_KEY)).toBeNull();
+  });
+
+  it("signing out while viewing ends the impersonation; the next sign-in has none", async () => {
+    await adminViewingUser();
+    act(() => account.logout());
+    expect(account.impersonating).toBeNull();
+    expect(getJwt()).toBeNull();
+    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBeNull();
+    expect(sessionStorage.getItem(IMP_ADMIN_USER_KEY)).toBeNull();
+    await act(async () => {
+      await account.login("ada@example.com", "Secret#1");
+    });
+    expect(account.impersonating).toBeNull();
+    expect(account.user).toEqual(TEST_USER);
+  });
+
+  it("survives a reload of the UI but not a restart", async () => {
+    await adminViewingUser();
+    cleanup();
+    // A reload: session storage is kept.
+    render(
+      <AccountProvider>
+        <Probe />
+      </AccountProvider>,
+    );
+    await settle();
+    expect(account.impersonating).toEqual({ adminUser: TEST_ADMIN });
+    expect(account.user).toEqual(TEST_USER);
+
+    // A restart: session storage is gone; the viewed user's JWT is the stored one.
+    cleanup();
+    sessionStorage.clear();
+    render(
+      <AccountProvider>
+        <Probe />
+      </AccountProvider>,
+    );
+    await settle();
+    expect(account.impersonating).toBeNull();
+    expect(account.user).toEqual(TEST_USER);
+  });
+});

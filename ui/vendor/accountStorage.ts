@@ -1,0 +1,72 @@
+// What the account context keeps in the web view's storage: the user record and the last account
+// status in local storage, the operator's own identity in session storage while viewing as a user.
+import type { AccountStatus, User } from "./apiTypes";
+
+export const USER_KEY = "varnel_user";
+export const STATUS_KEY = "varnel_account_status";
+export const IMP_ADMIN_JWT_KEY = "varnel_imp_admin_jwt";
+export const IMP_ADMIN_USER_KEY = "varnel_imp_admin_user";
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function readJson(storage: Storage, key: string): unknown {
+  try {
+    return JSON.parse(storage.getItem(key) ?? "null");
+  } catch {
+    return null;
+  }
+}
+
+/** A user record, or null when the value is not one (missing, corrupt, or lacking id or role). */
+export function asUser(value: unknown): User | null {
+  if (!isObject(value) || typeof value.id !== "number" || typeof value.role !== "string") return null;
+  return value as unknown as User;
+}
+
+export function asStatus(value: unknown): AccountStatus | null {
+  return isObject(value) ? (value as unknown as AccountStatus) : null;
+}
+
+export function loadUser(): User | null {
+  return asUser(readJson(localStorage, USER_KEY));
+}
+
+export function saveUser(user: User | null): void {
+  if (user === null) localStorage.removeItem(USER_KEY);
+  else localStorage.setItem(USER_KEY, JSON.stringify(user));
+}
+
+export function loadStatus(): AccountStatus | null {
+  return asStatus(readJson(localStorage, STATUS_KEY));
+}
+
+export function saveStatus(status: AccountStatus | null): void {
+  if (status === null) localStorage.removeItem(STATUS_KEY);
+  else localStorage.setItem(STATUS_KEY, JSON.stringify(status));
+}
+
+/** The operator's record while viewing as a user, or null when no impersonation is recorded. */
+export function loadImpersonationAdmin(): User | null {
+  if (sessionStorage.getItem(IMP_ADMIN_USER_KEY) === null) return null;
+  return asUser(readJson(sessionStorage, IMP_ADMIN_USER_KEY));
+}
+
+export function saveImpersonation(adminJwt: string | null, adminUser: User | null): void {
+  if (adminJwt !== null) sessionStorage.setItem(IMP_ADMIN_JWT_KEY, adminJwt);
+  if (adminUser !== null) sessionStorage.setItem(IMP_ADMIN_USER_KEY, JSON.stringify(adminUser));
+}
+
+/** Reads and removes the operator's JWT and record. */
+export function takeImpersonation(): { adminJwt: string | null; adminUser: User | null } {
+  const adminJwt = sessionStorage.getItem(IMP_ADMIN_JWT_KEY);
+  const adminUser = asUser(readJson(sessionStorage, IMP_ADMIN_USER_KEY));
+  clearImpersonation();
+  return { adminJwt, adminUser };
+}
+
+export function clearImpersonation(): void {
+  sessionStorage.removeItem(IMP_ADMIN_JWT_KEY);
+  sessionStorage.removeItem(IMP_ADMIN_USER_KEY);
+}
