@@ -1,0 +1,76 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "contract.hpp"
+
+namespace brokersim {
+
+struct account {
+  std::string loginid;
+  std::string user;
+  bool demo = false;
+  std::string currency = "USD";
+  double balance = 0;
+  std::set<std::string> refused_markets;  // buys answer InvalidInputAsset on these
+};
+
+struct test_user {
+  std::string login;
+  std::string name;
+};
+
+struct contract {
+  std::int64_t id = 0;
+  std::string loginid;
+  std::string symbol;
+  contract_terms terms;
+  std::int64_t purchase_time = 0;
+  std::int64_t buy_transaction = 0;
+  std::int64_t sell_transaction = 0;
+  double current_spot = 0;
+  std::int64_t current_spot_time = 0;
+  double profit = 0;
+  close_reason reason = close_reason::none;
+  double exit_spot = 0;
+  std::int64_t sell_time = 0;
+  bool is_open() const { return reason == close_reason::none; }
+};
+
+// Seeded test logins with their accounts, balances and contracts.
+class account_store {
+ public:
+  account_store();
+  void seed();
+
+  const std::vector<test_user>& users() const { return m_users; }
+  const test_user* find_user(std::string_view login) const;
+  account* find_account(std::string_view loginid);
+  std::vector<account*> accounts_of(std::string_view user);
+
+  contract* find_contract(std::int64_t id);
+  contract& add_contract(contract c);
+  std::vector<contract*> open_contracts(std::string_view symbol);
+  std::vector<contract*> open_contracts_of(std::string_view loginid);
+  std::int64_t next_contract_id() { return m_next_contract++; }
+  std::int64_t next_transaction_id() { return m_next_transaction++; }
+
+  nlohmann::json to_json() const;
+  void from_json(const nlohmann::json& j);  // throws on a malformed state file
+
+ private:
+  std::vector<test_user> m_users;
+  std::vector<account> m_accounts;
+  std::map<std::int64_t, contract> m_contracts;
+  std::int64_t m_next_contract = 250000000001;
+  std::int64_t m_next_transaction = 510000000001;
+};
+
+}  // namespace brokersim

@@ -1,0 +1,275 @@
+#include "broker.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "crypto.hpp"
+#include "ws_session.hpp"
+
+namespace brokersim {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+std::uint64_t pick_seed(const options& o) {
+  if (o.seeded) return o.seed;
+  std::uint64_t s = 0;
+  for (unsigned char b : random_bytes(8)) s = (s << 8) | b;
+  return s;
+}
+
+std::expected<void, std::string> write_atomically(const std::filesystem::path& path, const std::string& text) {
+  const auto tmp = path.string() + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected("cannot write " + tmp);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      ::close(fd);
+      return std::unexpected("write failed for " + tmp);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected("fsync failed for " + tmp);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected("rename failed for " + path.string());
+  return {};
+}
+}  // namespace
+
+broker::broker(asio::io_context& ioc, options opts)
+    : m_ioc(ioc), m_opts(std::move(opts)), m_tick_timer(ioc), m_save_timer(ioc) {
+  const auto seed = pick_seed(m_opts);
+  const auto start = wall_now();
+  for (const auto& info : market_list()) {
+    m_markets.push_back(std::make_unique<market_series>(info, seed, start, m_opts.backfill_minutes));
+  }
+  load();
+}
+
+broker::~broker() = default;
+
+std::int64_t broker::wall_now() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t broker::now() const { return wall_now() + m_clock_offset; }
+
+void broker::start() {
+  m_next_tick = std::chrono::steady_clock::now();
+  schedule_tick();
+  schedule_save();
+}
+
+void broker::stop() {
+  m_stopped = true;
+  m_tick_timer.cancel();
+  m_save_timer.cancel();
+  drop_all_sockets();
+  m_stalled.clear();
+  if (m_dirty) {
+    if (auto r = save(); !r) std::cerr << "varnel-brokersim: " << r.error() << std::endl;
+  }
+}
+
+market_series* broker::market(std::string_view code) {
+  for (auto& m : m_markets) {
+    if (m->info().code == code) return m.get();
+  }
+  return nullptr;
+}
+
+void broker::schedule_tick() {
+  if (m_stopped) return;
+  // Ticks keep their period on average even when a tick runs late.
+  m_next_tick += std::chrono::milliseconds(m_opts.tick_ms);
+  const auto now = std::chrono::steady_clock::now();
+  if (m_next_tick < now - std::chrono::milliseconds(m_opts.tick_ms) * 5) m_next_tick = now;
+  m_tick_timer.expires_at(m_next_tick);
+  m_tick_timer.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || m_stopped) return;
+    for (auto& m : m_markets) tick_market(*m, false);
+    schedule_tick();
+  });
+}
+
+void broker::schedule_save() {
+  if (m_stopped) return;
+  m_save_timer.expires_after(std::chrono::milliseconds(500));
+  m_save_timer.async_wait([this](const boost::system::error_code& ec) {
+    if (ec || m_stopped) return;
+    if (m_dirty) {
+      if (auto r = save(); !r) std::cerr << "varnel-brokersim: " << r.error() << std::endl;
+    }
+    schedule_save();
+  });
+}
+
+void broker::tick_market(market_series& m, bool force) {
+  const tick t = m.next(wall_now(), force);
+  auto live = sessions();
+  for (auto& s : live) s->on_tick(m, t);
+
+  std::vector<std::string> touched_users;
+  for (contract* c : m_accounts.open_contracts(m.info().code)) {
+    c->current_spot = t.quote;
+    c->current_spot_time = t.epoch;
+    const evaluation e = evaluate(c->terms, t.quote);
+    c->profit = e.profit;
+    if (e.reason != close_reason::none) {
+      settle(*c, e.reason, e.profit, t.quote);
+      if (auto* a = m_accounts.find_account(c->loginid)) touched_users.push_back(a->user);
+    }
+    for (auto& s : live) s->on_contract(*c);
+  }
+  std::sort(touched_users.begin(), touched_users.end());
+  touched_users.erase(std::unique(touched_users.begin(), touched_users.end()), touched_users.end());
+  for (const auto& u : touched_users) notify_balance(u);
+}
+
+void broker::settle(contract& c, close_reason reason, double profit, double exit_spot) {
+  c.reason = reason;
+  c.profit = profit;
+  c.exit_spot = exit_spot;
+  c.sell_time = wall_now();
+  c.sell_transaction = m_accounts.next_transaction_id();
+  if (auto* a = m_accounts.find_account(c.loginid)) {
+    a->balance = round2(a->balance + std::max(0.0, c.terms.stake + profit));
+  }
+  mark_dirty();
+}
+
+void broker::notify_balance(const std::string& user) {
+  for (auto& s : sessions()) s->on_balance_change(user);
+}
+
+bool broker::force_spike(std::string_view code) {
+  auto* m = market(code);
+  if (!m) return false;
+  tick_market(*m, true);
+  return true;
+}
+
+std::string broker::issue_otp(const std::string& loginid, const std::string& user) {
+  const auto t = now();
+  std::erase_if(m_otps, [t](const auto& kv) { return kv.second.expires_at <= t; });
+  std::string otp = random_token(24);
+  m_otps[sha256_hex(otp)] = {loginid, user, t + otp_lifetime};
+  return otp;
+}
+
+std::expected<otp_record, std::string> broker::take_otp(std::string_view otp) {
+  auto it = m_otps.find(sha256_hex(otp));
+  if (it == m_otps.end()) return std::unexpected("unknown or used one-time password");
+  otp_record rec = it->second;
+  m_otps.erase(it);  // single use, whatever the outcome
+  if (rec.expires_at <= now()) return std::unexpected("one-time password expired");
+  return rec;
+}
+
+void broker::add_session(const std::shared_ptr<ws_session>& s) {
+  std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
+  m_sessions.push_back(s);
+}
+
+void broker::remove_session(const ws_session* s) {
+  std::erase_if(m_sessions, [s](const auto& w) {
+    auto p = w.lock();
+    return !p || p.get() == s;
+  });
+}
+
+std::vector<std::shared_ptr<ws_session>> broker::sessions() const {
+  std::vector<std::shared_ptr<ws_session>> out;
+  out.reserve(m_sessions.size());
+  for (const auto& w : m_sessions) {
+    if (auto p = w.lock(); p && p->is_open()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+int broker::drop_all_sockets() {
+  auto all = sessions();
+  for (auto& s : all) s->drop();
+  m_sessions.clear();
+  return static_cast<int>(all.size());
+}
+
+void broker::deliver(std::function<void()> send) {
+  if (m_faults.stalled) {
+    m_stalled.push_back(std::move(send));
+    return;
+  }
+  if (m_faults.delay_ms > 0) {
+    auto timer = std::make_shared<asio::steady_timer>(m_ioc, std::chrono::milliseconds(m_faults.delay_ms));
+    timer->async_wait([timer, send = std::move(send)](const boost::system::error_code& ec) {
+      if (!ec) send();
+    });
+    return;
+  }
+  send();
+}
+
+std::size_t broker::release_stalled() {
+  m_faults.stalled = false;
+  auto held = std::move(m_stalled);
+  m_stalled.clear();
+  for (auto& f : held) deliver(std::move(f));
+  return held.size();
+}
+
+bool broker::refusing() const { return std::chrono::steady_clock::now() < m_faults.refuse_until; }
+
+std::optional<int> broker::take_rest_failure(std::string_view path) {
+  if (m_faults.rest_fail_count <= 0 || !path.starts_with(m_faults.rest_fail_prefix)) return std::nullopt;
+  --m_faults.rest_fail_count;
+  return m_faults.rest_fail_status;
+}
+
+void broker::reset() {
+  m_faults = fault_state{};
+  release_stalled();
+  m_accounts.seed();
+  m_clock_offset = 0;
+  mark_dirty();
+  for (const auto& u : m_accounts.users()) notify_balance(u.login);
+}
+
+std::expected<void, std::string> broker::save() {
+  if (!m_opts.data_dir) {
+    m_dirty = false;
+    return {};
+  }
+  json state = {{"version", 1}, {"accounts", m_accounts.to_json()}, {"oauth", m_oauth.to_json()}};
+  std::error_code ec;
+  std::filesystem::create_directories(*m_opts.data_dir, ec);
+  auto r = write_atomically(*m_opts.data_dir / "state.json", state.dump(1));
+  if (r) m_dirty = false;
+  return r;
+}
+
+void broker::load() {
+  if (!m_opts.data_dir) return;
+  const auto path = *m_opts.data_dir / "state.json";
+  std::ifstream in(path);
+  if (!in) return;  // first start: seeded accounts
+  std::stringstream buf;
+  buf << in.rdbuf();
+  try {
+    const json state = json::parse(buf.str());
+    m_accounts.from_json(state.at("accounts"));
+    m_oauth.from_json(state.at("oauth"));
+  } catch (const std::exception& e) {
+    // Refuse to start rather than silently replace the saved balances with seeded ones.
+    throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
+  }
+}
+
+}  // namespace brokersim

@@ -1,0 +1,156 @@
+#include "http_util.hpp"
+
+#include <cctype>
+
+namespace brokersim {
+
+std::string url_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string url_encode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> parse_form(std::string_view text) {
+  std::map<std::string, std::string> out;
+  while (!text.empty()) {
+    const auto amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (pair.empty()) continue;
+    const auto eq = pair.find('=');
+    std::string key = url_decode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1));
+    out.emplace(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+std::string target_path(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+std::string target_query(std::string_view target) {
+  const auto q = target.find('?');
+  return q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool is_loopback(const boost::asio::ip::address& a) {
+  if (a.is_v4()) return a.to_v4().is_loopback();
+  if (a.is_v6()) {
+    const auto v6 = a.to_v6();
+    return v6.is_loopback() || (v6.is_v4_mapped() && boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).is_loopback());
+  }
+  return false;
+}
+
+bool is_loopback_origin(std::string_view origin) {
+  std::string_view rest;
+  if (origin.starts_with("http://")) {
+    rest = origin.substr(7);
+  } else if (origin.starts_with("https://")) {
+    rest = origin.substr(8);
+  } else {
+    return false;
+  }
+  std::string_view host;
+  std::string_view after;
+  if (rest.starts_with("[::1]")) {
+    host = "[::1]";
+    after = rest.substr(5);
+  } else {
+    const auto colon = rest.find(':');
+    host = rest.substr(0, colon);
+    after = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
+  }
+  if (!after.empty()) {
+    if (after[0] != ':' || after.size() < 2) return false;
+    for (char c : after.substr(1)) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+  }
+  if (host == "localhost" || host == "[::1]") return true;
+  // 127.x.y.z written as four decimal parts
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+http_response make_response(const http_request& req, http::status status, std::string content_type,
+                            std::string body) {
+  http_response res{status, req.version()};
+  res.set(http::field::server, "varnel-brokersim");
+  res.set(http::field::content_type, content_type);
+  res.set(http::field::cache_control, "no-store");
+  res.keep_alive(req.keep_alive());
+  res.body() = std::move(body);
+  res.prepare_payload();
+  return res;
+}
+
+http_response json_response(const http_request& req, http::status status, const nlohmann::json& body) {
+  return make_response(req, status, "application/json", body.dump());
+}
+
+http_response rest_error(const http_request& req, http::status status, const std::string& code,
+                         const std::string& message) {
+  const int s = static_cast<int>(status);
+  return json_response(req, status,
+                       {{"errors", {{{"status", s}, {"code", code}, {"message", message}}}}, {"message", message}});
+}
+
+std::optional<std::string> bearer_token(const http_request& req) {
+  auto it = req.find(http::field::authorization);
+  if (it == req.end()) return std::nullopt;
+  std::string_view v = it->value();
+  if (v.size() <= 7 || !(v.substr(0, 7) == "Bearer " || v.substr(0, 7) == "bearer ")) return std::nullopt;
+  return std::string(v.substr(7));
+}
+
+}  // namespace brokersim

@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brokersim {
+
+struct oauth_error {
+  std::string error;        // invalid_request, invalid_grant, unsupported_grant_type ...
+  std::string description;
+};
+
+struct token_set {
+  std::string access_token;
+  std::string refresh_token;
+  std::int64_t expires_in = 0;
+};
+
+enum class token_problem { unknown, expired };
+
+// Authorisation codes, access and refresh tokens. Tokens are kept only as SHA-256 hashes so the
+// state file never holds a usable secret. Times are epoch seconds from the caller's clock.
+class oauth_store {
+ public:
+  static constexpr std::int64_t code_lifetime = 300;
+  static constexpr std::int64_t access_lifetime = 3600;
+
+  std::string issue_code(std::string client_id, std::string redirect_uri, std::string challenge,
+                         std::string user, std::int64_t now);
+  std::expected<token_set, oauth_error> exchange_code(std::string_view code, std::string_view client_id,
+                                                      std::string_view redirect_uri,
+                                                      std::string_view verifier, std::int64_t now);
+  std::expected<token_set, oauth_error> refresh(std::string_view refresh_token, std::string_view client_id,
+                                                std::int64_t now);
+  std::expected<std::string, token_problem> user_for_access(std::string_view access_token, std::int64_t now) const;
+
+  // Makes every access token (or the given one) expired; answers how many changed.
+  int expire(std::optional<std::string_view> access_token);
+  void clear();
+
+  // One-use tokens that tie an approval form to the page that showed it.
+  std::string issue_form_token(const std::string& binding, std::int64_t now);
+  bool take_form_token(const std::string& token, const std::string& binding, std::int64_t now);
+
+  std::size_t access_token_count() const { return m_access.size(); }
+
+  nlohmann::json to_json() const;
+  void from_json(const nlohmann::json& j);
+
+ private:
+  struct code_record {
+    std::string client_id, redirect_uri, challenge, user;
+    std::int64_t expires_at = 0;
+    bool used = false;
+    std::string family;  // tokens issued from this code, revoked if the code is replayed
+  };
+  struct token_record {
+    std::string user, client_id, family;
+    std::int64_t expires_at = 0;
+  };
+  token_set issue_tokens(const std::string& user, const std::string& client_id, const std::string& family,
+                         std::int64_t now);
+  void revoke_family(const std::string& family);
+
+  struct form_record {
+    std::string binding;
+    std::int64_t expires_at = 0;
+  };
+  std::map<std::string, form_record> m_forms;      // by token
+  std::map<std::string, code_record> m_codes;      // by code hash
+  std::map<std::string, token_record> m_access;    // by token hash
+  std::map<std::string, token_record> m_refresh;   // by token hash
+};
+
+}  // namespace brokersim

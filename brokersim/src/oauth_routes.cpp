@@ -1,0 +1,214 @@
+// OAuth 2.0 authorisation page and token endpoint (authorisation code with PKCE S256, refresh).
+#include <expected>
+
+#include "broker.hpp"
+#include "routes.hpp"
+
+namespace brokersim {
+
+using nlohmann::json;
+
+namespace {
+
+struct auth_request {
+  std::string response_type, client_id, redirect_uri, scope, state, challenge, method;
+};
+
+auth_request read_auth_request(const std::map<std::string, std::string>& f) {
+  auto get = [&](const char* k) {
+    auto it = f.find(k);
+    return it == f.end() ? std::string() : it->second;
+  };
+  return {get("response_type"), get("client_id"), get("redirect_uri"), get("scope"),
+          get("state"),         get("code_challenge"), get("code_challenge_method")};
+}
+
+bool absolute_uri(const std::string& uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string::npos || colon == 0 || uri.find('#') != std::string::npos) return false;
+  if (!std::isalpha(static_cast<unsigned char>(uri[0]))) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = uri[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return uri.size() > colon + 1;
+}
+
+bool valid_challenge(const std::string& c) {
+  if (c.size() != 43) return false;  // Base64url of a SHA-256 digest
+  return std::all_of(c.begin(), c.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_';
+  });
+}
+
+std::string with_query(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
+  std::string out = uri + (uri.find('?') == std::string::npos ? "?" : "&");
+  bool first = true;
+  for (const auto& [k, v] : params) {
+    if (!first) out += "&";
+    out += url_encode(k) + "=" + url_encode(v);
+    first = false;
+  }
+  return out;
+}
+
+std::string error_redirect(const auth_request& a, const std::string& error, const std::string& description) {
+  std::vector<std::pair<std::string, std::string>> p = {{"error", error}, {"error_description", description}};
+  if (!a.state.empty()) p.emplace_back("state", a.state);
+  return with_query(a.redirect_uri, p);
+}
+
+http_response redirect(const http_request& req, const std::string& location) {
+  auto res = make_response(req, http::status::found, "text/plain", "");
+  res.set(http::field::location, location);
+  return res;
+}
+
+std::string binding_of(const auth_request& a) {
+  return a.client_id + "\n" + a.redirect_uri + "\n" + a.challenge + "\n" + a.state + "\n" + a.scope;
+}
+
+http_response html_page(const http_request& req, http::status status, const std::string& body) {
+  auto res = make_response(req, status, "text/html; charset=utf-8",
+                           "<!doctype html><html><head><meta charset=\"utf-8\"><title>Broker sign-in</title>"
+                           "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto;padding:0 1rem}"
+                           "button{margin-right:.5rem;padding:.4rem 1.2rem}select{padding:.3rem}</style></head><body>" +
+                               body + "</body></html>");
+  res.set(http::field::x_frame_options, "DENY");
+  res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
+  return res;
+}
+
+// Checks that hold before anything is shown. An unusable client or redirect address gets a page,
+// never a redirect, so the endpoint cannot bounce a browser to an arbitrary place.
+std::optional<http_response> check_auth_request(const http_request& req, const auth_request& a, bool& redirect_error,
+                                                std::string& location) {
+  if (a.client_id.empty() || !absolute_uri(a.redirect_uri)) {
+    return html_page(req, http::status::bad_request,
+                     "<h1>Invalid request</h1><p>client_id and an absolute redirect_uri are required.</p>");
+  }
+  redirect_error = true;
+  if (a.response_type != "code") {
+    location = error_redirect(a, "unsupported_response_type", "Only response_type=code is supported");
+  } else if (a.method != "S256" || !valid_challenge(a.challenge)) {
+    location = error_redirect(a, "invalid_request", "A PKCE code_challenge with code_challenge_method=S256 is required");
+  } else {
+    redirect_error = false;
+  }
+  return std::nullopt;
+}
+
+http_response show_approval_page(broker& b, const http_request& req, const auth_request& a) {
+  std::string options;
+  for (const auto& u : b.accounts().users()) {
+    options += "<option value=\"" + html_escape(u.login) + "\">" + html_escape(u.name) + " (" + html_escape(u.login) +
+               ")</option>";
+  }
+  auto hidden = [](const char* name, const std::string& value) {
+    return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(value) + "\">";
+  };
+  const std::string token = b.oauth().issue_form_token(binding_of(a), b.now());
+  const std::string body =
+      "<h1>Sign in to the broker</h1><p>The application <strong>" + html_escape(a.client_id) +
+      "</strong> asks for access to your trading accounts (scope: " + html_escape(a.scope.empty() ? "trade" : a.scope) +
+      ").</p><form method=\"post\" action=\"/oauth2/auth\">" + hidden("response_type", a.response_type) +
+      hidden("client_id", a.client_id) + hidden("redirect_uri", a.redirect_uri) + hidden("scope", a.scope) +
+      hidden("state", a.state) + hidden("code_challenge", a.challenge) +
+      hidden("code_challenge_method", a.method) + hidden("form_token", token) +
+      "<p><label for=\"login\">Test login</label> <select id=\"login\" name=\"login\">" + options +
+      "</select></p><p><button type=\"submit\" name=\"decision\" value=\"approve\">Approve</button>"
+      "<button type=\"submit\" name=\"decision\" value=\"deny\">Deny</button></p></form>";
+  return html_page(req, http::status::ok, body);
+}
+
+// The user's decision: a redirect with a code, or with access_denied.
+std::expected<std::string, std::string> decide(broker& b, const auth_request& a, const std::string& decision,
+                                               const std::string& login) {
+  if (decision == "deny") return error_redirect(a, "access_denied", "The user denied access");
+  if (decision != "approve") return std::unexpected("decision must be approve or deny");
+  if (!b.accounts().find_user(login)) return std::unexpected("unknown test login");
+  const std::string code = b.oauth().issue_code(a.client_id, a.redirect_uri, a.challenge, login, b.now());
+  std::vector<std::pair<std::string, std::string>> p = {{"code", code}};
+  if (!a.state.empty()) p.emplace_back("state", a.state);
+  b.mark_dirty();
+  return with_query(a.redirect_uri, p);
+}
+
+http_response token_error(const http_request& req, const oauth_error& e) {
+  auto status = e.error == "invalid_client" ? http::status::unauthorized : http::status::bad_request;
+  return json_response(req, status, {{"error", e.error}, {"error_description", e.description}, {"message", e.description}});
+}
+
+http_response token_endpoint(broker& b, const http_request& req) {
+  if (req.method() != http::verb::post) return token_error(req, {"invalid_request", "Use POST"});
+  const auto form = parse_form(req.body());
+  auto get = [&](const char* k) {
+    auto it = form.find(k);
+    return it == form.end() ? std::string() : it->second;
+  };
+  const std::string grant = get("grant_type");
+  std::expected<token_set, oauth_error> r;
+  if (grant == "authorization_code") {
+    r = b.oauth().exchange_code(get("code"), get("client_id"), get("redirect_uri"), get("code_verifier"), b.now());
+  } else if (grant == "refresh_token") {
+    r = b.oauth().refresh(get("refresh_token"), get("client_id"), b.now());
+  } else {
+    return token_error(req, {"unsupported_grant_type", "grant_type must be authorization_code or refresh_token"});
+  }
+  if (!r) return token_error(req, r.error());
+  b.mark_dirty();
+  return json_response(req, http::status::ok,
+                       {{"access_token", r->access_token}, {"refresh_token", r->refresh_token},
+                        {"token_type", "Bearer"}, {"expires_in", r->expires_in}, {"scope", "trade"}});
+}
+
+}  // namespace
+
+std::optional<http_response> handle_oauth(broker& b, const http_request& req) {
+  const std::string path = target_path(req.target());
+  if (path == "/oauth2/token") return token_endpoint(b, req);
+
+  if (path == "/oauth2/auth" && req.method() == http::verb::get) {
+    const auth_request a = read_auth_request(parse_form(target_query(req.target())));
+    bool redirect_error = false;
+    std::string location;
+    if (auto page = check_auth_request(req, a, redirect_error, location)) return *page;
+    if (redirect_error) return redirect(req, location);
+    return show_approval_page(b, req, a);
+  }
+
+  const bool form_post = path == "/oauth2/auth" && req.method() == http::verb::post;
+  // Non-interactive approval for automated tests; only offered with the control API on.
+  const bool test_post = path == "/oauth2/auth/approve" && req.method() == http::verb::post && b.opts().control;
+  if (form_post || test_post) {
+    const auto form = parse_form(req.body());
+    const auth_request a = read_auth_request(form);
+    auto get = [&](const char* k) {
+      auto it = form.find(k);
+      return it == form.end() ? std::string() : it->second;
+    };
+    bool redirect_error = false;
+    std::string location;
+    if (auto page = check_auth_request(req, a, redirect_error, location)) return *page;
+    if (form_post && !b.oauth().take_form_token(get("form_token"), binding_of(a), b.now())) {
+      return html_page(req, http::status::bad_request,
+                       "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");
+    }
+    if (!redirect_error) {
+      std::string login = get("login");
+      if (login.empty() && test_post) login = b.accounts().users().front().login;
+      const std::string decision = get("decision").empty() && test_post ? "approve" : get("decision");
+      auto d = decide(b, a, decision, login);
+      if (!d) return html_page(req, http::status::bad_request, "<h1>Invalid request</h1><p>" + html_escape(d.error()) + "</p>");
+      location = *d;
+    }
+    if (test_post) return json_response(req, http::status::ok, {{"redirect_to", location}});
+    return redirect(req, location);
+  }
+  if (path == "/oauth2/auth" || path == "/oauth2/auth/approve") {
+    return make_response(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+  }
+  return std::nullopt;
+}
+
+}  // namespace brokersim

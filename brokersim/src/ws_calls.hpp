@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts.hpp"
+#include "market.hpp"
+
+namespace brokersim {
+
+class broker;
+class ws_session;
+
+// Reads one request frame and answers it (an answer, an error answer, or nothing for a closed socket).
+void handle_message(broker& b, ws_session& s, std::string_view text);
+
+// Bodies shared by first answers and stream messages; an empty stream id leaves `id` out.
+nlohmann::json tick_body(const market_series& m, const tick& t, const std::string& stream_id);
+nlohmann::json ohlc_body(const market_series& m, const candle& c, int granularity, std::int64_t epoch,
+                         const std::string& stream_id);
+nlohmann::json contract_body(const contract& c, const std::string& currency, const std::string& stream_id);
+nlohmann::json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::string& stream_id);
+
+}  // namespace brokersim

@@ -1,0 +1,195 @@
+#include "ws_session.hpp"
+
+#include <iostream>
+
+#include "broker.hpp"
+#include "ws_calls.hpp"
+
+namespace brokersim {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using nlohmann::json;
+
+ws_session::ws_session(broker& b, boost::asio::ip::tcp::socket&& socket, socket_kind kind, std::string loginid,
+                       std::string user)
+    : m_broker(b),
+      m_ws(std::move(socket)),
+      m_id(b.next_session_id()),
+      m_kind(kind),
+      m_loginid(std::move(loginid)),
+      m_user(std::move(user)) {}
+
+ws_session::~ws_session() = default;
+
+void ws_session::run(beast::http::request<beast::http::string_body> upgrade) {
+  m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  m_ws.read_message_max(max_message_bytes);
+  m_ws.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& res) { res.set(beast::http::field::server, "varnel-brokersim"); }));
+  m_ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+    if (ec) return;
+    self->m_open = true;
+    self->m_broker.add_session(self);
+    self->read_next();
+  });
+}
+
+void ws_session::read_next() {
+  m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    if (ec) {
+      // Oversized frames close the socket with "message too big"; anything else is a gone peer.
+      self->close_now();
+      return;
+    }
+    const std::string text = beast::buffers_to_string(self->m_buffer.data());
+    self->m_buffer.consume(self->m_buffer.size());
+    handle_message(self->m_broker, *self, text);
+    if (self->m_open) self->read_next();
+  });
+}
+
+void ws_session::answer(const json& msg) {
+  auto text = std::make_shared<const std::string>(msg.dump());
+  std::weak_ptr<ws_session> weak = shared_from_this();
+  m_broker.deliver([weak, text] {
+    if (auto self = weak.lock()) self->send_text(text);
+  });
+}
+
+void ws_session::push(const json& msg) { send_text(std::make_shared<const std::string>(msg.dump())); }
+
+void ws_session::send_text(std::shared_ptr<const std::string> text) {
+  if (!m_open) return;
+  if (m_queue.size() >= max_queued_messages) {
+    // A reader this far behind is not reading at all; cut it loose instead of growing forever.
+    std::cerr << "ws #" << m_id << " dropped: write queue full" << std::endl;
+    drop();
+    return;
+  }
+  m_queue.push_back(std::move(text));
+  if (!m_writing) write_next();
+}
+
+void ws_session::write_next() {
+  if (m_queue.empty() || !m_open) {
+    m_writing = false;
+    return;
+  }
+  m_writing = true;
+  m_ws.text(true);
+  m_ws.async_write(boost::asio::buffer(*m_queue.front()),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     if (ec) {
+                       self->close_now();
+                       return;
+                     }
+                     self->m_queue.pop_front();
+                     self->write_next();
+                   });
+}
+
+void ws_session::close_now() {
+  if (!m_open && m_subs.empty()) return;
+  m_open = false;
+  m_subs.clear();
+  m_queue.clear();
+  m_broker.remove_session(this);
+  beast::error_code ec;
+  beast::get_lowest_layer(m_ws).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  beast::get_lowest_layer(m_ws).socket().close(ec);
+}
+
+void ws_session::drop() { close_now(); }
+
+json ws_session::describe() const {
+  json subs = json::array();
+  for (const auto& [id, s] : m_subs) subs.push_back({{"id", id}, {"type", s.type}, {"key", s.key}});
+  const char* kind = m_kind == socket_kind::public_feed ? "public" : (m_kind == socket_kind::real ? "real" : "demo");
+  json out = {{"id", m_id}, {"kind", kind}, {"subscriptions", subs}, {"queued", m_queue.size()}};
+  if (!m_loginid.empty()) out["loginid"] = m_loginid;
+  return out;
+}
+
+const subscription* ws_session::find_by_key(const std::string& key) const {
+  for (const auto& [id, s] : m_subs) {
+    if (s.key == key) return &s;
+  }
+  return nullptr;
+}
+
+subscription& ws_session::add_subscription(subscription s) {
+  const std::string id = s.id;
+  s.envelope = "\"echo_req\":" + s.echo_req.dump() +
+               (s.req_id.is_null() ? std::string() : ",\"req_id\":" + s.req_id.dump()) +
+               ",\"subscription\":{\"id\":\"" + id + "\"}";
+  return m_subs.emplace(id, std::move(s)).first->second;
+}
+
+void ws_session::add_proposal(const std::string& id, proposal_quote q) {
+  m_proposals[id] = std::move(q);
+  m_proposal_order.push_back(id);
+  while (m_proposal_order.size() > max_proposals) {
+    m_proposals.erase(m_proposal_order.front());
+    m_proposal_order.pop_front();
+  }
+}
+
+json ws_session::stream_message(const subscription& s, const char* msg_type) const {
+  json msg = {{"msg_type", msg_type}, {"echo_req", s.echo_req}, {"subscription", {{"id", s.id}}}};
+  if (!s.req_id.is_null()) msg["req_id"] = s.req_id;
+  return msg;
+}
+
+void ws_session::on_tick(market_series& m, const tick& t) {
+  if (!m_open) return;
+  // Ticks go to every subscriber many times a second: the text is put together directly instead
+  // of through a JSON tree per message.
+  std::string quote, tail;
+  for (const auto& [id, s] : m_subs) {
+    if (s.symbol != m.info().code) continue;
+    if (s.type == "ticks" || s.type == "history") {
+      if (quote.empty()) {
+        quote = json(t.quote).dump();
+        tail = ",\"epoch\":" + std::to_string(t.epoch) + ",\"pip_size\":3,\"quote\":" + quote +
+               ",\"symbol\":\"" + m.info().code + "\"}}";
+      }
+      send_text(std::make_shared<const std::string>("{" + s.envelope + ",\"msg_type\":\"tick\",\"tick\":{\"ask\":" +
+                                                    quote + ",\"bid\":" + quote + ",\"id\":\"" + id + "\"" + tail));
+    } else if (s.type == "candles") {
+      json msg = stream_message(s, "ohlc");
+      msg["ohlc"] = ohlc_body(m, m.forming(s.granularity), s.granularity, t.epoch, id);
+      push(msg);
+    }
+  }
+}
+
+void ws_session::on_contract(const contract& c) {
+  if (!m_open) return;
+  for (auto it = m_subs.begin(); it != m_subs.end();) {
+    const subscription& s = it->second;
+    if (s.type == "proposal_open_contract" && s.contract_id == c.id) {
+      json msg = stream_message(s, "proposal_open_contract");
+      const account* a = m_broker.accounts().find_account(c.loginid);
+      msg["proposal_open_contract"] = contract_body(c, a ? a->currency : "USD", s.id);
+      push(msg);
+      if (!c.is_open()) {
+        it = m_subs.erase(it);  // the stream ends with the message that reports the close
+        continue;
+      }
+    }
+    ++it;
+  }
+}
+
+void ws_session::on_balance_change(const std::string& user) {
+  if (!m_open || user != m_user) return;
+  for (const auto& [id, s] : m_subs) {
+    if (s.type != "balance") continue;
+    json msg = stream_message(s, "balance");
+    msg["balance"] = balance_body(m_broker, *this, s.all_accounts, id);
+    push(msg);
+  }
+}
+
+}  // namespace brokersim

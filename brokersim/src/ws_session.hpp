@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "accounts.hpp"
+#include "market.hpp"
+
+namespace brokersim {
+
+class broker;
+
+enum class socket_kind { public_feed, real, demo };
+
+struct subscription {
+  std::string id;
+  std::string type;  // ticks, candles, history, balance, proposal_open_contract
+  std::string key;   // the request's canonical text, for AlreadySubscribed
+  std::string symbol;
+  int granularity = 0;
+  std::int64_t contract_id = 0;
+  bool all_accounts = false;
+  nlohmann::json echo_req;
+  nlohmann::json req_id;  // null when the request had none
+  std::string envelope;   // `"echo_req":...,"req_id":N,"subscription":{...}` ready for stream messages
+};
+
+struct proposal_quote {
+  std::string symbol;
+  contract_terms terms;
+  std::string currency;
+  std::int64_t created = 0;
+};
+
+// One WebSocket connection: reads one request per frame, answers through a write queue, and
+// carries the streams that the connection subscribed to.
+class ws_session : public std::enable_shared_from_this<ws_session> {
+ public:
+  static constexpr std::size_t max_message_bytes = 64 * 1024;
+  static constexpr std::size_t max_queued_messages = 20000;
+  static constexpr std::size_t max_proposals = 1000;
+
+  ws_session(broker& b, boost::asio::ip::tcp::socket&& socket, socket_kind kind, std::string loginid,
+             std::string user);
+  ~ws_session();
+
+  void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
+  void drop();
+  bool is_open() const { return m_open; }
+  std::uint64_t id() const { return m_id; }
+  socket_kind kind() const { return m_kind; }
+  const std::string& loginid() const { return m_loginid; }
+  const std::string& user() const { return m_user; }
+  nlohmann::json describe() const;
+
+  // Answers to requests pass through the fault switches; stream messages go straight out.
+  void answer(const nlohmann::json& msg);
+  void push(const nlohmann::json& msg);
+
+  std::map<std::string, subscription>& subscriptions() { return m_subs; }
+  const subscription* find_by_key(const std::string& key) const;
+  subscription& add_subscription(subscription s);
+  std::map<std::string, proposal_quote>& proposals() { return m_proposals; }
+  void add_proposal(const std::string& id, proposal_quote q);
+
+  void on_tick(market_series& m, const tick& t);
+  void on_contract(const contract& c);
+  void on_balance_change(const std::string& user);
+
+ private:
+  void read_next();
+  void send_text(std::shared_ptr<const std::string> text);
+  void write_next();
+  void close_now();
+  nlohmann::json stream_message(const subscription& s, const char* msg_type) const;
+
+  broker& m_broker;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
+  boost::beast::flat_buffer m_buffer;
+  std::uint64_t m_id;
+  socket_kind m_kind;
+  std::string m_loginid;
+  std::string m_user;
+  bool m_open = false;
+  bool m_writing = false;
+  std::deque<std::shared_ptr<const std::string>> m_queue;
+  std::map<std::string, subscription> m_subs;
+  std::map<std::string, proposal_quote> m_proposals;
+  std::deque<std::string> m_proposal_order;
+};
+
+}  // namespace brokersim

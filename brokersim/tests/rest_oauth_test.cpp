@@ -1,0 +1,234 @@
+// REST accounts and one-time socket URLs, OAuth 2.0 with PKCE, CORS.
+#include <gtest/gtest.h>
+
+#include "crypto.hpp"
+#include "http_util.hpp"
+#include "test_client.hpp"
+
+namespace brokersim::testing {
+namespace {
+
+const std::map<std::string, std::string> form_type = {{"Content-Type", "application/x-www-form-urlencoded"}};
+const std::string redirect = "http://127.0.0.1:9/deriv-callback";
+
+class BrokerHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim = new running_sim(test_options()); }
+  static void TearDownTestSuite() { delete sim; }
+  void SetUp() override { control(port(), "reset"); }
+  static unsigned short port() { return sim->port(); }
+
+  static http_result accounts(const std::string& token) {
+    return http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Authorization", "Bearer " + token}});
+  }
+  static http_result otp(const std::string& token, const std::string& id) {
+    return http_call(port(), "POST", "/trading/v1/options/accounts/" + id + "/otp", "",
+                     {{"Authorization", "Bearer " + token}});
+  }
+  // Approves a login and returns the code for the given verifier.
+  static std::string approved_code(const std::string& verifier, const std::string& client = "varnel-test") {
+    const auto res = http_call(port(), "POST", "/oauth2/auth/approve",
+                               "client_id=" + client + "&redirect_uri=" + url_encode(redirect) +
+                                   "&response_type=code&state=xyz&code_challenge=" + pkce_challenge(verifier) +
+                                   "&code_challenge_method=S256",
+                               form_type);
+    const auto query = parse_form(target_query(res.as_json()["redirect_to"].get<std::string>()));
+    EXPECT_EQ(query.at("state"), "xyz");
+    return query.at("code");
+  }
+  static http_result exchange(const std::string& code, const std::string& verifier,
+                              const std::string& client = "varnel-test", const std::string& uri = redirect) {
+    return http_call(port(), "POST", "/oauth2/token",
+                     "grant_type=authorization_code&client_id=" + client + "&code=" + url_encode(code) +
+                         "&redirect_uri=" + url_encode(uri) + "&code_verifier=" + verifier,
+                     form_type);
+  }
+  static running_sim* sim;
+};
+running_sim* BrokerHttp::sim = nullptr;
+
+TEST_F(BrokerHttp, AccountListNeedsAValidUnexpiredToken) {
+  const std::string token = sign_in(port())["access_token"];
+  const auto list = accounts(token);
+  ASSERT_EQ(list.status, 200) << list.body;
+  const json data = list.as_json()["data"];
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0]["account_id"], "CR100001");
+  EXPECT_EQ(data[0]["account_type"], "real");
+  EXPECT_EQ(data[0]["status"], "active");
+  EXPECT_EQ(data[0]["group"], "row");
+  EXPECT_EQ(data[1]["account_type"], "demo");
+  EXPECT_EQ(data[1]["balance"], 10000.0);
+
+  const auto missing = http_call(port(), "GET", "/trading/v1/options/accounts");
+  EXPECT_EQ(missing.status, 401);
+  EXPECT_EQ(missing.as_json()["errors"][0]["status"], 401);
+  EXPECT_EQ(accounts("made-up").status, 401);
+
+  EXPECT_EQ(control(port(), "expire-tokens", {{"access_token", token}}).as_json()["expired"], 1);
+  const auto expired = accounts(token);
+  EXPECT_EQ(expired.status, 401);
+  EXPECT_EQ(expired.as_json()["errors"][0]["code"], "TokenExpired");
+}
+
+TEST_F(BrokerHttp, OneTimeUrlWorksOnceOnItsOwnEndpointAndExpires) {
+  const std::string token = sign_in(port())["access_token"];
+  auto socket_target = [&](const std::string& account) {
+    const auto res = otp(token, account);
+    EXPECT_EQ(res.status, 200) << res.body;
+    const std::string url = res.as_json()["data"]["url"];
+    EXPECT_TRUE(url.starts_with("ws://127.0.0.1:" + std::to_string(port()) + "/trading/v1/options/ws/")) << url;
+    return url.substr(url.find("/trading/"));
+  };
+  const std::string real = socket_target("CR100001");
+  EXPECT_NE(real.find("/ws/real?otp="), std::string::npos);
+  {
+    ws_client first(port(), real);
+    EXPECT_EQ(first.call({{"ping", 1}})["ping"], "pong");
+  }
+  EXPECT_THROW(ws_client(port(), real), std::runtime_error);  // used
+
+  const std::string demo = socket_target("VRTC200001");
+  EXPECT_NE(demo.find("/ws/demo?otp="), std::string::npos);
+  std::string swapped = demo;
+  swapped.replace(swapped.find("/demo?"), 6, "/real?");
+  EXPECT_THROW(ws_client(port(), swapped), std::runtime_error);  // not its endpoint
+
+  const std::string late = socket_target("CR100001");
+  control(port(), "clock", {{"advance_seconds", 121}});
+  try {
+    ws_client refused(port(), late);
+    ADD_FAILURE() << "expired OTP accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("401"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ws_client(port(), "/trading/v1/options/ws/real"), std::runtime_error);
+  EXPECT_EQ(otp(token, "CR100002").status, 404);  // bob's account
+}
+
+TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
+  const std::string verifier = random_token(32);
+  struct row {
+    const char* name;
+    std::string verifier;
+    std::string client;
+    std::string uri;
+  };
+  const row refusals[] = {
+      {"wrong verifier", random_token(32), "varnel-test", redirect},
+      {"other client", verifier, "someone-else", redirect},
+      {"other redirect", verifier, "varnel-test", "http://127.0.0.1:9/elsewhere"},
+      {"short verifier", "abc", "varnel-test", redirect},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    const auto res = exchange(approved_code(verifier), r.verifier, r.client, r.uri);
+    EXPECT_EQ(res.status, 400);
+    EXPECT_EQ(res.as_json()["error"], "invalid_grant");
+    EXPECT_TRUE(res.as_json()["error_description"].is_string());
+  }
+  const std::string code = approved_code(verifier);
+  const auto ok = exchange(code, verifier);
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  const json tokens = ok.as_json();
+  EXPECT_EQ(tokens["token_type"], "Bearer");
+  EXPECT_EQ(tokens["expires_in"], 3600);
+  EXPECT_EQ(accounts(tokens["access_token"]).status, 200);
+
+  const auto reused = exchange(code, verifier);
+  EXPECT_EQ(reused.status, 400);
+  EXPECT_EQ(reused.as_json()["error"], "invalid_grant");
+  // A replayed code withdraws what it produced.
+  EXPECT_EQ(accounts(tokens["access_token"]).status, 401);
+}
+
+TEST_F(BrokerHttp, RefreshGrantRotatesTheRefreshToken) {
+  const json first = sign_in(port());
+  control(port(), "expire-tokens");
+  EXPECT_EQ(accounts(first["access_token"]).status, 401);
+  auto refresh = [&](const std::string& rt) {
+    return http_call(port(), "POST", "/oauth2/token",
+                     "grant_type=refresh_token&client_id=varnel-test&refresh_token=" + url_encode(rt), form_type);
+  };
+  const auto renewed = refresh(first["refresh_token"]);
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  EXPECT_EQ(accounts(renewed.as_json()["access_token"]).status, 200);
+  EXPECT_NE(renewed.as_json()["refresh_token"], first["refresh_token"]);
+  EXPECT_EQ(refresh(first["refresh_token"]).status, 400);
+  const auto wrong_grant = http_call(port(), "POST", "/oauth2/token", "grant_type=password", form_type);
+  EXPECT_EQ(wrong_grant.status, 400);
+  EXPECT_EQ(wrong_grant.as_json()["error"], "unsupported_grant_type");
+}
+
+TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
+  const std::string verifier = random_token(32);
+  const std::string query = "response_type=code&client_id=varnel-test&redirect_uri=" + url_encode(redirect) +
+                            "&scope=trade&state=st4&code_challenge=" + pkce_challenge(verifier) +
+                            "&code_challenge_method=S256";
+  auto page = [&] {
+    const auto res = http_call(port(), "GET", "/oauth2/auth?" + query);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_NE(res.body.find(">Approve<"), std::string::npos);
+    EXPECT_NE(res.body.find(">Deny<"), std::string::npos);
+    const auto at = res.body.find("name=\"form_token\" value=\"");
+    EXPECT_NE(at, std::string::npos);
+    const auto start = at + 25;
+    return res.body.substr(start, res.body.find('"', start) - start);
+  };
+  auto decide = [&](const std::string& token, const std::string& decision) {
+    return http_call(port(), "POST", "/oauth2/auth",
+                     query + "&login=bob&decision=" + decision + "&form_token=" + url_encode(token), form_type);
+  };
+  const std::string token = page();
+  const auto approved = decide(token, "approve");
+  ASSERT_EQ(approved.status, 302) << approved.body;
+  const std::string location = approved.headers.at("location");
+  EXPECT_TRUE(location.starts_with(redirect + "?code=")) << location;
+  const auto params = parse_form(target_query(location));
+  EXPECT_EQ(params.at("state"), "st4");
+  const auto tokens = exchange(params.at("code"), verifier);
+  ASSERT_EQ(tokens.status, 200);
+  EXPECT_EQ(accounts(tokens.as_json()["access_token"]).as_json()["data"][0]["account_id"], "CR100002");
+
+  EXPECT_EQ(decide(token, "approve").status, 400);  // the form works once
+
+  const auto denied = decide(page(), "deny");
+  ASSERT_EQ(denied.status, 302);
+  const auto denial = parse_form(target_query(denied.headers.at("location")));
+  EXPECT_EQ(denial.at("error"), "access_denied");
+  EXPECT_FALSE(denial.at("error_description").empty());
+  EXPECT_EQ(denial.at("state"), "st4");
+}
+
+TEST_F(BrokerHttp, BadAuthorisationRequests) {
+  // No usable redirect address: an error page, never a redirect.
+  EXPECT_EQ(http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=x&redirect_uri=not-absolute").status, 400);
+  EXPECT_EQ(http_call(port(), "GET", "/oauth2/auth?response_type=code&redirect_uri=" + url_encode(redirect)).status, 400);
+  // No PKCE: back to the client with invalid_request.
+  const auto res = http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=x&state=s&redirect_uri=" +
+                                                url_encode(redirect));
+  ASSERT_EQ(res.status, 302);
+  EXPECT_EQ(parse_form(target_query(res.headers.at("location"))).at("error"), "invalid_request");
+}
+
+TEST_F(BrokerHttp, CorsForLoopbackOriginsOnly) {
+  const auto preflight = http_call(port(), "OPTIONS", "/trading/v1/options/accounts", "",
+                                   {{"Origin", "http://127.0.0.1:4173"},
+                                    {"Access-Control-Request-Method", "GET"},
+                                    {"Access-Control-Request-Headers", "authorization,deriv-app-id"}});
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.headers.at("access-control-allow-origin"), "http://127.0.0.1:4173");
+  EXPECT_NE(preflight.headers.at("access-control-allow-headers").find("Authorization"), std::string::npos);
+
+  for (const char* origin : {"http://localhost:5173", "http://[::1]:8080"}) {
+    const auto res = http_call(port(), "POST", "/oauth2/token", "grant_type=none", {{"Origin", origin}});
+    EXPECT_EQ(res.headers.at("access-control-allow-origin"), origin);
+  }
+  for (const char* origin : {"https://example.com", "http://127.0.0.1.example.com", "null"}) {
+    const auto res = http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Origin", origin}});
+    EXPECT_FALSE(res.headers.contains("access-control-allow-origin")) << origin;
+  }
+}
+
+}  // namespace
+}  // namespace brokersim::testing

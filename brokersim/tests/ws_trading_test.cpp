@@ -1,0 +1,234 @@
+// Balances and multiplier contracts over an account socket.
+#include <gtest/gtest.h>
+
+#include "test_client.hpp"
+
+namespace brokersim::testing {
+namespace {
+
+class AccountSocket : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim = new running_sim(test_options());
+    token = new std::string(sign_in(sim->port())["access_token"].get<std::string>());
+  }
+  static void TearDownTestSuite() {
+    delete sim;
+    delete token;
+  }
+  void SetUp() override {
+    control(sim->port(), "reset");
+    ws = open_account_socket(sim->port(), *token, "CR100001");
+  }
+
+  json proposal(const std::string& type, const std::string& symbol, double amount, int multiplier,
+                json limit_order = json::object()) {
+    return ws->call({{"proposal", 1},
+                     {"contract_type", type},
+                     {"underlying_symbol", symbol},
+                     {"amount", amount},
+                     {"basis", "stake"},
+                     {"currency", "USD"},
+                     {"multiplier", multiplier},
+                     {"limit_order", limit_order}});
+  }
+  json buy(const std::string& type, const std::string& symbol, double amount, int multiplier,
+           json limit_order = json::object()) {
+    const json p = proposal(type, symbol, amount, multiplier, limit_order);
+    if (p.contains("error")) return p;
+    return ws->call({{"buy", p["proposal"]["id"]}, {"price", amount}});
+  }
+  // Reads the contract stream until it reports the close.
+  json until_sold(const std::string& stream_id) {
+    for (int i = 0; i < 500; ++i) {
+      const json m = ws->next_of("proposal_open_contract");
+      EXPECT_EQ(m["subscription"]["id"], stream_id);
+      if (m["proposal_open_contract"]["is_sold"] == 1) return m["proposal_open_contract"];
+    }
+    throw std::runtime_error("contract never closed");
+  }
+
+  static running_sim* sim;
+  static std::string* token;
+  std::unique_ptr<ws_client> ws;
+};
+running_sim* AccountSocket::sim = nullptr;
+std::string* AccountSocket::token = nullptr;
+
+TEST_F(AccountSocket, BalanceOfTheCurrentAccountAndOfAll) {
+  const json plain = ws->call({{"balance", 1}});
+  EXPECT_EQ(plain["balance"]["loginid"], "CR100001");
+  EXPECT_EQ(plain["balance"]["balance"], 1000.0);
+  EXPECT_EQ(plain["balance"]["currency"], "USD");
+  EXPECT_FALSE(plain["balance"].contains("accounts"));
+
+  const json all = ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}});
+  const auto& accounts = all["balance"]["accounts"];
+  ASSERT_EQ(accounts.size(), 2u) << all;
+  EXPECT_EQ(accounts["CR100001"]["demo_account"], 0);
+  EXPECT_EQ(accounts["VRTC200001"]["demo_account"], 1);
+  EXPECT_EQ(accounts["VRTC200001"]["balance"], 10000.0);
+  EXPECT_EQ(accounts["VRTC200001"]["status"], 1);
+  EXPECT_EQ(accounts["VRTC200001"]["type"], "deriv");
+  EXPECT_EQ(all["balance"]["id"], all["subscription"]["id"]);
+}
+
+TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
+  const std::string balance_stream = ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}})["subscription"]["id"];
+
+  const json p = proposal("MULTUP", "BOOM500", 10, 100, {{"take_profit", 50}, {"stop_loss", 5}});
+  ASSERT_FALSE(p.contains("error")) << p;
+  const auto& q = p["proposal"];
+  EXPECT_EQ(q["commission"], 0.07);
+  EXPECT_EQ(q["ask_price"], 10.0);
+  EXPECT_TRUE(q["spot"].is_number());
+  for (const char* order : {"take_profit", "stop_loss", "stop_out"}) {
+    EXPECT_TRUE(q["limit_order"][order]["value"].is_string()) << order;
+    EXPECT_TRUE(q["limit_order"][order]["display_name"].is_string()) << order;
+  }
+  EXPECT_EQ(q["limit_order"]["take_profit"]["order_amount"], 50.0);
+  EXPECT_EQ(q["limit_order"]["stop_loss"]["order_amount"], -5.0);
+  EXPECT_EQ(q["validation_params"]["stake"]["min"], "1.00");
+
+  const json bought = ws->call({{"buy", q["id"]}, {"price", 10}});
+  ASSERT_FALSE(bought.contains("error")) << bought;
+  const auto contract_id = bought["buy"]["contract_id"].get<std::int64_t>();
+  EXPECT_EQ(bought["buy"]["balance_after"], 990.0);
+  EXPECT_EQ(bought["buy"]["buy_price"], 10.0);
+  const json pushed = ws->next_of("balance");
+  EXPECT_EQ(pushed["subscription"]["id"], balance_stream);
+  EXPECT_EQ(pushed["balance"]["accounts"]["CR100001"]["balance"], 990.0);
+
+  const json used = ws->call({{"buy", q["id"]}, {"price", 10}});
+  EXPECT_EQ(used["error"]["code"], "InvalidContractProposal");
+  EXPECT_EQ(used["error"]["message"], "Unknown contract proposal");
+
+  const json portfolio = ws->call({{"portfolio", 1}});
+  ASSERT_EQ(portfolio["portfolio"]["contracts"].size(), 1u);
+  EXPECT_EQ(portfolio["portfolio"]["contracts"][0]["contract_id"], contract_id);
+  EXPECT_EQ(portfolio["portfolio"]["contracts"][0]["contract_type"], "MULTUP");
+
+  const json first = ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}, {"subscribe", 1}});
+  const auto& poc = first["proposal_open_contract"];
+  EXPECT_EQ(poc["contract_id"], contract_id);
+  EXPECT_EQ(poc["is_sold"], 0);
+  EXPECT_EQ(poc["status"], "open");
+  EXPECT_EQ(poc["multiplier"], 100);
+  EXPECT_EQ(poc["commission"], 0.07);
+  EXPECT_EQ(poc["id"], first["subscription"]["id"]);
+  const json update = ws->next_of("proposal_open_contract");
+  EXPECT_EQ(update["proposal_open_contract"]["is_sold"], 0);
+
+  const json sold = ws->call({{"sell", contract_id}, {"price", 0}});
+  ASSERT_FALSE(sold.contains("error")) << sold;
+  const double sold_for = sold["sell"]["sold_for"];
+  EXPECT_DOUBLE_EQ(sold["sell"]["balance_after"].get<double>(), std::round((990.0 + sold_for) * 100) / 100);
+  EXPECT_EQ(sold["sell"]["reference_id"], bought["buy"]["transaction_id"]);
+  const json last = until_sold(first["subscription"]["id"]);
+  EXPECT_EQ(last["status"], "sold");
+  EXPECT_DOUBLE_EQ(last["sell_price"].get<double>(), sold_for);
+  // The stream ended with the close: forgetting it finds nothing.
+  EXPECT_EQ(ws->call({{"forget", first["subscription"]["id"]}})["forget"], 0);
+  EXPECT_TRUE(ws->call({{"portfolio", 1}})["portfolio"]["contracts"].empty());
+  EXPECT_EQ(ws->call({{"sell", contract_id}, {"price", 0}})["error"]["code"], "InvalidSellContractProposal");
+
+  const json final_state = ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}});
+  EXPECT_EQ(final_state["proposal_open_contract"]["is_sold"], 1);
+  EXPECT_FALSE(final_state.contains("subscription"));
+}
+
+TEST_F(AccountSocket, SpikesCloseContractsAtTakeProfitStopLossAndStopOut) {
+  struct row {
+    const char* name;
+    const char* type;
+    json limit_order;
+    int spikes;
+    const char* status;
+    bool whole_stake_lost;
+  };
+  const row rows[] = {
+      {"take profit", "MULTUP", {{"take_profit", 1}}, 1, "won", false},
+      {"stop loss", "MULTDOWN", {{"stop_loss", 1}}, 1, "lost", false},
+      {"stop-out", "MULTDOWN", json::object(), 3, "lost", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const double before = ws->call({{"balance", 1}})["balance"]["balance"];
+    const json bought = buy(r.type, "BOOM1000", 10, 400, r.limit_order);
+    ASSERT_FALSE(bought.contains("error")) << bought;
+    const auto id = bought["buy"]["contract_id"].get<std::int64_t>();
+    const json first = ws->call({{"proposal_open_contract", 1}, {"contract_id", id}, {"subscribe", 1}});
+    for (int i = 0; i < r.spikes; ++i) control(sim->port(), "spike", {{"symbol", "BOOM1000"}});
+    const json last = until_sold(first["subscription"]["id"]);
+    EXPECT_EQ(last["status"], r.status);
+    const double profit = last["profit"];
+    if (r.whole_stake_lost) {
+      EXPECT_EQ(profit, -10.0);
+    }
+    const double after = ws->call({{"balance", 1}})["balance"]["balance"];
+    EXPECT_NEAR(after, before + profit, 0.001);
+  }
+}
+
+TEST_F(AccountSocket, ProposalAndBuyRefusals) {
+  struct row {
+    const char* name;
+    const char* symbol;
+    double amount;
+    int multiplier;
+    json limit_order;
+    const char* code;
+    const char* message;  // empty: any text
+  };
+  const row rows[] = {
+      {"stake too small", "BOOM500", 0.5, 100, json::object(), "ContractBuyValidationError",
+       "Please enter a stake amount that's higher than $1.00."},
+      {"stake too large", "BOOM500", 2500, 100, json::object(), "ContractBuyValidationError",
+       "Please enter a stake amount that's lower than $2000.00."},
+      {"multiplier outside the range", "BOOM500", 10, 5, json::object(), "ContractBuyValidationError",
+       "Multiplier is not in acceptable range. Accepts 100,200,300,400."},
+      {"stop loss above the stake", "BOOM500", 10, 100, {{"stop_loss", 11}}, "ContractBuyValidationError", ""},
+      {"negative take profit", "BOOM500", 10, 100, {{"take_profit", -1}}, "ContractBuyValidationError", ""},
+      {"unknown market", "BOOM42", 10, 100, json::object(), "InvalidSymbol", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const json answer = proposal("MULTUP", r.symbol, r.amount, r.multiplier, r.limit_order);
+    EXPECT_EQ(answer["error"]["code"], r.code);
+    if (*r.message) {
+      EXPECT_EQ(answer["error"]["message"], r.message);
+    }
+    EXPECT_EQ(answer["msg_type"], "proposal");
+  }
+
+  // Markets refused on the account price, but buying answers InvalidInputAsset.
+  const json p = proposal("MULTUP", "BOOM300N", 10, 5);
+  ASSERT_FALSE(p.contains("error")) << p;
+  const json refused = ws->call({{"buy", p["proposal"]["id"]}, {"price", 10}});
+  EXPECT_EQ(refused["error"]["code"], "InvalidInputAsset");
+  EXPECT_EQ(refused["error"]["message"], "Trading is not offered for this asset.");
+
+  control(sim->port(), "accounts/CR100001", {{"balance", 5}});
+  EXPECT_EQ(buy("MULTUP", "BOOM500", 10, 100)["error"]["code"], "InsufficientBalance");
+  EXPECT_EQ(ws->call({{"buy", "not-a-proposal"}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+}
+
+TEST_F(AccountSocket, ContractsOfAnotherLoginAreInvisible) {
+  const json bought = buy("MULTUP", "BOOM500", 10, 100);
+  const auto id = bought["buy"]["contract_id"].get<std::int64_t>();
+  const std::string bob = sign_in(sim->port(), "bob")["access_token"];
+  auto other = open_account_socket(sim->port(), bob, "CR100002");
+  EXPECT_TRUE(other->call({{"proposal_open_contract", 1}, {"contract_id", id}})["proposal_open_contract"].empty());
+  EXPECT_EQ(other->call({{"sell", id}, {"price", 0}})["error"]["code"], "InvalidSellContractProposal");
+  EXPECT_TRUE(other->call({{"portfolio", 1}})["portfolio"]["contracts"].empty());
+}
+
+TEST_F(AccountSocket, DemoSocketTradesTheDemoAccount) {
+  auto demo = open_account_socket(sim->port(), *token, "VRTC200001");
+  const json b = demo->call({{"balance", 1}});
+  EXPECT_EQ(b["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(b["balance"]["balance"], 10000.0);
+}
+
+}  // namespace
+}  // namespace brokersim::testing
