@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/deep_link.hpp"
+#include "app/dispatcher.hpp"
+
+namespace varnel::app {
+
+// The message bridge between the page and the host. The page sends one JSON text per call:
+//   {"kind":"command","name":"secure_store_get","args":{"key":"..."}}   one of the five commands
+//   {"kind":"service","name":"deep_link.get_current","args":{}}         a granted shell service
+// and receives one JSON text: {"ok":true,"value":<answer>} or {"ok":false,"error":"<text>"}.
+class Bridge {
+public:
+    Bridge(CommandDispatcher& commands, DeepLinks& deep_links, platform::UrlOpener& opener)
+        : m_commands(commands), m_deep_links(deep_links), m_opener(opener) {}
+
+    [[nodiscard]] std::string handle(std::string_view message);
+
+    // The one window-changing operation granted to the page: destroying its own window (after
+    // its close handler ran), which ends the program.
+    void on_close_window(std::function<void()> close) { m_close_window = std::move(close); }
+
+private:
+    std::function<void()> m_close_window;
+    CommandDispatcher& m_commands;
+    DeepLinks& m_deep_links;
+    platform::UrlOpener& m_opener;
+};
+
+}  // namespace varnel::app

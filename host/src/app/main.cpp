@@ -1,0 +1,41 @@
+// The Varnel desktop host: wires the Linux platform parts and the secure store into start-up.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_identity.hpp"
+#include "app/application.hpp"
+#include "app/store_adapter.hpp"
+#include "platform/linux/desktop_scheme_registration.hpp"
+#include "platform/linux/gio_url_opener.hpp"
+#include "platform/linux/gtk_web_shell.hpp"
+#include "platform/linux/uname_os_info.hpp"
+#include "platform/linux/unix_single_instance.hpp"
+#include "platform/linux/xdg_paths.hpp"
+#include "store/secure_store.hpp"
+
+#ifndef VARNEL_DEFAULT_DEV_URL
+#define VARNEL_DEFAULT_DEV_URL ""
+#endif
+
+int main(int argc, char** argv) {
+    using namespace varnel;
+    std::vector<std::string> args(argv, argv + argc);
+    app::StartOptions options = app::take_host_flags(args);
+    // A development build (or VARNEL_DEV_URL) loads the UI from the Vite server instead.
+    options.dev_url = VARNEL_DEFAULT_DEV_URL;
+    if (const char* dev = std::getenv("VARNEL_DEV_URL"); dev != nullptr && dev[0] != '\0') options.dev_url = dev;
+
+    platform::linux_impl::UnixSingleInstance instance{std::string(app::app_identifier)};
+    platform::linux_impl::GioUrlOpener opener;
+    platform::linux_impl::UnameOsInfo os;
+    platform::linux_impl::DesktopSchemeRegistration scheme{std::string(app::app_identifier) + ".desktop",
+                                                           std::string(app::product_name)};
+    platform::linux_impl::GtkWebShell shell;
+    platform::linux_impl::XdgPaths paths;
+    app::SecureStoreAdapter store{[] { return store::make_linux_secure_store(); }};
+
+    app::PlatformParts parts{instance, opener, os, scheme, shell, paths, store, app::embedded_files()};
+    return app::run_application(parts, std::move(args), options, std::cerr);
+}

@@ -1,0 +1,93 @@
+#include "platform/linux/desktop_scheme_registration.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include <glib.h>
+
+namespace varnel::platform::linux_impl {
+namespace {
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+
+std::expected<void, std::string> make_folder(const std::string& path) {
+    if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
+        return std::unexpected("cannot create " + path + ": " + std::strerror(errno));
+    return {};
+}
+
+std::expected<void, std::string> save(GKeyFile* file, const std::string& path) {
+    GError* error = nullptr;
+    if (!g_key_file_save_to_file(file, path.c_str(), &error)) {  // writes a temporary file and renames it
+        std::string message = error->message;
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> desktop_exec_line(std::string_view executable) {
+    std::string quoted = "\"";
+    for (char c : executable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::unexpected("the executable path contains control characters");
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    quoted += "\" %u";
+    return quoted;
+}
+
+DesktopSchemeRegistration::DesktopSchemeRegistration(std::string desktop_id, std::string name,
+                                                     std::string data_home, std::string config_home)
+    : m_desktop_id(std::move(desktop_id)),
+      m_name(std::move(name)),
+      m_data_home(data_home.empty() ? g_get_user_data_dir() : std::move(data_home)),
+      m_config_home(config_home.empty() ? g_get_user_config_dir() : std::move(config_home)) {}
+
+std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std::string_view scheme,
+                                                                           std::string_view executable) {
+    auto exec = desktop_exec_line(executable);
+    if (!exec) return std::unexpected(exec.error());
+    const std::string mime = "x-scheme-handler/" + std::string(scheme);
+
+    const std::string apps = m_data_home + "/applications";
+    if (auto made = make_folder(apps); !made) return made;
+    KeyFile entry(g_key_file_new());
+    const char* group = G_KEY_FILE_DESKTOP_GROUP;
+    g_key_file_set_string(entry.get(), group, "Type", "Application");
+    g_key_file_set_string(entry.get(), group, "Name", m_name.c_str());
+    g_key_file_set_string(entry.get(), group, "Exec", exec->c_str());  // escapes backslashes for the key file
+    g_key_file_set_string(entry.get(), group, "MimeType", (mime + ";").c_str());
+    g_key_file_set_string(entry.get(), group, "NoDisplay", "true");
+    g_key_file_set_string(entry.get(), group, "Terminal", "false");
+    g_key_file_set_string(entry.get(), group, "StartupNotify", "true");
+    if (auto saved = save(entry.get(), apps + "/" + m_desktop_id); !saved) return saved;
+
+    if (auto made = make_folder(m_config_home); !made) return made;
+    const std::string list_path = m_config_home + "/mimeapps.list";
+    KeyFile list(g_key_file_new());
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(list.get(), list_path.c_str(),
+                                   static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+                                   &error)) {
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        std::string message = error->message;
+        g_clear_error(&error);
+        // The user's other associations live in this file: never replace one we cannot read.
+        if (!missing) return std::unexpected(list_path + ": " + message);
+    }
+    g_key_file_set_string(list.get(), "Default Applications", mime.c_str(), m_desktop_id.c_str());
+    g_key_file_set_string(list.get(), "Added Associations", mime.c_str(), (m_desktop_id + ";").c_str());
+    return save(list.get(), list_path);
+}
+
+}  // namespace varnel::platform::linux_impl

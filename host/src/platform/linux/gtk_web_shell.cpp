@@ -1,0 +1,229 @@
+#include "platform/linux/gtk_web_shell.hpp"
+
+#include <csignal>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+namespace varnel::platform::linux_impl {
+namespace {
+
+constexpr const char* bridge_channel = "varnel";
+
+GtkWebShell* shell_of(gpointer data) { return static_cast<GtkWebShell*>(data); }
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* shell = shell_of(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    AssetResponse answer = shell->handlers().asset(path != nullptr ? path : "/");
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.mime_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* shell = shell_of(data);
+    std::string answer;
+    // Only the app's own pages may reach the host.
+    const char* uri = shell->view() != nullptr ? webkit_web_view_get_uri(shell->view()) : nullptr;
+    if (uri == nullptr || !shell->is_trusted(uri)) {
+        answer = R"({"ok":false,"error":"this page may not call the Varnel host"})";
+    } else if (!jsc_value_is_string(value)) {
+        answer = R"({"ok":false,"error":"malformed host message"})";
+    } else {
+        gchar* text = jsc_value_to_string(value);
+        answer = shell->handlers().bridge(text);
+        g_free(text);
+    }
+    GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
+    webkit_script_message_reply_return_value(reply, result.get());
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* shell = shell_of(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (shell->is_trusted(uri) || uri == "about:blank" || uri.starts_with("about:srcdoc") ||
+         uri.starts_with("blob:") || uri.starts_with("data:"))) {
+        return FALSE;  // let the web view go on
+    }
+    // Away from the app, or a new window: refuse, and offer a user's link to the URL opener, which
+    // opens it only when it passes the opener's checks.
+    webkit_policy_decision_ignore(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action))
+        shell->handlers().external_navigation(uri);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The driven window is the one window of the program; no other is ever made.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) { return shell_of(data)->view(); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Varnel");
+    webkit_application_info_set_version(info, 0, 3, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+}
+
+void on_destroy(GtkWidget*, gpointer data) { shell_of(data)->window_destroyed(); }
+
+// window.close() from the page: the UI closes its own window after its close handler ran.
+void on_view_close(WebKitWebView*, gpointer data) { shell_of(data)->close_window(); }
+
+gboolean destroy_window(gpointer window) {
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(window);
+    return G_SOURCE_REMOVE;
+}
+
+// A termination request closes the window like the user would, so the web view's storage is
+// written out and the process ends normally.
+gboolean on_terminate(gpointer data) {
+    shell_of(data)->close_window();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_ready(gpointer data) {
+    auto* shell = shell_of(data);
+    if (shell->handlers().ready) shell->handlers().ready();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkWebShell::~GtkWebShell() {
+    if (m_window != nullptr) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+    }
+}
+
+bool GtkWebShell::is_trusted(std::string_view uri) const {
+    for (const auto& origin : m_config.trusted_origins) {
+        if (uri.size() >= origin.size() && uri.substr(0, origin.size()) == origin &&
+            (uri.size() == origin.size() || uri[origin.size()] == '/' || uri[origin.size()] == '?' ||
+             uri[origin.size()] == '#'))
+            return true;
+    }
+    return false;
+}
+
+void GtkWebShell::window_destroyed() {
+    m_window = nullptr;
+    m_view = nullptr;
+    if (m_running) gtk_main_quit();
+}
+
+std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, ShellHandlers handlers) {
+    m_config = config;
+    m_handlers = std::move(handlers);
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+
+    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", m_config.website_data_dir.c_str(),
+                     "base-cache-directory", m_config.cache_dir.c_str(), nullptr)));
+    m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    if (!m_context) return std::unexpected("cannot create the web context");
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(m_context.get(), m_config.app_scheme.c_str(), serve_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, m_config.app_scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_config.app_scheme.c_str());
+    if (m_config.automation) {
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+        g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    m_content.reset(webkit_user_content_manager_new());
+    std::vector<std::string> patterns;
+    for (const auto& origin : m_config.trusted_origins) patterns.push_back(origin + "/*");
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) allow.push_back(p.c_str());
+    allow.push_back(nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        m_config.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow.data(), nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), script);
+    webkit_user_script_unref(script);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::varnel", G_CALLBACK(on_script_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel, nullptr);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
+                                          m_content.get(), "is-controlled-by-automation",
+                                          m_config.automation ? TRUE : FALSE, nullptr));
+    if (m_view == nullptr) return std::unexpected("cannot create the web view");
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (m_window == nullptr) return std::unexpected("cannot create the window");
+    gtk_widget_set_name(m_window, m_config.window.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(m_window), m_config.window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), m_config.window.width, m_config.window.height);
+    gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.window.min_width, m_config.window.min_height);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+
+    webkit_web_view_load_uri(m_view, m_config.start_url.c_str());
+    gtk_widget_show_all(m_window);
+    g_idle_add(on_ready, this);
+    const guint term_watch = g_unix_signal_add(SIGTERM, on_terminate, this);
+    const guint int_watch = g_unix_signal_add(SIGINT, on_terminate, this);
+
+    m_running = true;
+    gtk_main();
+    m_running = false;
+    g_source_remove(term_watch);
+    g_source_remove(int_watch);
+    return 0;  // the window was destroyed: a normal end
+}
+
+void GtkWebShell::emit(std::string_view event, std::string_view payload_json) {
+    if (m_view == nullptr) return;
+    const char* uri = webkit_web_view_get_uri(m_view);
+    if (uri == nullptr || !is_trusted(uri)) return;
+    std::string script = "window.__VARNEL_HOST__ && window.__VARNEL_HOST__.deliver(";
+    script += nlohmann::json(std::string(event)).dump();
+    script += ", ";
+    script += payload_json;
+    script += ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkWebShell::close_window() {
+    // Not from inside the bridge's own callback: the reply must reach the page first.
+    if (m_window != nullptr) g_idle_add(destroy_window, g_object_ref(m_window));
+}
+
+void GtkWebShell::focus_window() {
+    if (m_window == nullptr || !gtk_widget_get_visible(m_window)) return;
+    GdkWindow* native = gtk_widget_get_window(m_window);
+    if (native == nullptr) return;
+    if ((gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;  // minimised stays minimised
+    if (gtk_window_is_active(GTK_WINDOW(m_window))) return;
+    gtk_window_present(GTK_WINDOW(m_window));
+}
+
+}  // namespace varnel::platform::linux_impl

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/web_shell.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace varnel::platform::linux_impl {
+
+// The shell on GTK 3 and WebKitGTK: one window with one web view, the app's files served under a
+// custom secure scheme, the bridge as a script message handler with replies, persistent website
+// data, and navigation kept on the trusted origins.
+class GtkWebShell final : public WebShell {
+public:
+    GtkWebShell() = default;
+    ~GtkWebShell() override;
+    GtkWebShell(const GtkWebShell&) = delete;
+    GtkWebShell& operator=(const GtkWebShell&) = delete;
+
+    [[nodiscard]] std::expected<int, std::string> run(const ShellConfig& config, ShellHandlers handlers) override;
+    void emit(std::string_view event, std::string_view payload_json) override;
+    void focus_window() override;
+    void close_window() override;
+
+    // Used by the GLib callbacks.
+    [[nodiscard]] bool is_trusted(std::string_view uri) const;
+    [[nodiscard]] const ShellHandlers& handlers() const { return m_handlers; }
+    [[nodiscard]] WebKitWebView* view() const { return m_view; }
+    void window_destroyed();
+
+private:
+    ShellConfig m_config;
+    ShellHandlers m_handlers;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list
+    WebKitWebView* m_view = nullptr;  // owned by the window
+    bool m_running = false;
+};
+
+}  // namespace varnel::platform::linux_impl

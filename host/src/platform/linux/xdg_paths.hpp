@@ -1,0 +1,16 @@
+#pragma once
+
+#include "platform/paths.hpp"
+
+namespace varnel::platform::linux_impl {
+
+// XDG base directories: $XDG_DATA_HOME/com.varnel.app/webdata and $XDG_CACHE_HOME/com.varnel.app.
+class XdgPaths final : public Paths {
+public:
+    [[nodiscard]] std::expected<std::string, std::string> executable() override;
+    [[nodiscard]] std::string current_directory() override;
+    [[nodiscard]] std::string website_data_dir() override;
+    [[nodiscard]] std::string cache_dir() override;
+};
+
+}  // namespace varnel::platform::linux_impl

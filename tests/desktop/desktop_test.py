@@ -1,0 +1,202 @@
+"""Desktop tests: the real host window under Xvfb, driven through WebKitWebDriver.
+
+Every run uses throwaway HOME and XDG folders; the URL opener writes to a log instead of launching
+a browser (VARNEL_TEST_URL_LOG).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from webdriver import Driver
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
+HOST = os.path.join(BUILD, "host", "varnel")
+WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_wrapper.sh")
+# Whether the build embedded the UI (ui/dist existed when the host was built) or shows the
+# missing-interface page instead.
+UI_EMBEDDED = '"/index.html"' in open(os.path.join(BUILD, "host", "generated", "embedded_ui.cpp"),
+                                      encoding="utf-8", errors="replace").read()
+
+CALLBACK = "varnel://deriv-callback?code=desk-1&state=s-1"
+CALLBACK_2 = "varnel://deriv-callback?code=desk-2&state=s-2"
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+class HostWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="varnel-desktop-")
+        env = dict(os.environ)
+        for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                          ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
+                          ("XDG_RUNTIME_DIR", "runtime")]:
+            env[name] = os.path.join(cls.tmp, sub)
+            os.makedirs(env[name], mode=0o700, exist_ok=True)
+        env["VARNEL_TEST_URL_LOG"] = os.path.join(cls.tmp, "opened-urls.log")
+        env["VARNEL_EXIT_LOG"] = os.path.join(cls.tmp, "exit-codes.log")
+        env["VARNEL_HOST_BIN"] = HOST
+        env["NO_AT_BRIDGE"] = "1"
+        env.pop("VARNEL_DEV_URL", None)
+        cls.env = env
+        cls.driver = Driver(env, os.path.join(cls.tmp, "webdriver.log"))
+        cls.session = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session:
+            cls.session.delete()
+        cls.driver.stop()
+        if os.environ.get("VARNEL_KEEP_DESKTOP_TMP"):
+            print("desktop test files kept in", cls.tmp)
+        else:
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def open_window(cls):
+        if cls.session is None:
+            cls.session = cls.driver.session(WRAPPER, ["--automation"])
+            ready = cls.session.wait_for("return document.readyState === 'complete' && !!window.__VARNEL_HOST__")
+            assert ready, "the page did not load"
+        return cls.session
+
+    @classmethod
+    def close_window(cls):
+        """Destroys the window from the page, as the UI's close handler does, and waits for the exit."""
+        before = read(cls.env["VARNEL_EXIT_LOG"])
+        try:
+            cls.session.execute("window.__VARNEL_HOST__.service('window.destroy', {}); return true;")
+        except Exception:
+            pass  # the window may be gone before the driver answers
+        deadline = time.monotonic() + 20
+        while read(cls.env["VARNEL_EXIT_LOG"]) == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        cls.session.delete()
+        cls.session = None
+        return read(cls.env["VARNEL_EXIT_LOG"])[len(before):].strip()
+
+    def run_host(self, *args):
+        return subprocess.run([HOST, *args], env=self.env, capture_output=True, timeout=30)
+
+    def async_script(self, body):
+        s = self.open_window()
+        return s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "(async () => {" + body + "})().then(done, (e) => done({ thrown: String(e) }));")
+
+    def test_1_page_loads_from_the_embedded_files(self):
+        s = self.open_window()
+        self.assertTrue(s.url().startswith("varnel-app://app/"), s.url())
+        self.assertEqual(s.title(), "Varnel")
+        facts = s.execute("return [window.isSecureContext, typeof crypto.subtle, window.__VARNEL_OS__];")
+        self.assertEqual(facts[0:2], [True, "object"])
+        self.assertEqual(facts[2]["platform"], "linux")
+        self.assertEqual(set(facts[2]), {"eol", "type", "platform", "family", "version", "arch", "exe_extension"})
+        if UI_EMBEDDED:
+            script = s.execute("const m = document.querySelector('script[type=module]'); return m && m.src;")
+            self.assertRegex(script or "", r"^varnel-app://app/assets/.+\.js$")
+            # The bundle ran: the UI has rendered into its root.
+            self.assertTrue(s.wait_for("const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"))
+        else:
+            self.assertTrue(s.execute("return !!document.getElementById('varnel-missing-ui');"))
+        self.assertEqual(len(s.window_handles()), 1)
+
+    def test_2_host_commands_round_trip(self):
+        out = self.async_script("""
+            const h = window.__VARNEL_HOST__;
+            const fail = (p) => p.then(() => "resolved", (e) => e);
+            return {
+              set: await h.invoke("secure_store_set", { key: "desktop-test", value: "v1 \u2713" }),
+              get: await h.invoke("secure_store_get", { key: "desktop-test" }),
+              del: await h.invoke("secure_store_delete", { key: "desktop-test" }),
+              after: await h.invoke("secure_store_get", { key: "desktop-test" }),
+              unknown: await fail(h.invoke("remove_everything", {})),
+              mistyped: await fail(h.invoke("secure_store_get", { key: 1 })),
+              open: await h.invoke("open_external_url", { url: "https://t.me/varnel_community" }),
+              oauth: await h.invoke("oauth_open_browser", { url: "http://127.0.0.1:9/oauth2/auth?state=x" }),
+              file: await fail(h.invoke("open_external_url", { url: "file:///etc/passwd" })),
+              script: await fail(h.invoke("oauth_open_browser", { url: "javascript:alert(1)" })),
+              service: await fail(h.service("window.set_size", {})),
+            };""")
+        self.assertNotIn("thrown", out)
+        self.assertIn(out["set"]["backend"], ("keychain", "file"))
+        self.assertEqual(out["get"], {"backend": out["set"]["backend"], "value": "v1 \u2713"})
+        self.assertIsNone(out["del"])
+        self.assertEqual(out["after"], {"backend": "none", "value": None})
+        for key in ("unknown", "mistyped", "file", "script", "service"):
+            self.assertIsInstance(out[key], str, key)
+            self.assertNotEqual(out[key], "resolved", key)
+        self.assertIsNone(out["open"])
+        self.assertEqual(read(self.env["VARNEL_TEST_URL_LOG"]).splitlines()[-2:],
+                         ["https://t.me/varnel_community", "http://127.0.0.1:9/oauth2/auth?state=x"])
+
+    def test_3_link_clicks_open_only_web_mail_and_phone_addresses_outside(self):
+        s = self.open_window()
+        before = read(self.env["VARNEL_TEST_URL_LOG"])
+        s.execute("""
+            for (const [id, href, target] of [["web", "https://example.com/help", "_blank"],
+                                               ["file", "file:///etc/passwd", "_blank"],
+                                               ["plain", "#section", ""]]) {
+              const a = document.createElement("a");
+              a.id = "link-" + id; a.href = href; a.textContent = id;
+              if (target) a.target = target;
+              a.style = "display:block;position:fixed;left:10px;top:" + (10 + 30 * document.links.length) + "px;z-index:99999";
+              document.body.appendChild(a);
+            }""")
+        for link in ("link-file", "link-plain", "link-web"):
+            s.click(s.find_css("#" + link))
+        deadline = time.monotonic() + 10
+        while "https://example.com/help" not in read(self.env["VARNEL_TEST_URL_LOG"]) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        opened = read(self.env["VARNEL_TEST_URL_LOG"])[len(before):].splitlines()
+        self.assertEqual(opened, ["https://example.com/help"])
+        self.assertTrue(s.url().startswith("varnel-app://app/"))
+        self.assertEqual(len(s.window_handles()), 1)
+
+    def test_4_second_instance_hands_its_deep_link_to_the_running_window(self):
+        s = self.open_window()
+        s.execute("window.__received = [];"
+                  "window.__VARNEL_HOST__.listen('deep-link-opened', (e) => window.__received.push(e.payload));")
+        first = self.run_host(CALLBACK)
+        self.assertEqual(first.returncode, 0, first.stderr)
+        got = s.wait_for("return window.__received.length > 0 && window.__received;")
+        self.assertEqual(got, [[CALLBACK]])
+        # No argument, another scheme, two arguments: handed over, but no event.
+        for args in ([], ["https://varnel.app/"], [CALLBACK, CALLBACK_2]):
+            self.assertEqual(self.run_host(*args).returncode, 0, args)
+        self.assertEqual(self.run_host(CALLBACK_2).returncode, 0)
+        got = s.wait_for("return window.__received.length > 1 && window.__received;")
+        self.assertEqual(got, [[CALLBACK], [CALLBACK_2]])
+        self.assertEqual(len(s.window_handles()), 1)
+        current = self.async_script("return await window.__VARNEL_HOST__.service('deep_link.get_current', {});")
+        self.assertEqual(current, [CALLBACK_2])
+
+    def test_5_scheme_is_registered_for_the_user(self):
+        self.open_window()
+        desktop = os.path.join(self.env["XDG_DATA_HOME"], "applications", "com.varnel.app.desktop")
+        self.assertIn("x-scheme-handler/varnel;", read(desktop))
+        self.assertIn(HOST, read(desktop))
+        self.assertIn("x-scheme-handler/varnel=com.varnel.app.desktop",
+                      read(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")))
+
+    def test_6_local_storage_survives_a_restart_and_closing_exits_0(self):
+        s = self.open_window()
+        token = "kept-%d" % os.getpid()
+        s.execute("localStorage.setItem('varnel_desktop_test', arguments[0]);", token)
+        self.assertEqual(self.close_window(), "0")
+        s = self.open_window()
+        self.assertEqual(s.execute("return localStorage.getItem('varnel_desktop_test');"), token)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

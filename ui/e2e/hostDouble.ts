@@ -1,0 +1,161 @@
+import type { Page } from "@playwright/test";
+
+// A stand-in for the desktop host in browser tests. `hostDoubleInitScript()` goes to
+// `page.addInitScript` and installs, before the page loads, what the real host installs:
+// `window.__VARNEL_HOST__` (the five commands, host events, the deep-link service) and
+// `window.__VARNEL_OS__`. Its secure store and the record of opened addresses live in session
+// storage, so they survive reloads of the tab. Tests steer and read it through
+// `window.__VARNEL_HOST_DOUBLE__` or the helpers below.
+
+export interface HostDoubleOptions {
+  /** The deep links the program was "started" with (read once by the UI at start). */
+  deepLinks?: string[] | null;
+  /** Initial secure-store content, used when the tab has none yet. */
+  store?: Record<string, string>;
+  /** Backend named in secure-store answers ("keychain" or "file"). */
+  backend?: "keychain" | "file";
+  /** Make the two URL commands fail, as a host without a browser would. */
+  openFails?: boolean;
+  platform?: string;
+}
+
+export interface OpenedUrl {
+  command: string;
+  url: string;
+}
+
+const DOUBLE_SOURCE = String.raw`
+(function (options) {
+  if (window.__VARNEL_HOST__) return;
+  var KEY = "__varnel_host_double__";
+  function load() {
+    try { var saved = JSON.parse(sessionStorage.getItem(KEY) || "null"); if (saved) return saved; } catch (e) {}
+    return { store: Object.assign({}, options.store || {}), opened: [], deepLinks: options.deepLinks || null };
+  }
+  var state = load();
+  function save() { try { sessionStorage.setItem(KEY, JSON.stringify(state)); } catch (e) {} }
+  save();
+  var listeners = [];
+  var nextId = 1;
+
+  function checkUrl(text) {
+    if (typeof text !== "string" || /[\s\\]/.test(text)) return "refused to open URL: not an absolute URL";
+    var url;
+    try { url = new URL(text); } catch (e) { return "refused to open URL: not an absolute URL"; }
+    if (!/^[a-zA-Z][a-zA-Z0-9+.-]+:/.test(text)) return "refused to open URL: not an absolute URL";
+    if (url.protocol === "http:" || url.protocol === "https:") return url.hostname ? null : "refused to open URL: a web address needs a host";
+    if (url.protocol === "mailto:" || url.protocol === "tel:") return text.length > url.protocol.length && !/^[a-z]+:\/\//i.test(text) ? null : "refused to open URL: malformed address";
+    return "refused to open URL: only http, https, mailto and tel addresses are opened";
+  }
+  function text(args, name, command) {
+    var v = args[name];
+    if (v === undefined) throw "command " + command + " missing required key " + name;
+    if (typeof v !== "string") throw "invalid args \u0060" + name + "\u0060 for command \u0060" + command + "\u0060: expected a string";
+    return v;
+  }
+  function run(command, args) {
+    if (args === null || typeof args !== "object" || Array.isArray(args)) throw "invalid args for command \u0060" + command + "\u0060: expected an object";
+    switch (command) {
+      case "secure_store_get": {
+        var key = text(args, "key", command);
+        return Object.prototype.hasOwnProperty.call(state.store, key)
+          ? { backend: options.backend || "keychain", value: state.store[key] }
+          : { backend: "none", value: null };
+      }
+      case "secure_store_set": {
+        var k = text(args, "key", command), v = text(args, "value", command);
+        state.store[k] = v; save();
+        return { backend: options.backend || "keychain" };
+      }
+      case "secure_store_delete": {
+        delete state.store[text(args, "key", command)]; save();
+        return null;
+      }
+      case "open_external_url":
+      case "oauth_open_browser": {
+        var url = text(args, "url", command);
+        var refused = checkUrl(url);
+        if (refused) throw refused;
+        if (options.openFails) throw "no application is set to open this address";
+        state.opened.push({ command: command, url: url }); save();
+        return null;
+      }
+      default:
+        throw "command " + command + " not found";
+    }
+  }
+  function later(fn) {
+    return new Promise(function (resolve, reject) {
+      setTimeout(function () { try { resolve(fn()); } catch (e) { reject(e); } }, 0);
+    });
+  }
+  function deliver(event, payload) {
+    listeners.slice().forEach(function (l) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, id: 0, payload: payload }); } catch (e) { console.error("[Varnel]", e); }
+    });
+  }
+  var host = Object.freeze({
+    invoke: function (command, args) { return later(function () { return run(command, args === undefined ? {} : args); }); },
+    service: function (name) {
+      return later(function () {
+        if (name === "deep_link.get_current") return state.deepLinks;
+        if (name === "window.destroy") { state.windowDestroyed = true; save(); return null; }
+        throw "shell service " + name + " is not allowed";
+      });
+    },
+    listen: function (event, handler) {
+      var entry = { event: event, handler: handler, id: nextId++ };
+      listeners.push(entry);
+      return function () { listeners = listeners.filter(function (l) { return l !== entry; }); };
+    },
+    deliver: deliver,
+  });
+  Object.defineProperty(window, "__VARNEL_HOST__", { value: host, configurable: true, writable: false });
+  Object.defineProperty(window, "__VARNEL_OS__", { value: Object.freeze({
+    eol: "\n", type: "Linux", platform: options.platform || "linux", family: "unix", version: "6.1.0",
+    arch: "x86_64", exe_extension: "" }), configurable: true, writable: false });
+  window.__VARNEL_HOST_DOUBLE__ = {
+    emitDeepLink: function (url) { state.deepLinks = [url]; save(); deliver("deep-link-opened", [url]); },
+    opened: function () { return state.opened.slice(); },
+    store: function () { return Object.assign({}, state.store); },
+    windowDestroyed: function () { return state.windowDestroyed === true; },
+  };
+})`;
+
+/** The init script for `page.addInitScript(hostDoubleInitScript(options))`. */
+export function hostDoubleInitScript(options: HostDoubleOptions = {}): { content: string } {
+  return { content: `${DOUBLE_SOURCE}(${JSON.stringify(options)});` };
+}
+
+interface DoubleHandle {
+  emitDeepLink(url: string): void;
+  opened(): OpenedUrl[];
+  store(): Record<string, string>;
+  windowDestroyed(): boolean;
+}
+
+/** Delivers a deep link as if a second start of the program had handed it over. */
+export async function emitDeepLink(page: Page, url: string): Promise<void> {
+  await page.evaluate((u) => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    if (!w.__VARNEL_HOST_DOUBLE__) throw new Error("the host double is not installed");
+    w.__VARNEL_HOST_DOUBLE__.emitDeepLink(u);
+  }, url);
+}
+
+/** The addresses the UI asked the host to open, in order. */
+export async function openedUrls(page: Page): Promise<OpenedUrl[]> {
+  return page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.opened() : [];
+  });
+}
+
+/** The double's secure-store content. */
+export async function secureStoreContents(page: Page): Promise<Record<string, string>> {
+  return page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.store() : {};
+  });
+}
