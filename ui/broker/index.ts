@@ -6,3 +6,10 @@ export { requestKey } from "./requestKey";
 export * from "./constants";
 export type * from "./types";
 export type { BrokerSocket, BrokerSocketConstructor } from "./socket";
+// Broker login, session and connection health.
+export { DerivApiError } from "./derivApiError";
+export { startBrokerLogin, finishLogin, finishLoginFromText, finishLoginFromUrl, findCallbackUrl, watchDeepLinks, exchangeAuthorizationCode } from "./login";
+export { isLoginPending, clearPendingLogin } from "./pendingLogin";
+export { saveSecret, loadSecret, deleteSecret } from "./tokenVault";
+export type { TokenSet } from "./tokenSet";
+export { BrokerSession } from "./brokerSession";

@@ -1,13 +1,14 @@
 // The connection context: the broker session, connection health, balances and the shell state.
-// The broker half is inert until the broker connection lands; it then fills these members and
-// flips REQUIRE_BROKER_SESSION so MainShell shows the connect veil while no session exists.
+// The broker half comes from the broker connection (ui/broker); INERT_BROKER stays for tests that
+// render the shell with chosen broker members.
 
 import { createContext, useContext, useMemo, type ReactNode } from "react";
+import { useBrokerConnection } from "../broker/useBrokerConnection";
 import type { BrokerMembers, ConnectionValue } from "./connectionTypes";
 import { useShellStateModel } from "./shellState";
 
 /** When true, MainShell shows the broker veil instead of the application while `auth` is null. */
-export const REQUIRE_BROKER_SESSION = false;
+export const REQUIRE_BROKER_SESSION = true;
 
 const noop = async (): Promise<void> => {};
 
@@ -36,7 +37,8 @@ export const ConnectionContext = createContext<ConnectionValue | null>(null);
 
 export function ConnectionProvider({ children }: { children: ReactNode }) {
   const shell = useShellStateModel();
-  const value = useMemo<ConnectionValue>(() => ({ ...INERT_BROKER, ...shell }), [shell]);
+  const broker = useBrokerConnection(shell);
+  const value = useMemo<ConnectionValue>(() => ({ ...broker, ...shell }), [broker, shell]);
   return <ConnectionContext.Provider value={value}>{children}</ConnectionContext.Provider>;
 }
 

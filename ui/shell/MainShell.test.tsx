@@ -34,7 +34,7 @@ interface Setup {
   requireBrokerSession?: boolean;
 }
 
-function renderShell({ broker, account, support, screens, requireBrokerSession }: Setup = {}) {
+function renderShell({ broker, account, support, screens, requireBrokerSession = false }: Setup = {}) {
   return render(
     <ShellHarness broker={broker} account={account} support={support}>
       <MainShell screens={screens} requireBrokerSession={requireBrokerSession} updateCheck={async () => ({})} />
@@ -77,14 +77,14 @@ describe("sidebar", () => {
     const view = render(
       <ShellHarness>
         <SetLive live={true} />
-        <MainShell updateCheck={async () => ({})} />
+        <MainShell requireBrokerSession={false} updateCheck={async () => ({})} />
       </ShellHarness>,
     );
     expect(navButton("Positions").querySelector(".nav-badge")).toHaveTextContent("●");
     view.rerender(
       <ShellHarness>
         <SetLive live={false} />
-        <MainShell updateCheck={async () => ({})} />
+        <MainShell requireBrokerSession={false} updateCheck={async () => ({})} />
       </ShellHarness>,
     );
     expect(navButton("Positions").querySelector(".nav-badge")).toBeNull();
@@ -256,7 +256,7 @@ describe("content area", () => {
 describe("broker veil", () => {
   it.each([
     [{ derivRestoring: true }, "Connecting to Deriv…"],
-    [{ derivSessionExpired: true }, "Your Deriv session expired - reconnect your account."],
+    [{ derivSessionExpired: true }, "Your Deriv session expired - sign in again to keep trading."],
   ] as Array<[Partial<BrokerMembers>, string]>)("without a session shows the veil (%j)", (broker, text) => {
     renderShell({ broker, requireBrokerSession: true });
     expect(screen.queryByRole("navigation")).toBeNull();

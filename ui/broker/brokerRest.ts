@@ -1,0 +1,70 @@
+// The broker's REST account calls and the refresh grant of its token endpoint.
+
+import { DERIV_CLIENT_ID, DERIV_OAUTH_TOKEN_URL, DERIV_REST_URL } from "./constants";
+import { readBrokerJson } from "./derivApiError";
+
+/** One element of the broker's account list. */
+export interface BrokerAccount {
+  account_id: string;
+  /** "demo" for a virtual account; anything else is real. */
+  account_type: string;
+  currency: string;
+  balance: number | string;
+}
+
+export interface BrokerRest {
+  listAccounts(accessToken: string): Promise<BrokerAccount[]>;
+  requestOtpUrl(accountId: string, accessToken: string): Promise<string>;
+  refreshTokens(refreshToken: string): Promise<Record<string, unknown>>;
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+async function brokerRest(path: string, accessToken: string, method: "GET" | "POST"): Promise<unknown> {
+  const response = await fetch(`${DERIV_REST_URL}${path}`, {
+    method,
+    headers: {
+      "Deriv-App-ID": DERIV_CLIENT_ID,
+      Authorization: `Bearer ${accessToken}`,
+      "Content-Type": "application/json",
+    },
+  });
+  return readBrokerJson(response);
+}
+
+function isBrokerAccount(v: unknown): v is BrokerAccount {
+  return isRecord(v) && typeof v.account_id === "string" && v.account_id !== "";
+}
+
+export async function listAccounts(accessToken: string): Promise<BrokerAccount[]> {
+  const body = await brokerRest("/trading/v1/options/accounts", accessToken, "GET");
+  const data = isRecord(body) ? body.data : undefined;
+  return Array.isArray(data) ? data.filter(isBrokerAccount) : [];
+}
+
+export async function requestOtpUrl(accountId: string, accessToken: string): Promise<string> {
+  // The id is the broker's, but it still goes into a path: encode it so it names one account only.
+  const body = await brokerRest(`/trading/v1/options/accounts/${encodeURIComponent(accountId)}/otp`, accessToken, "POST");
+  const url = isRecord(body) && isRecord(body.data) ? body.data.url : undefined;
+  if (typeof url !== "string" || url === "") throw new Error("Deriv did not return a connection address");
+  return url;
+}
+
+export async function refreshTokens(refreshToken: string): Promise<Record<string, unknown>> {
+  const body = new URLSearchParams([
+    ["grant_type", "refresh_token"],
+    ["client_id", DERIV_CLIENT_ID],
+    ["refresh_token", refreshToken],
+  ]);
+  const response = await fetch(DERIV_OAUTH_TOKEN_URL, {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    body: body.toString(),
+  });
+  const answer = await readBrokerJson(response);
+  return isRecord(answer) ? answer : {};
+}
+
+export const httpBrokerRest: BrokerRest = { listAccounts, requestOtpUrl, refreshTokens };

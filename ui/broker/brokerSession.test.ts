@@ -1,0 +1,378 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AuthRecord, BalanceEntry, ToastKind, ToastOptions } from "../shell/connectionTypes";
+import { ApiError } from "../vendor/apiError";
+import type { SimAccount } from "../vendor/apiTypes";
+import type { BrokerAccount, BrokerRest } from "./brokerRest";
+import { BrokerSession, SESSION_EXPIRED_MESSAGE, type SessionFlags, type SessionUser } from "./brokerSession";
+import { DerivApiError } from "./derivApiError";
+import { TOKEN_OWNER_KEY } from "./restoreSession";
+import type { TokenVault } from "./tokenVault";
+
+const CLIENT = "AppId123";
+const DEMO: BrokerAccount = { account_id: "VRTC1", account_type: "demo", currency: "USD", balance: "10000.00" };
+const REAL: BrokerAccount = { account_id: "CR1", account_type: "real", currency: "USD", balance: 1000 };
+const SET = { access_token: "a-old", refresh_token: "r-old", scope: "trade" };
+
+class MemoryVault implements TokenVault {
+  data = new Map<string, string>();
+  failing = false;
+  constructor(initial: Record<string, string> = {}) {
+    for (const [k, v] of Object.entries(initial)) this.data.set(k, v);
+  }
+  private check() {
+    if (this.failing) return Promise.reject("secure store unavailable");
+    return Promise.resolve();
+  }
+  async saveSecret(key: string, value: string) {
+    await this.check();
+    this.data.set(key, value);
+    return "keychain";
+  }
+  async loadSecret(key: string) {
+    await this.check();
+    return this.data.get(key) ?? null;
+  }
+  async deleteSecret(key: string) {
+    await this.check();
+    this.data.delete(key);
+  }
+}
+
+interface Rig {
+  session: BrokerSession;
+  vault: MemoryVault;
+  rest: { [K in keyof BrokerRest]: ReturnType<typeof vi.fn> };
+  socket: { connectOtp: ReturnType<typeof vi.fn>; connectPublic: ReturnType<typeof vi.fn>; logout: ReturnType<typeof vi.fn> };
+  vendor: { derivBind: ReturnType<typeof vi.fn>; derivSync: ReturnType<typeof vi.fn>; derivDisconnect: ReturnType<typeof vi.fn>; telemetryLog: ReturnType<typeof vi.fn> };
+  state: { auth: AuthRecord | null; activeLogin: string | null; balances: Record<string, BalanceEntry>; flags: SessionFlags; toasts: { msg: string; kind?: ToastKind; options?: ToastOptions }[]; dismissed: unknown[]; streams: number[] };
+  scheduled: number[];
+  runScheduled(): void;
+  user: { current: SessionUser | null };
+}
+
+function rig(opts: { accounts?: BrokerAccount[]; store?: Record<string, string>; user?: SessionUser | null; sim?: SimAccount | null } = {}): Rig {
+  const vault = new MemoryVault(opts.store);
+  const rest = {
+    listAccounts: vi.fn(async () => opts.accounts ?? [DEMO, REAL]),
+    requestOtpUrl: vi.fn(async (id: string) => `ws://broker/${id}?otp=1`),
+    refreshTokens: vi.fn(async () => ({ access_token: "a-new", refresh_token: "r-new" })),
+  };
+  const socket = { connectOtp: vi.fn(), connectPublic: vi.fn(), logout: vi.fn() };
+  const vendor = {
+    derivBind: vi.fn(async () => ({ ok: true })),
+    derivSync: vi.fn(async () => ({})),
+    derivDisconnect: vi.fn(async () => ({ disconnected: true })),
+    telemetryLog: vi.fn(async () => ({})),
+  };
+  const state: Rig["state"] = { auth: null, activeLogin: null, balances: {}, flags: {}, toasts: [], dismissed: [], streams: [] };
+  const pending: (() => void)[] = [];
+  const scheduled: number[] = [];
+  const user = { current: opts.user === undefined ? { id: 7, role: "user" } : opts.user };
+  const session = new BrokerSession({
+    clientId: CLIENT,
+    vault,
+    rest,
+    socket,
+    vendor,
+    storage: localStorage,
+    user: () => user.current,
+    simAccount: () => opts.sim,
+    schedule: (run, ms) => {
+      scheduled.push(ms);
+      pending.push(run);
+      return () => {};
+    },
+    view: {
+      setAuth: (a) => { state.auth = a; },
+      setActiveLogin: (l) => { state.activeLogin = l; },
+      setBalances: (b) => { state.balances = b; },
+      setFlags: (f) => { state.flags = { ...state.flags, ...f }; },
+      toast: (msg, kind, options) => { state.toasts.push({ msg, kind, options }); return options?.id ?? 1; },
+      dismissToast: (id) => { state.dismissed.push(id); },
+      goToDashboard: () => {},
+      startBalanceStream: (n) => { state.streams.push(n); },
+      stopBalanceStream: () => {},
+    },
+  });
+  return {
+    session, vault, rest, socket, vendor, state, scheduled, user,
+    runScheduled: () => pending.splice(0).forEach((run) => run()),
+  };
+}
+
+const stored = (set: object = SET) => ({ "deriv_token_set:7": JSON.stringify(set), "deriv_identity:7": CLIENT });
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+afterEach(() => vi.restoreAllMocks());
+
+describe("connectWithTokenSet", () => {
+  it("makes the first real account active, keeps the broker's order and links, stores and connects", async () => {
+    const r = rig();
+    const auth = await r.session.connectWithTokenSet(SET);
+
+    expect(auth).toEqual({
+      loginid: "CR1",
+      is_virtual: false,
+      account_list: [
+        { loginid: "VRTC1", is_virtual: true, currency: "USD" },
+        { loginid: "CR1", is_virtual: false, currency: "USD" },
+      ],
+    });
+    expect(r.state.activeLogin).toBe("CR1");
+    expect(r.vendor.derivBind).toHaveBeenCalledWith(auth.account_list);
+    expect(r.state.balances).toEqual({
+      VRTC1: { balance: 10000, currency: "USD", is_virtual: true },
+      CR1: { balance: 1000, currency: "USD", is_virtual: false },
+    });
+    expect(r.vault.data.get("deriv_token_set:7")).toBe(JSON.stringify(SET));
+    expect(r.vault.data.get("deriv_identity:7")).toBe(CLIENT);
+    expect(r.vendor.derivSync).toHaveBeenCalledWith("CR1", 1000, "USD", 10000);
+    expect(r.socket.connectOtp).toHaveBeenCalledWith("ws://broker/CR1?otp=1", expect.objectContaining({ otpReconnect: expect.any(Function) }));
+    expect(r.state.streams).toEqual([2]);
+  });
+
+  it("takes the first account and skips the balance report when there is no real account", async () => {
+    const r = rig({ accounts: [DEMO] });
+    await r.session.connectWithTokenSet(SET);
+    expect(r.state.activeLogin).toBe("VRTC1");
+    expect(r.vendor.derivSync).not.toHaveBeenCalled();
+  });
+
+  it("refreshes once on 401, stores the merged set and asks again", async () => {
+    const r = rig();
+    r.rest.listAccounts.mockRejectedValueOnce(new DerivApiError("Token expired", 401));
+    await r.session.connectWithTokenSet(SET);
+
+    expect(r.rest.refreshTokens).toHaveBeenCalledWith("r-old");
+    expect(r.rest.listAccounts.mock.calls.map((c) => c[0])).toEqual(["a-old", "a-new"]);
+    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toEqual({ access_token: "a-new", refresh_token: "r-new", scope: "trade" });
+    expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-new");
+  });
+
+  it.each([
+    ["a second 401", () => new DerivApiError("Token expired", 401)],
+    ["a server error", () => new DerivApiError("Down", 500)],
+  ])("passes %s after the refresh through", async (_name, make) => {
+    const r = rig();
+    r.rest.listAccounts.mockRejectedValueOnce(new DerivApiError("Token expired", 401)).mockRejectedValueOnce(make());
+    await expect(r.session.connectWithTokenSet(SET)).rejects.toEqual(make());
+    expect(r.rest.refreshTokens).toHaveBeenCalledTimes(1);
+  });
+
+  it("does not refresh without a refresh token", async () => {
+    const r = rig();
+    r.rest.listAccounts.mockRejectedValueOnce(new DerivApiError("Token expired", 401));
+    await expect(r.session.connectWithTokenSet({ access_token: "a" })).rejects.toBeInstanceOf(DerivApiError);
+    expect(r.rest.refreshTokens).not.toHaveBeenCalled();
+  });
+
+  it("gives the socket a refresher that reads the stored set anew", async () => {
+    const r = rig();
+    await r.session.connectWithTokenSet(SET);
+    const refresher = (r.socket.connectOtp.mock.calls[0]?.[1] as { otpReconnect: () => Promise<string> }).otpReconnect;
+    r.vault.data.set("deriv_token_set:7", JSON.stringify({ access_token: "a-later" }));
+    await expect(refresher()).resolves.toBe("ws://broker/CR1?otp=1");
+    expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-later");
+  });
+});
+
+describe("restoreSession", () => {
+  it("does nothing but record the owner when no token set is stored", async () => {
+    const r = rig();
+    await r.session.restoreSession();
+    expect(r.rest.listAccounts).not.toHaveBeenCalled();
+    expect(localStorage.getItem(TOKEN_OWNER_KEY)).toBe("7");
+  });
+
+  it("restores a stored session", async () => {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    expect(r.state.auth?.loginid).toBe("CR1");
+    expect(r.state.flags.restoring).toBe(false);
+  });
+
+  it("deletes another owner's keys before loading anything", async () => {
+    localStorage.setItem(TOKEN_OWNER_KEY, "3");
+    const r = rig({ store: { "deriv_token_set:3": "{}", "deriv_identity:3": CLIENT } });
+    await r.session.restoreSession();
+    expect([...r.vault.data.keys()]).toEqual([]);
+    expect(localStorage.getItem(TOKEN_OWNER_KEY)).toBe("7");
+    expect(r.vendor.telemetryLog).toHaveBeenCalledWith("device_owner_changed", JSON.stringify({ from: "3", to: "7" }));
+  });
+
+  it("discards a session issued under another application id without calling the broker", async () => {
+    const r = rig({ store: { ...stored(), "deriv_identity:7": "OldAppId" } });
+    await r.session.restoreSession();
+    expect(r.rest.listAccounts).not.toHaveBeenCalled();
+    expect(r.vault.data.size).toBe(0);
+    expect(r.state.flags.reconcilePending).toBe(true);
+    expect(r.vendor.telemetryLog).toHaveBeenCalledWith("launch_mismatch", JSON.stringify({ from: "OldAppId", to: CLIENT }));
+  });
+
+  it("proceeds when no identity is stored", async () => {
+    const r = rig({ store: { "deriv_token_set:7": JSON.stringify(SET) } });
+    await r.session.restoreSession();
+    expect(r.state.auth).not.toBeNull();
+  });
+
+  it.each([
+    ["a 403 from the broker", new DerivApiError("Forbidden", 403)],
+    ["a 401 that survives the refresh", new DerivApiError("Token expired", 401)],
+  ])("ends %s as an expired session", async (_name, error) => {
+    const r = rig({ store: stored() });
+    r.rest.listAccounts.mockRejectedValue(error);
+    await r.session.restoreSession();
+    expect(r.state.flags).toMatchObject({ sessionExpired: true, restoring: false });
+    expect(r.vault.data.size).toBe(0);
+    expect(r.state.toasts).toEqual([{ msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } }]);
+    expect(r.vendor.telemetryLog).toHaveBeenCalledWith("token_invalid", JSON.stringify({ from: CLIENT, to: null }));
+    expect(r.scheduled).toEqual([]);
+  });
+
+  it("shows the server's message and forgets the keys when the link is refused", async () => {
+    const r = rig({ store: stored() });
+    r.vendor.derivBind.mockRejectedValue(new ApiError("This Deriv account belongs to another user", "deriv_already_bound", 409));
+    await r.session.restoreSession();
+    expect(r.state.toasts.map((t) => [t.msg, t.kind])).toEqual([["This Deriv account belongs to another user", "bad"]]);
+    expect(r.vault.data.size).toBe(0);
+    expect(r.state.auth).toBeNull();
+  });
+
+  it("retries other failures after 1 s, 2 s, 4 s … capped at 30 s, and resets after success", async () => {
+    const r = rig({ store: stored() });
+    r.rest.listAccounts.mockRejectedValue(new DerivApiError("Server error", 500));
+    await r.session.restoreSession();
+    for (let i = 0; i < 6; i += 1) {
+      r.runScheduled();
+      await flush();
+    }
+    expect(r.scheduled).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+    expect(r.vault.data.size).toBe(2);
+
+    r.rest.listAccounts.mockResolvedValue([REAL]);
+    r.runScheduled();
+    await flush();
+    expect(r.state.auth?.loginid).toBe("CR1");
+    r.rest.listAccounts.mockRejectedValue(new Error("network"));
+    await r.session.restoreSession();
+    expect(r.scheduled.at(-1)).toBe(1000);
+  });
+
+  it.each([
+    ["a stored set that is not JSON", "{broken", [DEMO, REAL]],
+    ["no accounts", JSON.stringify(SET), []],
+  ])("retries on %s", async (_name, text, accounts) => {
+    const r = rig({ store: { "deriv_token_set:7": text }, accounts });
+    await r.session.restoreSession();
+    expect(r.scheduled).toEqual([1000]);
+  });
+
+  it("runs once at a time", async () => {
+    const r = rig({ store: stored() });
+    await Promise.all([r.session.restoreSession(), r.session.restoreSession()]);
+    expect(r.rest.listAccounts).toHaveBeenCalledTimes(1);
+  });
+
+  it("ends quietly when the secure store fails", async () => {
+    const r = rig({ store: stored() });
+    r.vault.failing = true;
+    await r.session.restoreSession();
+    expect(r.state.auth).toBeNull();
+    expect(r.scheduled).toEqual([]);
+    expect(r.state.toasts).toEqual([]);
+  });
+});
+
+describe("demo-role users", () => {
+  const SIM: SimAccount = { real_loginid: "SIMR1", demo_loginid: "SIMD1", real_balance: 500, demo_balance: 10000, currency: "USD" };
+
+  it("get the simulated accounts with the demo account active on the public socket", async () => {
+    const r = rig({ user: { id: 9, role: "demo" }, sim: SIM });
+    await r.session.restoreSession();
+    expect(r.state.auth).toEqual({
+      loginid: "SIMD1",
+      is_virtual: true,
+      account_list: [{ loginid: "SIMR1", is_virtual: false, currency: "USD" }, { loginid: "SIMD1", is_virtual: true, currency: "USD" }],
+    });
+    expect(r.state.balances).toEqual({ SIMR1: { balance: 500, currency: "USD", is_virtual: false }, SIMD1: { balance: 10000, currency: "USD", is_virtual: true } });
+    expect(r.socket.connectPublic).toHaveBeenCalled();
+    await r.session.switchAccount("SIMR1");
+    expect(r.state.auth?.is_virtual).toBe(false);
+    expect(r.state.activeLogin).toBe("SIMR1");
+    expect(r.socket.connectOtp).not.toHaveBeenCalled();
+  });
+
+  it("without a simulated account get no session and no error", async () => {
+    const r = rig({ user: { id: 9, role: "demo" }, sim: null });
+    await r.session.restoreSession();
+    expect(r.state.auth).toBeNull();
+    expect(r.state.toasts).toEqual([]);
+  });
+});
+
+describe("switchAccount, logout and disconnect", () => {
+  it("falls back to the in-memory set when the secure store fails", async () => {
+    const r = rig();
+    await r.session.connectWithTokenSet(SET);
+    r.vault.failing = true;
+    await r.session.switchAccount("VRTC1");
+    expect(r.state.auth).toMatchObject({ loginid: "VRTC1", is_virtual: true });
+    expect(r.socket.connectOtp).toHaveBeenLastCalledWith("ws://broker/VRTC1?otp=1", expect.anything());
+  });
+
+  it("asks to reconnect when no token set is known", async () => {
+    const r = rig();
+    await r.session.switchAccount("VRTC1");
+    expect(r.state.toasts.map((t) => t.msg)).toEqual(["Please reconnect your Deriv account."]);
+  });
+
+  it("keeps the chosen account and reports a failed socket", async () => {
+    const r = rig();
+    await r.session.connectWithTokenSet(SET);
+    r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Account not found", 404));
+    await r.session.switchAccount("VRTC1");
+    expect(r.state.activeLogin).toBe("VRTC1");
+    expect(r.state.toasts.map((t) => [t.msg, t.kind])).toEqual([["Account not found", "bad"]]);
+  });
+
+  it("logout deletes the keys but keeps the device owner", async () => {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    await r.session.logout();
+    await flush();
+    expect(r.state.auth).toBeNull();
+    expect(r.state.balances).toEqual({});
+    expect(r.socket.logout).toHaveBeenCalled();
+    expect(r.vault.data.size).toBe(0);
+    expect(localStorage.getItem(TOKEN_OWNER_KEY)).toBe("7");
+  });
+
+  it("closing the session keeps the stored keys", async () => {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    r.session.closeBrokerSession();
+    expect(r.state.auth).toBeNull();
+    expect(r.vault.data.size).toBe(2);
+  });
+
+  it("disconnect stops at a server failure and otherwise logs out", async () => {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    r.vendor.derivDisconnect.mockRejectedValueOnce(new ApiError("No link", "not_bound", 404));
+    await expect(r.session.disconnectDeriv()).rejects.toThrow("No link");
+    expect(r.state.auth).not.toBeNull();
+    await expect(r.session.disconnectDeriv()).resolves.toEqual({ disconnected: true });
+    expect(r.state.auth).toBeNull();
+  });
+});
+
+describe("adoptTokenSet", () => {
+  it("stores the new set and clears an expired session before connecting", async () => {
+    const r = rig();
+    r.state.flags.sessionExpired = true;
+    await r.session.adoptTokenSet(async () => ({ access_token: "fresh" }));
+    expect(r.state.flags.sessionExpired).toBe(false);
+    expect(r.state.dismissed).toContain("deriv-session-expired");
+    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toEqual({ access_token: "fresh" });
+  });
+});

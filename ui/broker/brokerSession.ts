@@ -1,0 +1,349 @@
+// The broker session: turns a token set into a live session, keeps it in the secure store under
+// the signed-in vendor user, restores it at start, switches accounts and ends it. Plain logic; the
+// connection context feeds it the user and receives state through `SessionView`.
+
+import type { AuthRecord, BalanceEntry, ToastFn, ToastId } from "../shell/connectionTypes";
+import type { SimAccount } from "../vendor/apiTypes";
+import type { BrokerAccountLink } from "../vendor/apiTypes";
+import {
+  NO_ACCOUNTS_MESSAGE,
+  authForAccounts,
+  balancesFromAccounts,
+  classifyRestoreFailure,
+  demoSession,
+  errorMessage,
+  restoreRetryDelay,
+  syncFigures,
+} from "./accounts";
+import type { BrokerRest } from "./brokerRest";
+import { DerivApiError } from "./derivApiError";
+import { TOKEN_OWNER_KEY, migrateLegacyStorage } from "./restoreSession";
+import { parseTokenSet, refreshTokenOf, type TokenSet } from "./tokenSet";
+import { identityKey, tokenSetKey, type TokenVault } from "./tokenVault";
+import type { OtpRefresher } from "./types";
+
+export const SESSION_EXPIRED_TOAST_ID = "deriv-session-expired";
+export const SESSION_EXPIRED_MESSAGE = "Your Deriv session expired - reconnect your account.";
+export const RECONNECT_MESSAGE = "Please reconnect your Deriv account.";
+export const SWITCH_FAILED_MESSAGE = "Account switch failed. Please try again.";
+
+export interface SessionUser {
+  id: number | string;
+  role?: string;
+}
+
+export interface SessionFlags {
+  reconcilePending?: boolean;
+  restoring?: boolean;
+  sessionExpired?: boolean;
+}
+
+/** What the session writes into the connection context. */
+export interface SessionView {
+  setAuth(auth: AuthRecord | null): void;
+  setActiveLogin(loginId: string | null): void;
+  setBalances(balances: Record<string, BalanceEntry>): void;
+  setFlags(flags: SessionFlags): void;
+  toast: ToastFn;
+  dismissToast(id: ToastId): void;
+  goToDashboard(): void;
+  startBalanceStream(accountCount: number): void;
+  stopBalanceStream(): void;
+}
+
+export interface SessionSocket {
+  connectOtp(url: string, options?: { otpReconnect?: OtpRefresher }): void;
+  connectPublic(): void;
+  logout(): void;
+}
+
+export interface SessionVendor {
+  derivBind(accounts: BrokerAccountLink[]): Promise<unknown>;
+  derivSync(loginid: string, realBalance: number | null, realCurrency: string | null, demoBalance: number | null): Promise<unknown>;
+  derivDisconnect(): Promise<unknown>;
+  telemetryLog(event: string, details: string): Promise<unknown>;
+}
+
+export interface SessionDeps {
+  clientId: string;
+  vault: TokenVault;
+  rest: BrokerRest;
+  socket: SessionSocket;
+  vendor: SessionVendor;
+  storage: Storage;
+  view: SessionView;
+  user(): SessionUser | null;
+  simAccount(): SimAccount | null | undefined;
+  schedule?(run: () => void, ms: number): () => void;
+}
+
+const defaultSchedule = (run: () => void, ms: number): (() => void) => {
+  const timer = setTimeout(run, ms);
+  return () => clearTimeout(timer);
+};
+
+export class BrokerSession {
+  private readonly deps: SessionDeps;
+  private auth: AuthRecord | null = null;
+  private current: TokenSet | null = null;
+  private restoreInFlight = false;
+  private retries = 0;
+  private cancelRetry: (() => void) | null = null;
+  private disposed = false;
+
+  constructor(deps: SessionDeps) {
+    this.deps = deps;
+  }
+
+  get currentAuth(): AuthRecord | null {
+    return this.auth;
+  }
+
+  /** Ends scheduled work; the object is not used again. */
+  dispose(): void {
+    this.disposed = true;
+    this.clearRetry();
+  }
+
+  private userId(): string | null {
+    const user = this.deps.user();
+    return user === null ? null : String(user.id);
+  }
+
+  private setAuth(auth: AuthRecord | null): void {
+    this.auth = auth;
+    this.deps.view.setAuth(auth);
+    this.deps.view.setActiveLogin(auth === null ? null : auth.loginid);
+    if (auth !== null) {
+      // An open session supersedes any scheduled restore and any reason to reconnect.
+      this.clearRetry();
+      this.deps.view.setFlags({ reconcilePending: false, sessionExpired: false });
+      this.deps.view.dismissToast(SESSION_EXPIRED_TOAST_ID);
+    }
+  }
+
+  private clearRetry(): void {
+    this.cancelRetry?.();
+    this.cancelRetry = null;
+  }
+
+  noteIdentityEvent(event: string, from: string | null, to: string | null): void {
+    console.info(`[Varnel] Deriv identity reconciliation: ${event}`, { from, to });
+    void this.deps.vendor.telemetryLog(event, JSON.stringify({ from: from ?? null, to: to ?? null })).catch(() => {});
+  }
+
+  private async storeTokenSet(set: TokenSet): Promise<void> {
+    const uid = this.userId();
+    if (uid !== null) await this.deps.vault.saveSecret(tokenSetKey(uid), JSON.stringify(set));
+  }
+
+  /** Runs `call` with the access token; on a 401 refreshes once, stores the merged set and retries. */
+  async withTokenRefresh<T>(set: TokenSet, call: (accessToken: string) => Promise<T>): Promise<{ result: T; set: TokenSet }> {
+    try {
+      return { result: await call(set.access_token), set };
+    } catch (error) {
+      const refreshToken = refreshTokenOf(set);
+      if (!(error instanceof DerivApiError && error.code === 401) || refreshToken === null) throw error;
+      const fresh = await this.deps.rest.refreshTokens(refreshToken);
+      const merged = { ...set, ...fresh } as TokenSet;
+      await this.storeTokenSet(merged);
+      // Refresh tokens are used up by the refresh, so the in-memory fallback must follow.
+      if (this.current !== null) this.current = merged;
+      return { result: await call(merged.access_token), set: merged };
+    }
+  }
+
+  private async loadStoredTokenSet(): Promise<TokenSet | null> {
+    const uid = this.userId();
+    if (uid === null) return null;
+    const text = await this.deps.vault.loadSecret(tokenSetKey(uid));
+    return text === null ? null : parseTokenSet(text);
+  }
+
+  async openAccountSocket(accountId: string, set: TokenSet): Promise<void> {
+    const { rest, socket } = this.deps;
+    const { result: url } = await this.withTokenRefresh(set, (token) => rest.requestOtpUrl(accountId, token));
+    socket.connectOtp(url, {
+      otpReconnect: async () => {
+        const stored = (await this.loadStoredTokenSet()) ?? { access_token: "" };
+        return (await this.withTokenRefresh(stored, (token) => rest.requestOtpUrl(accountId, token))).result;
+      },
+    });
+  }
+
+  async connectWithTokenSet(set: TokenSet): Promise<AuthRecord> {
+    const { rest, vendor, vault, view, clientId } = this.deps;
+    const { result: accounts, set: inUse } = await this.withTokenRefresh(set, (token) => rest.listAccounts(token));
+    if (accounts.length === 0) throw new Error(NO_ACCOUNTS_MESSAGE);
+    const auth = authForAccounts(accounts);
+    await vendor.derivBind(auth.account_list);
+    await this.storeTokenSet(inUse);
+    this.current = inUse;
+    view.setBalances(balancesFromAccounts(accounts));
+    this.setAuth(auth);
+    const uid = this.userId();
+    if (uid !== null) await vault.saveSecret(identityKey(uid), clientId);
+    const sync = syncFigures(accounts);
+    if (sync !== null) void vendor.derivSync(sync.loginid, sync.realBalance, sync.realCurrency, sync.demoBalance).catch(() => {});
+    await this.openAccountSocket(auth.loginid, inUse);
+    view.startBalanceStream(accounts.length);
+    return auth;
+  }
+
+  async adoptTokenSet(source: () => Promise<TokenSet>): Promise<AuthRecord> {
+    const set = await source();
+    await this.storeTokenSet(set);
+    this.current = set;
+    this.deps.view.setFlags({ sessionExpired: false });
+    return this.connectWithTokenSet(set);
+  }
+
+  connectDemoUser(): AuthRecord | null {
+    const sim = this.deps.simAccount();
+    if (sim === null || sim === undefined) return null;
+    const { auth, balances } = demoSession(sim);
+    this.deps.view.setBalances(balances);
+    this.setAuth(auth);
+    this.deps.socket.connectPublic();
+    return auth;
+  }
+
+  private deleteKeys(uid: string): Promise<unknown> {
+    const { vault } = this.deps;
+    return Promise.allSettled([vault.deleteSecret(tokenSetKey(uid)), vault.deleteSecret(identityKey(uid))]);
+  }
+
+  async restoreSession(): Promise<void> {
+    if (this.restoreInFlight || this.disposed) return;
+    this.restoreInFlight = true;
+    try {
+      await this.restoreOnce();
+    } finally {
+      this.restoreInFlight = false;
+    }
+  }
+
+  private async restoreOnce(): Promise<void> {
+    const { vault, storage, view, clientId } = this.deps;
+    const user = this.deps.user();
+    if (user?.role === "demo") {
+      this.connectDemoUser();
+      return;
+    }
+    if (user === null) return;
+    const uid = String(user.id);
+    await migrateLegacyStorage(uid, vault, storage);
+
+    let stored: string | null;
+    let identity: string;
+    try {
+      const owner = storage.getItem(TOKEN_OWNER_KEY);
+      if (owner !== null && owner !== uid) {
+        await vault.deleteSecret(tokenSetKey(owner));
+        await vault.deleteSecret(identityKey(owner));
+        this.noteIdentityEvent("device_owner_changed", owner, uid);
+      }
+      storage.setItem(TOKEN_OWNER_KEY, uid);
+      stored = await vault.loadSecret(tokenSetKey(uid));
+      if (stored === null) return;
+      identity = (await vault.loadSecret(identityKey(uid))) ?? clientId;
+    } catch {
+      // The next trigger (connectivity back, a new sign-in) tries again.
+      return;
+    }
+    if (identity !== clientId) {
+      this.noteIdentityEvent("launch_mismatch", identity, clientId);
+      await this.deleteKeys(uid);
+      view.setFlags({ reconcilePending: true });
+      return;
+    }
+
+    view.setFlags({ restoring: true });
+    try {
+      await this.connectWithTokenSet(parseTokenSet(stored));
+      this.retries = 0;
+    } catch (error) {
+      await this.onRestoreFailure(error, uid, identity);
+    } finally {
+      view.setFlags({ restoring: false });
+    }
+  }
+
+  private async onRestoreFailure(error: unknown, uid: string, identity: string): Promise<void> {
+    const { view } = this.deps;
+    const kind = classifyRestoreFailure(error);
+    if (kind === "retry") {
+      const delay = restoreRetryDelay(this.retries);
+      this.retries += 1;
+      this.clearRetry();
+      if (!this.disposed) this.cancelRetry = (this.deps.schedule ?? defaultSchedule)(() => void this.restoreSession(), delay);
+      return;
+    }
+    // Refused tokens or a refused link: a session half-opened before the refusal must not stay.
+    if (this.auth !== null) this.closeBrokerSession();
+    if (kind === "binding") {
+      view.toast(errorMessage(error, RECONNECT_MESSAGE), "bad");
+      await this.deleteKeys(uid);
+      return;
+    }
+    this.noteIdentityEvent("token_invalid", identity, null);
+    await this.deleteKeys(uid);
+    view.setFlags({ sessionExpired: true });
+    view.toast(SESSION_EXPIRED_MESSAGE, "bad", { id: SESSION_EXPIRED_TOAST_ID, persistent: true });
+  }
+
+  async switchAccount(loginId: string): Promise<void> {
+    const { view } = this.deps;
+    const user = this.deps.user();
+    const entry = this.auth?.account_list.find((a) => a.loginid === loginId);
+    if (user?.role === "demo") {
+      if (this.auth !== null && entry !== undefined) this.setAuth({ ...this.auth, loginid: loginId, is_virtual: entry.is_virtual });
+      return;
+    }
+    if (user === null) return;
+    let set: TokenSet | null = null;
+    try {
+      set = await this.loadStoredTokenSet();
+    } catch {
+      set = null;
+    }
+    set ??= this.current;
+    if (set === null) {
+      view.toast(RECONNECT_MESSAGE, "bad");
+      return;
+    }
+    if (this.auth !== null) this.setAuth({ ...this.auth, loginid: loginId, is_virtual: entry?.is_virtual ?? false });
+    else view.setActiveLogin(loginId);
+    try {
+      await this.openAccountSocket(loginId, set);
+    } catch (error) {
+      view.toast(errorMessage(error, SWITCH_FAILED_MESSAGE), "bad");
+    }
+  }
+
+  /** Ends the session in memory; the stored keys stay. */
+  closeBrokerSession(): void {
+    const { view, socket } = this.deps;
+    this.clearRetry();
+    view.stopBalanceStream();
+    socket.logout();
+    this.auth = null;
+    view.setAuth(null);
+    view.setActiveLogin(null);
+    view.setBalances({});
+    view.goToDashboard();
+    this.current = null;
+  }
+
+  async logout(): Promise<void> {
+    this.closeBrokerSession();
+    const uid = this.userId();
+    if (uid !== null) void this.deleteKeys(uid);
+  }
+
+  async disconnectDeriv(): Promise<unknown> {
+    const answer = await this.deps.vendor.derivDisconnect();
+    await this.logout();
+    return answer;
+  }
+}

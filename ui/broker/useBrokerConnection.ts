@@ -1,0 +1,221 @@
+// The broker half of the connection context: the session (login, restore, switch, logout), the
+// connection health with its notices, and the balances. The shell's ConnectionProvider merges it
+// with the shell state.
+
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import type { AuthRecord, Balances, BrokerMembers, ConnectionHealth, ShellState, WsStatus } from "../shell/connectionTypes";
+import { AccountContext } from "../vendor/AccountContext";
+import { serverApi } from "../vendor/serverApi";
+import { errorMessage } from "./accounts";
+import { BALANCE_WATCHDOG_MS, BalanceStream, withBalanceValue } from "./balances";
+import { httpBrokerRest } from "./brokerRest";
+import { BrokerSession, type SessionFlags, type SessionUser } from "./brokerSession";
+import { HEARTBEAT_INTERVAL_MS, OFFLINE_TOAST_ID, RESTORED_MESSAGE, connectionStateOf, heartbeat, noticeActions } from "./connectionHealth";
+import { DERIV_CLIENT_ID } from "./constants";
+import { derivWs } from "./derivWs";
+import { finishLoginFromText, finishLoginFromUrl, startBrokerLogin, watchDeepLinks } from "./login";
+import { isLoginPending } from "./pendingLogin";
+import { hostTokenVault } from "./tokenVault";
+
+export const DEEP_LINK_FAILED_MESSAGE = "Deriv sign-in failed. Please try again.";
+
+export function signedInText(name: string | null | undefined): string {
+  return `Signed in as ${name !== undefined && name !== null && name !== "" ? name : "you"}`;
+}
+
+const NO_FLAGS: Required<SessionFlags> = { reconcilePending: false, restoring: false, sessionExpired: false };
+
+function currentlyOnline(): boolean {
+  return typeof navigator === "undefined" ? true : navigator.onLine;
+}
+
+export function useBrokerConnection(shell: ShellState): BrokerMembers {
+  const account = useContext(AccountContext);
+  const user = account?.user ?? null;
+  const [auth, setAuth] = useState<AuthRecord | null>(null);
+  const [activeLogin, setActiveLogin] = useState<string | null>(null);
+  const [balances, setBalances] = useState<Balances>({});
+  const [flags, setFlags] = useState<Required<SessionFlags>>(NO_FLAGS);
+  const [wsStatus, setWsStatus] = useState<WsStatus>(derivWs.status);
+  const [hasEverConnected, setHasEverConnected] = useState(derivWs.status === "connected");
+  const [browserOnline, setBrowserOnline] = useState(currentlyOnline);
+  const [heartbeatOk, setHeartbeatOk] = useState(true);
+
+  // The session reads the latest user and shell through refs; it lives as long as the provider.
+  const userRef = useRef<SessionUser | null>(user);
+  userRef.current = user;
+  const accountRef = useRef(account);
+  accountRef.current = account;
+  const shellRef = useRef(shell);
+  shellRef.current = shell;
+
+  const balanceStream = useRef<BalanceStream | null>(null);
+  balanceStream.current ??= new BalanceStream({
+    socket: derivWs,
+    update: (change) => setBalances(change),
+    telemetry: (event, details) => serverApi.telemetryLog(event, details),
+  });
+  const stream = balanceStream.current;
+
+  const sessionRef = useRef<BrokerSession | null>(null);
+  sessionRef.current ??= new BrokerSession({
+    clientId: DERIV_CLIENT_ID,
+    vault: hostTokenVault,
+    rest: httpBrokerRest,
+    socket: derivWs,
+    vendor: {
+      derivBind: (accounts) => serverApi.derivBind(accounts),
+      derivSync: (loginid, real, currency, demo) => serverApi.derivSync(loginid, real, currency, demo),
+      derivDisconnect: () => serverApi.derivDisconnect(),
+      telemetryLog: (event, details) => serverApi.telemetryLog(event, details),
+    },
+    storage: localStorage,
+    user: () => userRef.current,
+    simAccount: () => accountRef.current?.accountStatus?.sim_account,
+    view: {
+      setAuth,
+      setActiveLogin,
+      setBalances: (map) => setBalances(map),
+      setFlags: (patch) => setFlags((f) => ({ ...f, ...patch })),
+      toast: (msg, kind, options) => shellRef.current.toast(msg, kind, options),
+      dismissToast: (id) => shellRef.current.dismissToast(id),
+      goToDashboard: () => shellRef.current.setNav("dashboard"),
+      startBalanceStream: (count) => void stream.start(count),
+      stopBalanceStream: () => stream.stop(),
+    },
+  });
+  const session = sessionRef.current;
+
+  // Socket status.
+  useEffect(
+    () =>
+      derivWs.onStatus((status) => {
+        setWsStatus(status);
+        if (status === "connected") setHasEverConnected(true);
+      }),
+    [],
+  );
+
+  // Network status.
+  useEffect(() => {
+    const up = () => setBrowserOnline(true);
+    const down = () => setBrowserOnline(false);
+    window.addEventListener("online", up);
+    window.addEventListener("offline", down);
+    return () => {
+      window.removeEventListener("online", up);
+      window.removeEventListener("offline", down);
+    };
+  }, []);
+
+  // Heartbeat and balance watchdog, for the life of the context.
+  useEffect(() => {
+    let alive = true;
+    const beat = () =>
+      void heartbeat(derivWs).then((ok) => {
+        if (alive && ok !== null) setHeartbeatOk(ok);
+      });
+    beat();
+    const beatTimer = setInterval(beat, HEARTBEAT_INTERVAL_MS);
+    const watchdog = setInterval(() => void stream.check(), BALANCE_WATCHDOG_MS);
+    return () => {
+      alive = false;
+      clearInterval(beatTimer);
+      clearInterval(watchdog);
+    };
+  }, [stream]);
+
+  const connectionState: ConnectionHealth = connectionStateOf(wsStatus, browserOnline, heartbeatOk);
+
+  // Persistent notices while trading is cut off.
+  const previousState = useRef<ConnectionHealth>(connectionState);
+  const offlineShown = useRef(false);
+  useEffect(() => {
+    const out = noticeActions({
+      state: connectionState,
+      previous: previousState.current,
+      browserOnline,
+      hasSession: auth !== null,
+      hasEverConnected,
+      offlineShown: offlineShown.current,
+    });
+    previousState.current = connectionState;
+    offlineShown.current = out.offlineShown;
+    const { toast, dismissToast } = shellRef.current;
+    for (const action of out.actions) {
+      if (action.kind === "show-offline") toast(action.message, "bad", { id: OFFLINE_TOAST_ID, persistent: true });
+      else if (action.kind === "dismiss-offline") dismissToast(OFFLINE_TOAST_ID);
+      else toast(RESTORED_MESSAGE, "good");
+    }
+    // hasEverConnected is read, not watched: the notices follow the state, the network and the session.
+  }, [connectionState, browserOnline, auth]);
+
+  // Connectivity back while no session: try the stored one again.
+  const wasOnline = useRef(browserOnline);
+  useEffect(() => {
+    const back = !wasOnline.current && browserOnline;
+    wasOnline.current = browserOnline;
+    if (back && auth === null && !flags.sessionExpired && !flags.reconcilePending) void session.restoreSession();
+  }, [browserOnline, auth, flags.sessionExpired, flags.reconcilePending, session]);
+
+  // Vendor sign-out closes the broker session; its stored keys stay for the next sign-in.
+  const previousUser = useRef(user);
+  useEffect(() => {
+    if (previousUser.current !== null && user === null) session.closeBrokerSession();
+    previousUser.current = user;
+  }, [user, session]);
+
+  // Deep-link completion of a pending login, set up again when the signed-in user's name changes.
+  const userName = user?.name ?? null;
+  useEffect(() => {
+    let ended = false;
+    let release: (() => void) | null = null;
+    void watchDeepLinks((url) => {
+      if (!isLoginPending()) return;
+      session.adoptTokenSet(() => finishLoginFromUrl(url, DERIV_CLIENT_ID)).then(
+        () => shellRef.current.toast(signedInText(userName), "good"),
+        (error: unknown) => shellRef.current.toast(errorMessage(error, DEEP_LINK_FAILED_MESSAGE), "bad"),
+      );
+    }).then((r) => {
+      if (ended) r();
+      else release = r;
+    });
+    return () => {
+      ended = true;
+      release?.();
+    };
+  }, [userName, session]);
+
+  const beginLogin = useCallback(() => startBrokerLogin(DERIV_CLIENT_ID), []);
+  const completeLogin = useCallback((text: string) => session.adoptTokenSet(() => finishLoginFromText(text, DERIV_CLIENT_ID)), [session]);
+  const restoreSession = useCallback(() => session.restoreSession(), [session]);
+  const switchAccount = useCallback((loginId: string) => session.switchAccount(loginId), [session]);
+  const logout = useCallback(() => session.logout(), [session]);
+  const disconnectDeriv = useCallback(() => session.disconnectDeriv(), [session]);
+  const refreshBalance = useCallback((loginId: string) => stream.refresh(loginId), [stream]);
+  const setBalanceValue = useCallback((loginId: string, value: number | string | null) => setBalances((map) => withBalanceValue(map, loginId, value)), []);
+
+  return useMemo<BrokerMembers>(
+    () => ({
+      auth,
+      activeLogin,
+      beginLogin,
+      completeLogin,
+      restoreSession,
+      switchAccount,
+      logout,
+      disconnectDeriv,
+      derivReconcilePending: flags.reconcilePending,
+      derivRestoring: flags.restoring,
+      derivSessionExpired: flags.sessionExpired,
+      wsStatus,
+      connectionState,
+      hasEverConnected,
+      browserOnline,
+      balances,
+      refreshBalance,
+      setBalanceValue,
+    }),
+    [auth, activeLogin, beginLogin, completeLogin, restoreSession, switchAccount, logout, disconnectDeriv, flags, wsStatus, connectionState, hasEverConnected, browserOnline, balances, refreshBalance, setBalanceValue],
+  );
+}
