@@ -13,7 +13,8 @@ BUILD ?= build
 deps:
 	@bash scripts/deps.sh
 
-build-cpp: deps
+# The host embeds ui/dist, so the UI is built first.
+build-cpp: deps build-ui
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 

@@ -45,7 +45,7 @@ const PRODUCTION: AppConfig = {
   derivOAuthAuthorizeUrl: "https://auth.deriv.com/oauth2/auth",
   derivOAuthTokenUrl: "https://auth.deriv.com/oauth2/token",
   derivOAuthScope: "trade",
-  derivClientId: "varnel-desktop",
+  derivClientId: "vrnl7Qd2xK9mTa4Lp0Zc3",
   loginRelayUrl: "https://varnel.app/deriv-callback",
   serverApiBase: "https://api.varnel.app/api",
   communityChannelUrl: "https://t.me/varnel_community",
