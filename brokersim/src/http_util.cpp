@@ -84,6 +84,8 @@ bool is_loopback(const boost::asio::ip::address& a) {
 }
 
 bool is_loopback_origin(std::string_view origin) {
+  // The desktop application's pages come from its own scheme and call the broker directly.
+  if (origin == "varnel-app://app") return true;
   std::string_view rest;
   if (origin.starts_with("http://")) {
     rest = origin.substr(7);

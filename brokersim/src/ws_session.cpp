@@ -78,9 +78,13 @@ void ws_session::write_next() {
   }
   m_writing = true;
   m_ws.text(true);
-  m_ws.async_write(boost::asio::buffer(*m_queue.front()),
-                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                     if (ec) {
+  // The handler holds the text it writes: a drop clears the queue while the write may still be
+  // in flight, and the buffer must outlive it.
+  auto text = m_queue.front();
+  m_ws.async_write(boost::asio::buffer(*text),
+                   [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
+                     if (ec || !self->m_open) {
+                       self->m_writing = false;
                        self->close_now();
                        return;
                      }

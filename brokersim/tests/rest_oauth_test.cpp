@@ -220,11 +220,11 @@ TEST_F(BrokerHttp, CorsForLoopbackOriginsOnly) {
   EXPECT_EQ(preflight.headers.at("access-control-allow-origin"), "http://127.0.0.1:4173");
   EXPECT_NE(preflight.headers.at("access-control-allow-headers").find("Authorization"), std::string::npos);
 
-  for (const char* origin : {"http://localhost:5173", "http://[::1]:8080"}) {
+  for (const char* origin : {"http://localhost:5173", "http://[::1]:8080", "varnel-app://app"}) {
     const auto res = http_call(port(), "POST", "/oauth2/token", "grant_type=none", {{"Origin", origin}});
     EXPECT_EQ(res.headers.at("access-control-allow-origin"), origin);
   }
-  for (const char* origin : {"https://example.com", "http://127.0.0.1.example.com", "null"}) {
+  for (const char* origin : {"https://example.com", "http://127.0.0.1.example.com", "null", "varnel-app://evil"}) {
     const auto res = http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Origin", origin}});
     EXPECT_FALSE(res.headers.contains("access-control-allow-origin")) << origin;
   }

@@ -8,7 +8,7 @@
 namespace varnel {
 
 std::vector<std::string> default_cors_origins() {
-  return {"http://127.0.0.1:4173", "http://127.0.0.1:1420", "http://localhost:1420", "varnel://app"};
+  return {"http://127.0.0.1:4173", "http://127.0.0.1:1420", "http://localhost:1420", "varnel-app://app"};
 }
 
 std::vector<std::string> Config::password_flags_problems() const {

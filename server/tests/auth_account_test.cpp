@@ -277,7 +277,7 @@ TEST_F(AuthAccount, ForgotPasswordAnswersAlikeForUnknownAddresses) {
 }
 
 TEST_F(AuthAccount, CorsAllowsOnlyTheAppOrigins) {
-  for (const char* origin : {"http://127.0.0.1:4173", "varnel://app", "http://localhost:1420"}) {
+  for (const char* origin : {"http://127.0.0.1:4173", "varnel-app://app", "http://localhost:1420"}) {
     auto pre = client().request("OPTIONS", "/api/auth/login", "", "",
                                 {{"Origin", origin}, {"Access-Control-Request-Method", "POST"}});
     EXPECT_EQ(pre.status, 204u);

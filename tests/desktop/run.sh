@@ -15,4 +15,4 @@ for tool in xvfb-run WebKitWebDriver python3; do
 done
 cd "$here"
 export PYTHONDONTWRITEBYTECODE=1
-exec xvfb-run -a -s "-screen 0 1440x900x24" python3 desktop_test.py
+exec xvfb-run -a -s "-screen 0 1440x900x24" python3 -m unittest -v desktop_test broker_login_test

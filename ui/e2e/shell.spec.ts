@@ -78,6 +78,8 @@ test("shows a toast for a copied version and lets it expire", async ({ page, con
   await expect(toast).toHaveText('Copied "Varnel v0.3.0" to the clipboard');
   await expect(toast).toHaveClass(/toast-good/);
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Varnel v0.3.0");
+  // Measure where the toast rests, not where its entrance animation happens to be.
+  await toast.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
   const box = await toast.boundingBox();
   const viewport = page.viewportSize();
   expect(box && viewport && Math.round(viewport.width - (box.x + box.width))).toBe(20);
