@@ -13,6 +13,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+
+def stop_process(proc):
+    """Asks a child to end, and kills it when it does not within 10 s."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
 class WebDriverError(Exception):
     pass
 
@@ -56,12 +68,7 @@ class Driver:
         return Session(self, value["sessionId"])
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop_process(self.proc)
         self.log.close()
 
 
