@@ -119,7 +119,7 @@ describe("connectWithTokenSet", () => {
       ],
     });
     expect(r.state.activeLogin).toBe("CR1");
-    expect(r.vendor.derivBind).toHaveBeenCalledWith(auth.account_list);
+    expect(r.vendor.derivBind).toHaveBeenCalledWith(auth.account_list, expect.any(String));
     expect(r.state.balances).toEqual({
       VRTC1: { balance: 10000, currency: "USD", is_virtual: true },
       CR1: { balance: 1000, currency: "USD", is_virtual: false },

@@ -58,7 +58,7 @@ export interface SessionSocket {
 }
 
 export interface SessionVendor {
-  derivBind(accounts: BrokerAccountLink[]): Promise<unknown>;
+  derivBind(accounts: BrokerAccountLink[], accessToken: string): Promise<unknown>;
   derivSync(loginid: string, realBalance: number | null, realCurrency: string | null, demoBalance: number | null): Promise<unknown>;
   derivDisconnect(): Promise<unknown>;
   telemetryLog(event: string, details: string): Promise<unknown>;
@@ -176,7 +176,7 @@ export class BrokerSession {
     const { result: accounts, set: inUse } = await this.withTokenRefresh(set, (token) => rest.listAccounts(token));
     if (accounts.length === 0) throw new Error(NO_ACCOUNTS_MESSAGE);
     const auth = authForAccounts(accounts);
-    await vendor.derivBind(auth.account_list);
+    await vendor.derivBind(auth.account_list, inUse.access_token);
     await this.storeTokenSet(inUse);
     this.current = inUse;
     view.setBalances(balancesFromAccounts(accounts));

@@ -64,7 +64,7 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     rest: httpBrokerRest,
     socket: derivWs,
     vendor: {
-      derivBind: (accounts) => serverApi.derivBind(accounts),
+      derivBind: (accounts, accessToken) => serverApi.derivBind(accounts, accessToken),
       derivSync: (loginid, real, currency, demo) => serverApi.derivSync(loginid, real, currency, demo),
       derivDisconnect: () => serverApi.derivDisconnect(),
       telemetryLog: (event, details) => serverApi.telemetryLog(event, details),

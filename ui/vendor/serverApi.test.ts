@@ -35,9 +35,9 @@ describe("serverApi bodies", () => {
       body: { symbol: "Crash 1000", trades: 1, result: 0, bot_sku: "bot-setup-hunter", simulated: true, signal_event_id: 42 },
     },
     {
-      name: "derivBind leaves out an empty email",
-      call: () => serverApi.derivBind([{ loginid: "CR1", is_virtual: false, currency: "USD" }], ""),
-      body: { accounts: [{ loginid: "CR1", is_virtual: false, currency: "USD" }] },
+      name: "derivBind sends the broker token as proof and leaves out an empty email",
+      call: () => serverApi.derivBind([{ loginid: "CR1", is_virtual: false, currency: "USD" }], "a1-token", ""),
+      body: { accounts: [{ loginid: "CR1", is_virtual: false, currency: "USD" }], access_token: "a1-token" },
     },
     {
       name: "derivSync sends absent balances as null",

@@ -68,8 +68,10 @@ export const accountApi = {
   /** `details` is a JSON text. */
   telemetryLog: (event: string, details: string) => post("/telemetry", { event, details }),
 
-  derivBind: (accounts: BrokerAccountLink[], email?: string | null) =>
-    post("/deriv/bind", { accounts, email: orLeftOut(email) }),
+  // The broker access token is the proof that the accounts are the caller's: the server asks the
+  // broker for the token's account list and never keeps the token.
+  derivBind: (accounts: BrokerAccountLink[], accessToken: string, email?: string | null) =>
+    post("/deriv/bind", { accounts, access_token: accessToken, email: orLeftOut(email) }),
 
   derivDisconnect: () => post("/deriv/disconnect"),
 
