@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { derivWs } from "../broker/derivWs";
 import { findMarket } from "../broker/constants";
+import { formatPrice } from "../shell/format";
 import { TradingChart } from "./TradingChart";
 
 const PREVIEW_SYMBOL = "BOOM500";
@@ -21,7 +22,7 @@ export function TradePreview() {
       <div className="trade-preview-head">
         <h2>{label}</h2>
         <span className="trade-preview-price" data-testid="preview-price">
-          {price === null ? "—" : price.toFixed(3)}
+          {price === null ? "—" : formatPrice(price)}
         </span>
         <span className="trade-preview-note">1-minute candles · UTC</span>
       </div>

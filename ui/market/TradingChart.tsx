@@ -2,6 +2,7 @@
 // simulated market, with labelled price levels supplied by the caller.
 import type { Chart } from "klinecharts";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { THOUSANDS_SEPARATOR } from "../shell/format";
 import "./chart.css";
 import { followTheme, formatChartDate } from "./chartTheme";
 import { chartKit } from "./kit";
@@ -48,7 +49,8 @@ export function TradingChart({
     try {
       // The level template exists before any chart does; later calls do nothing.
       registerLevelOverlay();
-      created = chartKit().init(host, { timezone: "UTC" });
+      // Prices group their digits like every other amount in the application, whatever the system language.
+      created = chartKit().init(host, { timezone: "UTC", locale: "en-US", thousandsSeparator: THOUSANDS_SEPARATOR });
     } catch (err) {
       // Without a drawing surface (no 2D canvas) the rest of the screen still works.
       console.error("[Varnel] chart could not be created", err);

@@ -69,9 +69,10 @@ describe("price levels", () => {
   });
 
   it.each([
-    { label: "TP", price: 2920.5, precision: 2, text: "TP 2920.50" },
-    { label: "", price: 2920.5, precision: 3, text: "2920.500" },
+    { label: "TP", price: 2920.5, precision: 2, text: "TP 2,920.50" },
+    { label: "", price: 2920.5, precision: 3, text: "2,920.500" },
     { label: "SL", price: 7, precision: undefined, text: "SL 7.000" },
+    { label: "Entry", price: 12920.5, precision: 3, text: "Entry 12,920.500" },
   ])("labels a level as $text", ({ label, price, precision, text }) => {
     expect(levelText(label, price, precision)).toBe(text);
   });

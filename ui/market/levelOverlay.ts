@@ -1,6 +1,7 @@
 // The labelled horizontal price level drawn on charts, and the diffing that keeps a chart's drawn
 // levels in step with its caller's list.
 import type { Chart, LineType, OverlayTemplate } from "klinecharts";
+import { formatFixed } from "../shell/format";
 import { chartKit } from "./kit";
 import type { Level } from "./types";
 
@@ -8,7 +9,8 @@ export const LEVEL_OVERLAY = "varnelLevel";
 
 /** Text of a level: its label, a space and the price; the price alone when the label is empty. */
 export function levelText(label: unknown, price: number, precision: number | undefined): string {
-  const priceText = price.toFixed(typeof precision === "number" && precision >= 0 ? precision : 3);
+  // Grouped like the price axis beside it.
+  const priceText = formatFixed(price, typeof precision === "number" && precision >= 0 ? precision : 3);
   return typeof label === "string" && label !== "" ? `${label} ${priceText}` : priceText;
 }
 

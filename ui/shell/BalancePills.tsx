@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { pillAccounts } from "./balancePills";
 import { useConnection } from "./ConnectionContext";
-import { formatBalance } from "./format";
+import { formatMoney } from "./format";
 
 export const PULSE_MS = 700;
 const NOT_LIVE = "Not live - showing the last known balance";
@@ -41,7 +41,7 @@ function BalancePill({ loginId, label, balance, active, live, onSelect }: PillPr
       {balance === undefined ? (
         <span className="shimmer shimmer-pill" role="status" aria-label="Loading balance" />
       ) : (
-        <span className="balance-pill-value num">{formatBalance(balance)}</span>
+        <span className="balance-pill-value num">{formatMoney(balance)}</span>
       )}
     </button>
   );

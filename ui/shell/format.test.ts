@@ -1,13 +1,24 @@
-import { brokerSecondsToMs, formatBalance, formatLocalDateTime, formatMoney, formatServerTime, formatSignedMoney, msToBrokerSeconds, parseServerTime } from "./format";
+import { brokerSecondsToMs, formatFixed, formatLocalDateTime, formatMoney, formatPrice, formatServerTime, formatSignedMoney, msToBrokerSeconds, parseServerTime } from "./format";
+import { SYSTEM_LOCALES, localeText, restoreDefaultLocale, useDefaultLocale } from "./testLocale";
 
-describe("money text", () => {
+describe.each(SYSTEM_LOCALES)("money and prices with the system language %s", (locale) => {
+  beforeEach(() => useDefaultLocale(locale));
+  afterEach(restoreDefaultLocale);
+
+  it("the stand-in language is in force", () => {
+    expect((1234.5).toLocaleString()).toBe(localeText(1234.5, locale));
+    expect(new Intl.NumberFormat().resolvedOptions().locale).toBe(new Intl.NumberFormat(locale).resolvedOptions().locale);
+  });
+
   it.each([
     [12.5, "$12.50"],
     [-3.2, "-$3.20"],
     [0, "$0.00"],
     [-0.004, "$0.00"],
     [-0.005, "-$0.01"],
-    [1234567.891, "$1234567.89"],
+    [999.999, "$1,000.00"],
+    [10000, "$10,000.00"],
+    [-1234567.891, "-$1,234,567.89"],
     [Number.NaN, "—"],
     [Number.POSITIVE_INFINITY, "—"],
   ])("formatMoney(%s) = %s", (amount, text) => {
@@ -18,14 +29,32 @@ describe("money text", () => {
     [4.1, "+$4.10"],
     [-4.1, "-$4.10"],
     [0.001, "$0.00"],
+    [2500, "+$2,500.00"],
   ])("formatSignedMoney(%s) = %s", (amount, text) => {
     expect(formatSignedMoney(amount)).toBe(text);
   });
 
-  it("formats balances in the given number format with exactly two decimals", () => {
-    expect(formatBalance(10000, "en-US")).toBe("$10,000.00");
-    expect(formatBalance(12.5, "de-DE")).toBe("$12,50");
-    expect(formatBalance(-7, "en-US")).toBe("-$7.00");
+  it.each([
+    [7123.456, "7,123.456"],
+    [7123.45, "7,123.45"],
+    [7123.4, "7,123.40"],
+    [7123, "7,123.00"],
+    [999.9996, "1,000.00"],
+    [612.3456, "612.346"],
+    [1234567.8, "1,234,567.80"],
+    [Number.NaN, "—"],
+  ])("formatPrice(%s) = %s", (price, text) => {
+    expect(formatPrice(price)).toBe(text);
+  });
+
+  it.each([
+    [7123.4, 3, "7,123.400"],
+    [7123.4, 0, "7,123"],
+    [-1000, 2, "-1,000.00"],
+    [-0.0004, 3, "0.000"],
+    [100, 3, "100.000"],
+  ])("formatFixed(%s, %s) = %s", (value, decimals, text) => {
+    expect(formatFixed(value, decimals)).toBe(text);
   });
 });
 

@@ -4,12 +4,32 @@
 
 const EM_DASH = "—";
 
-/** "$12.50", "-$3.20": minus sign, "$", the absolute amount with two decimals, whatever the currency. */
+// Money and prices read the same on every machine, whatever the system language: digits grouped
+// by three with "," and "." before the decimals. The chart kit is given the same separator.
+export const THOUSANDS_SEPARATOR = ",";
+
+/** Groups the integer digits of a plain decimal text ("1234567.5" -> "1,234,567.5"). */
+function groupThousands(text: string): string {
+  const dot = text.indexOf(".");
+  const whole = dot < 0 ? text : text.slice(0, dot);
+  const fraction = dot < 0 ? "" : text.slice(dot);
+  return whole.replace(/\B(?=(\d{3})+$)/g, THOUSANDS_SEPARATOR) + fraction;
+}
+
+/**
+ * The absolute value with a fixed number of decimals and grouped digits, and whether it is
+ * negative once rounded (an amount that rounds to zero is never negative: "$0.00", not "-$0.00").
+ */
+function fixedParts(value: number, decimals: number): { negative: boolean; text: string } {
+  const digits = Math.abs(value).toFixed(decimals);
+  const negative = value < 0 && /[1-9]/.test(digits);
+  return { negative, text: groupThousands(digits) };
+}
+
+/** "$12.50", "-$3.20", "$10,000.00": minus sign, "$", the absolute amount with two decimals, whatever the currency. */
 export function formatMoney(amount: number): string {
   if (!Number.isFinite(amount)) return EM_DASH;
-  const text = Math.abs(amount).toFixed(2);
-  // An amount that rounds to zero shows as "$0.00", never "-$0.00".
-  const negative = amount < 0 && text !== "0.00";
+  const { negative, text } = fixedParts(amount, 2);
   return `${negative ? "-" : ""}$${text}`;
 }
 
@@ -19,12 +39,19 @@ export function formatSignedMoney(amount: number): string {
   return amount > 0 && text !== "$0.00" ? `+${text}` : text;
 }
 
-/** A balance in the user's number format with exactly two decimals, e.g. "$10,000.00". */
-export function formatBalance(amount: number, locale?: string): string {
-  if (!Number.isFinite(amount)) return EM_DASH;
-  const text = Math.abs(amount).toLocaleString(locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-  const negative = amount < 0 && Math.abs(amount) >= 0.005;
-  return `${negative ? "-" : ""}$${text}`;
+/** A number with exactly `decimals` decimals and grouped digits ("7,123.450" for 3), as the chart's axis shows it. */
+export function formatFixed(value: number, decimals: number): string {
+  if (!Number.isFinite(value)) return EM_DASH;
+  const { negative, text } = fixedParts(value, decimals);
+  return `${negative ? "-" : ""}${text}`;
+}
+
+const PRICE_DECIMALS = 3;
+
+/** A market price with grouped digits and at least two decimals, up to the three prices are quoted with ("7,123.45", "7,123.456"). */
+export function formatPrice(price: number): string {
+  // Trailing zeros go, but never below two decimals.
+  return formatFixed(price, PRICE_DECIMALS).replace(/(\.\d\d\d*?)0+$/, "$1");
 }
 
 /** Broker epoch seconds to UI milliseconds. */
