@@ -29,6 +29,46 @@ async function candleCount(chart: Locator): Promise<number> {
   return Number(await chart.getAttribute("data-candles"));
 }
 
+/** What the chart reports of its view: the candles held and where the newest one sits. */
+async function chartView(chart: Locator) {
+  const read = async (name: string) => Number(await chart.getAttribute(`data-${name}`));
+  const candles = await read("candles");
+  return {
+    newest: candles - 1,
+    from: await read("visible-from"),
+    to: await read("visible-to"),
+    newestX: await read("last-bar-x"),
+    plotWidth: await read("plot-width"),
+  };
+}
+
+/** The newest candle is among the bars drawn and lies left of the price axis. */
+async function newestCandleOnScreen(chart: Locator): Promise<boolean> {
+  const v = await chartView(chart);
+  return v.newest >= v.from && v.newest < v.to && v.newestX > 0 && v.newestX < v.plotWidth;
+}
+
+function sidebarButton(page: Page, name: string): Locator {
+  return page.getByRole("navigation", { name: "Main navigation" }).getByRole("button", { name, exact: true });
+}
+
+/**
+ * Leaves the trade screen while ticks land on the hidden chart, then returns. The chart kit
+ * measures its container on every update, so the first tick while hidden squeezes its plot to
+ * nothing, the same state a new candle formed while away would meet.
+ */
+async function awayWhileTicksArrive(page: Page, chart: Locator): Promise<void> {
+  await sidebarButton(page, "Dashboard").click();
+  await expect(chart).toBeHidden();
+  await expect(chart).toHaveAttribute("data-plot-width", "0", { timeout: 10_000 });
+  for (let tick = 0; tick < 3; tick += 1) {
+    const close = await chart.getAttribute("data-last-close");
+    await expect.poll(() => chart.getAttribute("data-last-close"), { timeout: 10_000 }).not.toBe(close);
+  }
+  await sidebarButton(page, "Trade").click();
+  await expect(chart).toBeVisible();
+}
+
 test.beforeEach(async ({ page }) => {
   await page.addInitScript(hostDoubleInitScript());
   await signInSeedUser(page);
@@ -93,4 +133,44 @@ test("recolours the live chart when the theme changes", async ({ page }) => {
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   await chart.screenshot({ path: join(OUTPUT, "chart-light.png") });
   expect(await chart.locator("canvas").count()).toBe(canvasesBefore);
+});
+
+test("returns to the newest candle after the trade screen was hidden", async ({ page }) => {
+  const chart = await openTradeChart(page);
+  await expect(chart).toHaveAttribute("data-loading", "false");
+  await expect.poll(() => newestCandleOnScreen(chart)).toBe(true);
+  const before = await chartView(chart);
+
+  await awayWhileTicksArrive(page, chart);
+  await expect.poll(() => newestCandleOnScreen(chart), { timeout: 5_000 }).toBe(true);
+  const after = await chartView(chart);
+  expect(after.newest).toBeGreaterThanOrEqual(before.newest);
+  expect(after.plotWidth).toBe(before.plotWidth);
+});
+
+test("keeps the user's place in history through resizes while on screen", async ({ page }) => {
+  const chart = await openTradeChart(page);
+  await expect(chart).toHaveAttribute("data-loading", "false");
+  await expect.poll(() => newestCandleOnScreen(chart)).toBe(true);
+
+  // Drag the candles to the right to look back in history.
+  const box = await chart.boundingBox();
+  if (!box) throw new Error("chart has no box");
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.3, y);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.3 + 400, y, { steps: 10 });
+  await page.mouse.up();
+  await expect.poll(() => newestCandleOnScreen(chart)).toBe(false);
+  const scrolled = await chartView(chart);
+
+  await page.setViewportSize({ width: 1100, height: 800 });
+  await expect.poll(async () => (await chartView(chart)).plotWidth).toBeLessThan(scrolled.plotWidth);
+  const close = await chart.getAttribute("data-last-close");
+  await expect.poll(() => chart.getAttribute("data-last-close"), { timeout: 10_000 }).not.toBe(close);
+  expect(await newestCandleOnScreen(chart)).toBe(false);
+
+  // Coming back from another screen is a fresh look at the market: the live edge.
+  await awayWhileTicksArrive(page, chart);
+  await expect.poll(() => newestCandleOnScreen(chart), { timeout: 5_000 }).toBe(true);
 });

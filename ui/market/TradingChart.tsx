@@ -1,9 +1,10 @@
 // The candlestick chart of one market's one-minute candles, live from the broker or from the
 // simulated market, with labelled price levels supplied by the caller.
-import type { Chart } from "klinecharts";
+import type { Chart, DomPosition } from "klinecharts";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { THOUSANDS_SEPARATOR } from "../shell/format";
 import "./chart.css";
+import { followContainerSize } from "./chartSizing";
 import { followTheme, formatChartDate } from "./chartTheme";
 import { chartKit } from "./kit";
 import { applyLevels, clearLevels, levelsKey, registerLevelOverlay } from "./levelOverlay";
@@ -17,6 +18,28 @@ export const DEFAULT_CHART_HEIGHT = "clamp(380px, 46vh, 580px)";
 const GRANULARITY = 60;
 const PRICE_DECIMALS = 3;
 const NO_LEVELS: readonly Level[] = [];
+const CANDLE_PANE = "candle_pane";
+
+/**
+ * Observable state for tests and benchmarks, written straight to the DOM (no re-render per tick):
+ * the candles held, the newest one, the bars on screen and where the newest bar sits in the plot.
+ */
+function recordView(frame: HTMLElement, chart: Chart): void {
+  const bars = chart.getDataList();
+  frame.dataset.candles = String(bars.length);
+  const last = bars[bars.length - 1];
+  if (!last) return;
+  frame.dataset.lastTime = String(last.timestamp);
+  const range = chart.getVisibleRange();
+  frame.dataset.visibleFrom = String(range.from);
+  frame.dataset.visibleTo = String(range.to);
+  const at = chart.convertToPixel({ dataIndex: bars.length - 1 }, { paneId: CANDLE_PANE });
+  const x = Array.isArray(at) ? undefined : at.x;
+  if (typeof x === "number") frame.dataset.lastBarX = String(Math.round(x));
+  // The plot is the candle pane left of the price axis.
+  const plot = chart.getSize(CANDLE_PANE, "main" as DomPosition);
+  if (plot) frame.dataset.plotWidth = String(Math.round(plot.width));
+}
 
 export interface TradingChartProps {
   symbol: string;
@@ -66,14 +89,13 @@ export function TradingChart({
     created.setPriceVolumePrecision(PRICE_DECIMALS, 0);
     created.setPaneOptions({ id: "candle_pane", gap: { top: 0.08, bottom: 0.08 } });
     created.setCustomApi({ formatDate: formatChartDate });
-    const resize = () => created.resize();
-    window.addEventListener("resize", resize);
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(resize);
-    observer?.observe(host);
+    const chartNow = created;
+    const stopSizing = followContainerSize(host, chartNow, () => {
+      if (frameRef.current) recordView(frameRef.current, chartNow);
+    });
     setChart(created);
     return () => {
-      window.removeEventListener("resize", resize);
-      observer?.disconnect();
+      stopSizing();
       stopTheme();
       drawn.current.clear();
       chartKit().dispose(host);
@@ -90,20 +112,16 @@ export function TradingChart({
     const frame = frameRef.current;
     if (frame) {
       frame.dataset.candles = "0";
-      delete frame.dataset.lastClose;
+      for (const key of ["lastClose", "lastTime", "visibleFrom", "visibleTo", "lastBarX"]) delete frame.dataset[key];
     }
   }, [chart, symbol]);
 
   const handlePrice = useCallback(
     (price: number) => {
-      // Observable state for tests and benchmarks, written straight to the DOM: no re-render per tick.
       const frame = frameRef.current;
       if (frame && chart) {
-        const bars = chart.getDataList();
-        frame.dataset.candles = String(bars.length);
         frame.dataset.lastClose = String(price);
-        const last = bars[bars.length - 1];
-        if (last) frame.dataset.lastTime = String(last.timestamp);
+        recordView(frame, chart);
       }
       onPrice?.(price);
     },
