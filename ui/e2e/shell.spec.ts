@@ -2,7 +2,7 @@ import { expect, test, type Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { signInSeedUser } from "./fixtures";
+import { BROKER, signInSeedUser } from "./fixtures";
 import { hostDoubleInitScript, openedUrls } from "./hostDouble";
 
 // The application shell in Chromium: navigation, theme, toasts, the off-canvas sidebar and the
@@ -113,4 +113,39 @@ test("below 680 px the sidebar is an off-canvas panel behind the menu button", a
   await page.setViewportSize({ width: 1280, height: 800 });
   await expect(menu).toBeHidden();
   await expect(sidebar(page)).toBeInViewport();
+});
+
+test.describe("with the system language de-DE", () => {
+  test.use({ locale: "de-DE" });
+
+  // The seed user's simulator accounts, set to amounts that need grouping and put back afterwards.
+  const ACCOUNTS = { CR100001: 1234.5, VRTC200001: 12345.67 };
+  let saved: Record<string, number> = {};
+
+  async function setBalance(page: Page, loginid: string, balance: number): Promise<void> {
+    const res = await page.request.post(`${BROKER}/control/accounts/${loginid}`, { data: { balance } });
+    expect(res.ok(), `set balance of ${loginid}`).toBe(true);
+  }
+
+  test.beforeEach(async ({ page }) => {
+    const state = (await (await page.request.get(`${BROKER}/control/state`)).json()) as { accounts: { loginid: string; balance: number }[] };
+    saved = Object.fromEntries(state.accounts.filter((a) => a.loginid in ACCOUNTS).map((a) => [a.loginid, a.balance]));
+    for (const [loginid, balance] of Object.entries(ACCOUNTS)) await setBalance(page, loginid, balance);
+  });
+
+  test.afterEach(async ({ page }) => {
+    for (const [loginid, balance] of Object.entries(saved)) await setBalance(page, loginid, balance);
+  });
+
+  test("shows balances and the price in the application's own number format", async ({ page }) => {
+    await page.goto("/");
+    expect(await page.evaluate(() => new Intl.NumberFormat().format(1234.5))).toBe("1.234,5");
+    const topBar = page.locator(".topbar");
+    await expect(topBar.getByRole("button", { name: /^Real/ })).toHaveText("Real · $1,234.50");
+    await expect(topBar.getByRole("button", { name: /^Demo/ })).toHaveText("Demo · $12,345.67");
+
+    await sidebar(page).getByRole("button", { name: "Trade", exact: true }).click();
+    // Boom 500 trades above 1,000: grouped digits, a decimal point, two or three decimals.
+    await expect(page.getByTestId("preview-price")).toHaveText(/^[1-9]\d{0,2}(,\d{3})+\.\d{2,3}$/);
+  });
 });
