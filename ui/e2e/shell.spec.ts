@@ -149,3 +149,58 @@ test.describe("with the system language de-DE", () => {
     await expect(page.getByTestId("preview-price")).toHaveText(/^[1-9]\d{0,2}(,\d{3})+\.\d{2,3}$/);
   });
 });
+
+test("checkboxes follow the theme", async ({ page }) => {
+  mkdirSync(OUTPUT, { recursive: true });
+  await page.goto("/");
+  await expect(sidebar(page)).toBeVisible();
+  // Signed out, the sign-in screen shows the "remember" checkbox.
+  await page.evaluate(() => localStorage.removeItem("varnel_jwt"));
+  await page.reload();
+  const remember = page.getByRole("checkbox", { name: "Remember my email on this device" });
+  await expect(remember).toBeVisible();
+
+  // Read once the colour transitions have run their course.
+  const style = () =>
+    remember.evaluate(async (el) => {
+      await Promise.all(el.getAnimations().map((a) => a.finished));
+      const s = getComputedStyle(el);
+      return { appearance: s.appearance, background: s.backgroundColor, border: s.borderTopColor, outline: s.outlineStyle, opacity: s.opacity };
+    });
+  // The colour a token resolves to, in the same notation the computed style uses.
+  const tokenColour = (name: string) =>
+    page.evaluate((n) => {
+      const probe = document.createElement("div");
+      probe.style.color = `var(${n})`;
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    }, name);
+
+  for (const name of ["dark", "light"]) {
+    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), name);
+    await remember.focus();
+    if (await remember.isChecked()) await page.keyboard.press("Space");
+    await expect(remember).not.toBeChecked();
+    const empty = await style();
+    await page.locator(".auth-check").screenshot({ path: join(OUTPUT, `checkbox-${name}-empty.png`) });
+    expect(empty.appearance).toBe("none");
+    expect(empty.background).toBe(await tokenColour("--raised"));
+    expect(empty.border).toBe(await tokenColour("--muted"));
+
+    // Ticked from the keyboard: focus ring in the accent colour, box filled with it.
+    await page.keyboard.press("Space");
+    await expect(remember).toBeChecked();
+    const ticked = await style();
+    expect(ticked.background).toBe(await tokenColour("--amber"));
+    expect(ticked.border).toBe(await tokenColour("--amber"));
+    expect(ticked.outline).toBe("solid");
+    await page.locator(".auth-check").screenshot({ path: join(OUTPUT, `checkbox-${name}.png`) });
+    await page.screenshot({ path: join(OUTPUT, `sign-in-${name}.png`) });
+
+    await remember.evaluate((el) => ((el as HTMLInputElement).disabled = true));
+    expect(Number((await style()).opacity)).toBeLessThan(1);
+    await remember.evaluate((el) => ((el as HTMLInputElement).disabled = false));
+  }
+});
