@@ -6,22 +6,16 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "r
 import type { AuthRecord, Balances, BrokerMembers, ConnectionHealth, ShellState, WsStatus } from "../shell/connectionTypes";
 import { AccountContext } from "../vendor/AccountContext";
 import { serverApi } from "../vendor/serverApi";
-import { errorMessage } from "./accounts";
 import { BALANCE_WATCHDOG_MS, BalanceStream, withBalanceValue } from "./balances";
 import { httpBrokerRest } from "./brokerRest";
 import { BrokerSession, type SessionFlags, type SessionUser } from "./brokerSession";
 import { HEARTBEAT_INTERVAL_MS, OFFLINE_TOAST_ID, RESTORED_MESSAGE, connectionStateOf, heartbeat, noticeActions } from "./connectionHealth";
 import { DERIV_CLIENT_ID } from "./constants";
+import { completeFromCallback } from "./deepLinkLogin";
 import { derivWs } from "./derivWs";
 import { finishLoginFromText, finishLoginFromUrl, startBrokerLogin, watchDeepLinks } from "./login";
-import { isLoginPending } from "./pendingLogin";
 import { hostTokenVault } from "./tokenVault";
 
-export const DEEP_LINK_FAILED_MESSAGE = "Deriv sign-in failed. Please try again.";
-
-export function signedInText(name: string | null | undefined): string {
-  return `Signed in as ${name !== undefined && name !== null && name !== "" ? name : "you"}`;
-}
 
 const NO_FLAGS: Required<SessionFlags> = { reconcilePending: false, restoring: false, sessionExpired: false };
 
@@ -171,11 +165,11 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     let ended = false;
     let release: (() => void) | null = null;
     void watchDeepLinks((url) => {
-      if (!isLoginPending()) return;
-      session.adoptTokenSet(() => finishLoginFromUrl(url, DERIV_CLIENT_ID)).then(
-        () => shellRef.current.toast(signedInText(userName), "good"),
-        (error: unknown) => shellRef.current.toast(errorMessage(error, DEEP_LINK_FAILED_MESSAGE), "bad"),
-      );
+      void completeFromCallback(url, {
+        adopt: (link) => session.adoptTokenSet(() => finishLoginFromUrl(link, DERIV_CLIENT_ID)),
+        toast: (msg, kind, options) => shellRef.current.toast(msg, kind, options),
+        userName,
+      });
     }).then((r) => {
       if (ended) r();
       else release = r;
