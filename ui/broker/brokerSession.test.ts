@@ -330,6 +330,17 @@ describe("refusals of the broker link", () => {
     expect(r.socket.connectOtp).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["a refused link", () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409), []],
+    ["a passing fault", unreachable, ["deriv_token_set:7"]],
+  ])("a login ending in %s keeps the new tokens only when a later start may still succeed", async (_name, make, kept) => {
+    const r = rig();
+    r.vendor.derivBind.mockRejectedValue(make());
+    await expect(r.session.adoptTokenSet(async () => SET)).rejects.toBeInstanceOf(ApiError);
+    await flush();
+    expect([...r.vault.data.keys()]).toEqual(kept);
+  });
+
   it("a restore refused as unverified ends the stored session once, without retrying", async () => {
     const r = rig({ store: stored() });
     r.vendor.derivBind.mockRejectedValue(unverified());

@@ -260,7 +260,17 @@ export class BrokerSession {
     await this.storeTokenSet(set);
     this.current = set;
     this.deps.view.setFlags({ sessionExpired: false });
-    return this.connectWithTokenSet(set);
+    try {
+      return await this.connectWithTokenSet(set);
+    } catch (error) {
+      // Tokens the broker or the Varnel server refused would only fail again at the next start.
+      const uid = this.userId();
+      if (classifyRestoreFailure(error) !== "retry" && this.auth === null) {
+        this.current = null;
+        if (uid !== null) await this.deleteKeys(uid);
+      }
+      throw error;
+    }
   }
 
   connectDemoUser(): AuthRecord | null {
