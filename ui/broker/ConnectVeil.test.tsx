@@ -4,7 +4,8 @@ import type { BrokerMembers } from "../shell/connectionTypes";
 import { ShellHarness } from "../shell/testHarness";
 import { ToastStack } from "../shell/ToastStack";
 import { BrokerConnectVeil } from "./ConnectVeil";
-import { PENDING_LOGIN_KEY, getPendingLogin, setPendingLogin } from "./pendingLogin";
+import { reportLoginProgress } from "./loginProgress";
+import { PENDING_LOGIN_KEY, clearPendingLogin, getPendingLogin, setPendingLogin } from "./pendingLogin";
 
 function renderVeil(broker: Partial<BrokerMembers>, flags = { reconcilePending: false, sessionExpired: false }, logout = vi.fn()) {
   render(
@@ -112,5 +113,48 @@ describe("BrokerLoginCard", () => {
     });
     expect(screen.getByRole("alert")).toHaveTextContent("OAuth state mismatch");
     expect(screen.getByRole("button", { name: "Complete sign in" })).toBeEnabled();
+  });
+
+  it("leaves the waiting state when a pasted address fails after the login was used, ready to start again", async () => {
+    const completeLogin = vi.fn(() => {
+      clearPendingLogin(); // the code was exchanged; a later step failed
+      return Promise.reject(new Error("Simulated failure (500)."));
+    });
+    renderVeil({ beginLogin: vi.fn(async () => pend()), completeLogin });
+    await clickLogin();
+    fireEvent.click(screen.getByRole("button", { name: /Connect manually/ }));
+    fireEvent.change(screen.getByLabelText("Redirected URL"), { target: { value: "code=c&state=s" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Complete sign in" }));
+    });
+    expect(screen.queryByText("Waiting for Deriv sign-in…")).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent("Simulated failure (500).");
+    expect(screen.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
+  });
+
+  it.each([
+    ["a link refused by the server", "This Deriv account is already linked to another Varnel account"],
+    ["a denied access", 'You did not approve access in the browser. Click "Login with Deriv" to try again.'],
+  ])("stops waiting when a deep link ends in %s and says why", async (_name, message) => {
+    renderVeil({ beginLogin: vi.fn(async () => pend()) });
+    await clickLogin();
+    act(() => reportLoginProgress({ phase: "completing" }));
+    expect(screen.getByText("Finishing Deriv sign-in…")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Cancel" })).toBeEnabled();
+    act(() => {
+      clearPendingLogin();
+      reportLoginProgress({ phase: "failed", message });
+    });
+    expect(screen.queryByText(/Waiting for Deriv sign-in|Finishing Deriv sign-in/)).toBeNull();
+    expect(screen.getByRole("alert")).toHaveTextContent(message);
+    expect(screen.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
+  });
+
+  it("keeps waiting after a failure the pending login survives", async () => {
+    renderVeil({ beginLogin: vi.fn(async () => pend()) });
+    await clickLogin();
+    act(() => reportLoginProgress({ phase: "failed", message: "Could not reach the Varnel server" }));
+    expect(screen.getByText("Waiting for Deriv sign-in…")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not reach the Varnel server");
   });
 });

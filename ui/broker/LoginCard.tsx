@@ -7,8 +7,9 @@ import { useShellAccount } from "../shell/shellSeams";
 import { errorMessage } from "./accounts";
 import { OAUTH_REDIRECT_URI } from "./constants";
 import { LOGIN_WAIT_SECONDS, countdownText } from "./loginCountdown";
-import { clearPendingLogin } from "./pendingLogin";
-import { signedInText } from "./useBrokerConnection";
+import { signedInText } from "./deepLinkLogin";
+import { onLoginProgress } from "./loginProgress";
+import { clearPendingLogin, isLoginPending } from "./pendingLogin";
 
 const OPEN_FAILED = "Could not open the browser. Please try again.";
 const LOGIN_FAILED = "Deriv login failed. Please try again.";
@@ -24,6 +25,24 @@ export function BrokerLoginCard() {
   const [countdown, setCountdown] = useState(LOGIN_WAIT_SECONDS);
   const [manualOpen, setManualOpen] = useState(false);
   const [pasted, setPasted] = useState("");
+  // A deep link is finishing the login outside the card.
+  const [completing, setCompleting] = useState(false);
+
+  /** After a failed finish: wait on only while the login can still complete, else offer a new start. */
+  const showFailure = (message: string) => {
+    setError(message);
+    if (!isLoginPending()) setPhase("start");
+  };
+
+  useEffect(
+    () =>
+      onLoginProgress((progress) => {
+        setCompleting(progress.phase === "completing");
+        if (progress.phase === "completing") setError(null);
+        if (progress.phase === "failed") showFailure(progress.message);
+      }),
+    [],
+  );
 
   useEffect(() => {
     if (phase !== "waiting") return;
@@ -72,7 +91,7 @@ export function BrokerLoginCard() {
       await completeLogin(text);
       toast(signedInText(user?.name), "good");
     } catch (e) {
-      setError(errorMessage(e, LOGIN_FAILED));
+      showFailure(errorMessage(e, LOGIN_FAILED));
     } finally {
       setBusy(false);
     }
@@ -85,7 +104,7 @@ export function BrokerLoginCard() {
       <div className="broker-login">
         <p className="veil-text">Sign in with your Deriv account in the browser. Varnel never sees your Deriv password — only the trading access it's granted.</p>
         {errorLine}
-        <button type="button" className="btn btn-primary broker-login-wide" disabled={busy} onClick={() => void start()}>
+        <button type="button" className="btn btn-primary broker-login-wide" disabled={busy || completing} onClick={() => void start()}>
           {busy ? "Opening browser…" : "Login with Deriv"}
         </button>
         <p className="faint broker-login-hint">A browser window will open to log in - Varnel reconnects automatically once you approve access.</p>
@@ -96,7 +115,7 @@ export function BrokerLoginCard() {
   return (
     <div className="broker-login">
       <div className="shimmer shimmer-bar" />
-      <p className="veil-title broker-login-waiting" role="status">Waiting for Deriv sign-in…</p>
+      <p className="veil-title broker-login-waiting" role="status">{completing ? "Finishing Deriv sign-in…" : "Waiting for Deriv sign-in…"}</p>
       <p className="veil-text">
         Approve access in the browser window - this finishes automatically. (<span className="num">{countdownText(countdown)}</span>)
       </p>
@@ -118,11 +137,11 @@ export function BrokerLoginCard() {
             spellCheck={false}
             onChange={(e) => setPasted(e.target.value)}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && !busy) void complete();
+              if (e.key === "Enter" && !busy && !completing) void complete();
             }}
           />
-          <button type="button" className="btn btn-primary broker-login-wide" disabled={busy} onClick={() => void complete()}>
-            {busy ? "Signing in…" : "Complete sign in"}
+          <button type="button" className="btn btn-primary broker-login-wide" disabled={busy || completing} onClick={() => void complete()}>
+            {busy || completing ? "Signing in…" : "Complete sign in"}
           </button>
         </div>
       )}

@@ -7,8 +7,24 @@ import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccount } from "./brokerRest";
 import { DerivApiError } from "./derivApiError";
 
-/** Vendor-server refusals of the broker link that end a stored session. */
-export const BINDING_ERROR_CODES: readonly string[] = ["deriv_account_mismatch", "deriv_already_bound", "deriv_attempts_exhausted"];
+/**
+ * Vendor-server refusals of the broker link that end a stored session. An unverified link is one
+ * of them: the same stored tokens would be refused again at every retry.
+ */
+export const BINDING_ERROR_CODES: readonly string[] = ["deriv_account_mismatch", "deriv_already_bound", "deriv_attempts_exhausted", "deriv_account_unverified"];
+
+export const LINK_UNVERIFIED_MESSAGE = "Deriv did not confirm these trading accounts for this sign-in. Please sign in with Deriv again.";
+export const LINK_BROKER_UNREACHABLE_MESSAGE = "Varnel could not check your Deriv account with Deriv just now. Please try again in a moment.";
+
+/**
+ * The link refusals whose server text is not meant for traders get the client's own words; the
+ * code and status stay, so a restore still classifies them.
+ */
+export function plainLinkError(error: unknown): unknown {
+  if (!(error instanceof ApiError)) return error;
+  const message = error.code === "deriv_account_unverified" ? LINK_UNVERIFIED_MESSAGE : error.status === 502 ? LINK_BROKER_UNREACHABLE_MESSAGE : null;
+  return message === null ? error : new ApiError(message, error.code, error.status, error.data);
+}
 
 export const NO_ACCOUNTS_MESSAGE = "No trading accounts found on this Deriv login";
 export const RESTORE_RETRY_MAX_MS = 30_000;

@@ -33,6 +33,18 @@ export const connectionLost = (): BrokerError => new BrokerError("Disconnected",
 export const subscriptionConflict = (brokerMessage: string): BrokerError =>
   new BrokerError("SubscriptionConflict", `Could not establish subscription: ${brokerMessage}`);
 
+/**
+ * Thrown by a one-time URL refresher when the broker refuses the account's tokens for good; the
+ * client then stops reconnecting. Any other refresher failure counts as passing.
+ */
+export class OtpRefusedError extends Error {
+  override readonly name = "OtpRefusedError";
+
+  constructor(message: string, cause?: unknown) {
+    super(message, { cause });
+  }
+}
+
 export function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }

@@ -22,49 +22,61 @@ function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
-async function brokerRest(path: string, accessToken: string, method: "GET" | "POST"): Promise<unknown> {
-  const response = await fetch(`${DERIV_REST_URL}${path}`, {
-    method,
-    headers: {
-      "Deriv-App-ID": DERIV_CLIENT_ID,
-      Authorization: `Bearer ${accessToken}`,
-      "Content-Type": "application/json",
-    },
-  });
-  return readBrokerJson(response);
+export interface BrokerRestConfig {
+  /** The broker's REST origin. */
+  restBase: string;
+  tokenUrl: string;
+  clientId: string;
 }
 
 function isBrokerAccount(v: unknown): v is BrokerAccount {
   return isRecord(v) && typeof v.account_id === "string" && v.account_id !== "";
 }
 
-export async function listAccounts(accessToken: string): Promise<BrokerAccount[]> {
-  const body = await brokerRest("/trading/v1/options/accounts", accessToken, "GET");
-  const data = isRecord(body) ? body.data : undefined;
-  return Array.isArray(data) ? data.filter(isBrokerAccount) : [];
+/** The REST calls against one broker; the UI uses `httpBrokerRest`, tests their own simulator. */
+export function createBrokerRest({ restBase, tokenUrl, clientId }: BrokerRestConfig): BrokerRest {
+  async function call(path: string, accessToken: string, method: "GET" | "POST"): Promise<unknown> {
+    const response = await fetch(`${restBase}${path}`, {
+      method,
+      headers: {
+        "Deriv-App-ID": clientId,
+        Authorization: `Bearer ${accessToken}`,
+        "Content-Type": "application/json",
+      },
+    });
+    return readBrokerJson(response);
+  }
+
+  return {
+    async listAccounts(accessToken) {
+      const body = await call("/trading/v1/options/accounts", accessToken, "GET");
+      const data = isRecord(body) ? body.data : undefined;
+      return Array.isArray(data) ? data.filter(isBrokerAccount) : [];
+    },
+
+    async requestOtpUrl(accountId, accessToken) {
+      // The id is the broker's, but it still goes into a path: encode it so it names one account only.
+      const body = await call(`/trading/v1/options/accounts/${encodeURIComponent(accountId)}/otp`, accessToken, "POST");
+      const url = isRecord(body) && isRecord(body.data) ? body.data.url : undefined;
+      if (typeof url !== "string" || url === "") throw new Error("Deriv did not return a connection address");
+      return url;
+    },
+
+    async refreshTokens(refreshToken) {
+      const body = new URLSearchParams([
+        ["grant_type", "refresh_token"],
+        ["client_id", clientId],
+        ["refresh_token", refreshToken],
+      ]);
+      const response = await fetch(tokenUrl, {
+        method: "POST",
+        headers: { "Content-Type": "application/x-www-form-urlencoded" },
+        body: body.toString(),
+      });
+      const answer = await readBrokerJson(response);
+      return isRecord(answer) ? answer : {};
+    },
+  };
 }
 
-export async function requestOtpUrl(accountId: string, accessToken: string): Promise<string> {
-  // The id is the broker's, but it still goes into a path: encode it so it names one account only.
-  const body = await brokerRest(`/trading/v1/options/accounts/${encodeURIComponent(accountId)}/otp`, accessToken, "POST");
-  const url = isRecord(body) && isRecord(body.data) ? body.data.url : undefined;
-  if (typeof url !== "string" || url === "") throw new Error("Deriv did not return a connection address");
-  return url;
-}
-
-export async function refreshTokens(refreshToken: string): Promise<Record<string, unknown>> {
-  const body = new URLSearchParams([
-    ["grant_type", "refresh_token"],
-    ["client_id", DERIV_CLIENT_ID],
-    ["refresh_token", refreshToken],
-  ]);
-  const response = await fetch(DERIV_OAUTH_TOKEN_URL, {
-    method: "POST",
-    headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: body.toString(),
-  });
-  const answer = await readBrokerJson(response);
-  return isRecord(answer) ? answer : {};
-}
-
-export const httpBrokerRest: BrokerRest = { listAccounts, requestOtpUrl, refreshTokens };
+export const httpBrokerRest: BrokerRest = createBrokerRest({ restBase: DERIV_REST_URL, tokenUrl: DERIV_OAUTH_TOKEN_URL, clientId: DERIV_CLIENT_ID });

@@ -3,8 +3,11 @@ import type { AuthRecord, BalanceEntry, ToastKind, ToastOptions } from "../shell
 import { ApiError } from "../vendor/apiError";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccount, BrokerRest } from "./brokerRest";
-import { BrokerSession, SESSION_EXPIRED_MESSAGE, type SessionFlags, type SessionUser } from "./brokerSession";
+import { BrokerSession, SESSION_EXPIRED_MESSAGE, SOCKET_FAILED_MESSAGE, SOCKET_OPEN_TIMEOUT_MS, type SessionFlags, type SessionUser } from "./brokerSession";
+import { LINK_BROKER_UNREACHABLE_MESSAGE, LINK_UNVERIFIED_MESSAGE } from "./accounts";
+import { OtpRefusedError } from "./brokerError";
 import { DerivApiError } from "./derivApiError";
+import type { ConnectionStatus } from "./types";
 import { TOKEN_OWNER_KEY } from "./restoreSession";
 import type { TokenVault } from "./tokenVault";
 
@@ -38,11 +41,38 @@ class MemoryVault implements TokenVault {
   }
 }
 
+/** The broker client as the session sees it: each new account socket opens, closes or hangs as told. */
+function fakeSocket() {
+  const listeners = new Set<(s: ConnectionStatus) => void>();
+  const socket = {
+    status: "disconnected" as ConnectionStatus,
+    outcome: "open" as "open" | "close" | "hang",
+    set(status: ConnectionStatus) {
+      socket.status = status;
+      for (const l of [...listeners]) l(status);
+    },
+    onStatus: vi.fn((l: (s: ConnectionStatus) => void) => {
+      listeners.add(l);
+      l(socket.status);
+      return () => void listeners.delete(l);
+    }),
+    connectOtp: vi.fn((_url: string, _options?: { otpReconnect?: () => Promise<string> | string }) => {
+      socket.set("connecting");
+      const outcome = socket.outcome;
+      if (outcome !== "hang") queueMicrotask(() => socket.set(outcome === "open" ? "connected" : "disconnected"));
+    }),
+    connectPublic: vi.fn(() => socket.set("connected")),
+    logout: vi.fn(() => socket.set("disconnected")),
+  };
+  return socket;
+}
+type FakeSocket = ReturnType<typeof fakeSocket>;
+
 interface Rig {
   session: BrokerSession;
   vault: MemoryVault;
   rest: { [K in keyof BrokerRest]: ReturnType<typeof vi.fn> };
-  socket: { connectOtp: ReturnType<typeof vi.fn>; connectPublic: ReturnType<typeof vi.fn>; logout: ReturnType<typeof vi.fn> };
+  socket: FakeSocket;
   vendor: { derivBind: ReturnType<typeof vi.fn>; derivSync: ReturnType<typeof vi.fn>; derivDisconnect: ReturnType<typeof vi.fn>; telemetryLog: ReturnType<typeof vi.fn> };
   state: { auth: AuthRecord | null; activeLogin: string | null; balances: Record<string, BalanceEntry>; flags: SessionFlags; toasts: { msg: string; kind?: ToastKind; options?: ToastOptions }[]; dismissed: unknown[]; streams: number[] };
   scheduled: number[];
@@ -57,7 +87,7 @@ function rig(opts: { accounts?: BrokerAccount[]; store?: Record<string, string>;
     requestOtpUrl: vi.fn(async (id: string) => `ws://broker/${id}?otp=1`),
     refreshTokens: vi.fn(async () => ({ access_token: "a-new", refresh_token: "r-new" })),
   };
-  const socket = { connectOtp: vi.fn(), connectPublic: vi.fn(), logout: vi.fn() };
+  const socket = fakeSocket();
   const vendor = {
     derivBind: vi.fn(async () => ({ ok: true })),
     derivSync: vi.fn(async () => ({})),
@@ -147,6 +177,8 @@ describe("connectWithTokenSet", () => {
     expect(r.rest.listAccounts.mock.calls.map((c) => c[0])).toEqual(["a-old", "a-new"]);
     expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toEqual({ access_token: "a-new", refresh_token: "r-new", scope: "trade" });
     expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-new");
+    // The link is proven with the token that listed the accounts, not the refused one.
+    expect(r.vendor.derivBind).toHaveBeenCalledWith(expect.any(Array), "a-new");
   });
 
   it.each([
@@ -173,6 +205,158 @@ describe("connectWithTokenSet", () => {
     r.vault.data.set("deriv_token_set:7", JSON.stringify({ access_token: "a-later" }));
     await expect(refresher()).resolves.toBe("ws://broker/CR1?otp=1");
     expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-later");
+  });
+});
+
+describe("a session opens only with its account socket", () => {
+  it("shows nothing as connected until the socket is open", async () => {
+    const r = rig();
+    let authWhenSocketOpened: AuthRecord | null | undefined;
+    r.socket.connectOtp.mockImplementation(() => {
+      authWhenSocketOpened = r.state.auth;
+      r.socket.set("connecting");
+      queueMicrotask(() => r.socket.set("connected"));
+    });
+    await r.session.connectWithTokenSet(SET);
+    expect(authWhenSocketOpened).toBeNull();
+    expect(r.state.auth?.loginid).toBe("CR1");
+  });
+
+  it.each([
+    ["the one-time URL is refused", (r: Rig) => r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Simulated failure (500).", 500)), "Simulated failure (500).", false],
+    ["the socket closes before it opens", (r: Rig) => void (r.socket.outcome = "close"), SOCKET_FAILED_MESSAGE, true],
+    ["the identity cannot be stored", (r: Rig) => {
+      const save = r.vault.saveSecret.bind(r.vault);
+      vi.spyOn(r.vault, "saveSecret").mockImplementation((key, value) => key.startsWith("deriv_identity") ? Promise.reject(new Error("secure store unavailable")) : save(key, value));
+    }, "secure store unavailable", false],
+  ])("fails with the cause when %s, leaving no session and no socket", async (_name, arrange, message, hadSocket) => {
+    const r = rig();
+    arrange(r);
+    await expect(r.session.adoptTokenSet(async () => SET)).rejects.toThrow(message);
+    expect(r.state.auth).toBeNull();
+    expect(r.state.activeLogin).toBeNull();
+    expect(r.state.streams).toEqual([]);
+    expect(r.vendor.derivSync).not.toHaveBeenCalled();
+    expect(r.socket.logout).toHaveBeenCalledTimes(hadSocket ? 1 : 0);
+    expect(r.socket.status).toBe("disconnected");
+  });
+
+  it("gives up on a socket that never opens", async () => {
+    vi.useFakeTimers();
+    try {
+      const r = rig();
+      r.socket.outcome = "hang";
+      const attempt = r.session.connectWithTokenSet(SET);
+      const outcome = expect(attempt).rejects.toThrow(SOCKET_FAILED_MESSAGE);
+      await vi.advanceTimersByTimeAsync(SOCKET_OPEN_TIMEOUT_MS);
+      await outcome;
+      expect(r.socket.logout).toHaveBeenCalled();
+      expect(r.state.auth).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a restore whose socket fails is retried, not shown as a session", async () => {
+    const r = rig({ store: stored() });
+    r.socket.outcome = "close";
+    await r.session.restoreSession();
+    expect(r.state.auth).toBeNull();
+    expect(r.scheduled).toEqual([1000]);
+  });
+});
+
+describe("reconnecting the account socket", () => {
+  async function connectedRig() {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    const refresher = r.socket.connectOtp.mock.calls.at(-1)?.[1]?.otpReconnect;
+    if (!refresher) throw new Error("no refresher");
+    return { r, refresher };
+  }
+
+  it.each([
+    ["no answer", new TypeError("fetch failed")],
+    ["a server error", new DerivApiError("Service temporarily unavailable.", 503)],
+    ["too many requests", new DerivApiError("Slow down", 429)],
+  ])("passes %s back to the client to try again, keeping the session", async (_name, error) => {
+    const { r, refresher } = await connectedRig();
+    r.rest.requestOtpUrl.mockRejectedValueOnce(error);
+    await expect(Promise.resolve().then(refresher)).rejects.toBe(error);
+    expect(r.state.auth).not.toBeNull();
+    expect(r.state.flags.sessionExpired).toBeFalsy();
+    expect(r.vault.data.size).toBe(2);
+  });
+
+  it.each([
+    ["the refresh grant is refused", (r: Rig) => {
+      r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Token expired", 401));
+      r.rest.refreshTokens.mockRejectedValueOnce(new DerivApiError("The refresh token is invalid.", 400));
+    }],
+    ["the new token is refused too", (r: Rig) => r.rest.requestOtpUrl.mockRejectedValue(new DerivApiError("Token expired", 401))],
+  ])("ends the session as expired when %s", async (_name, arrange) => {
+    const { r, refresher } = await connectedRig();
+    arrange(r);
+    await expect(Promise.resolve().then(refresher)).rejects.toBeInstanceOf(OtpRefusedError);
+    expect(r.state.auth).toBeNull();
+    expect(r.state.flags.sessionExpired).toBe(true);
+    expect(r.state.toasts).toEqual([{ msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } }]);
+    expect(r.vault.data.size).toBe(0);
+    expect(r.vendor.telemetryLog).toHaveBeenCalledWith("token_invalid", JSON.stringify({ from: CLIENT, to: null }));
+  });
+
+  it("a refusal met by the refresher of an earlier socket leaves the current session alone", async () => {
+    const { r, refresher } = await connectedRig();
+    await r.session.switchAccount("VRTC1");
+    r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Account not found", 404));
+    await expect(Promise.resolve().then(refresher)).rejects.toBeInstanceOf(OtpRefusedError);
+    expect(r.state.auth?.loginid).toBe("VRTC1");
+    expect(r.state.flags.sessionExpired).toBeFalsy();
+  });
+});
+
+describe("refusals of the broker link", () => {
+  const unverified = () => new ApiError("accounts not listed by the broker", "deriv_account_unverified", 403);
+  const unreachable = () => new ApiError("Bad gateway", "broker_unreachable", 502);
+
+  it.each([
+    ["an unverified link", unverified, LINK_UNVERIFIED_MESSAGE],
+    ["a broker the server cannot reach", unreachable, LINK_BROKER_UNREACHABLE_MESSAGE],
+    ["a link owned by another user", () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409), "This Deriv account is already linked to another Varnel account"],
+  ])("a login refused with %s says so in plain words", async (_name, make, message) => {
+    const r = rig();
+    r.vendor.derivBind.mockRejectedValue(make());
+    await expect(r.session.adoptTokenSet(async () => SET)).rejects.toThrow(message);
+    expect(r.socket.connectOtp).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a refused link", () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409), []],
+    ["a passing fault", unreachable, ["deriv_token_set:7"]],
+  ])("a login ending in %s keeps the new tokens only when a later start may still succeed", async (_name, make, kept) => {
+    const r = rig();
+    r.vendor.derivBind.mockRejectedValue(make());
+    await expect(r.session.adoptTokenSet(async () => SET)).rejects.toBeInstanceOf(ApiError);
+    await flush();
+    expect([...r.vault.data.keys()]).toEqual(kept);
+  });
+
+  it("a restore refused as unverified ends the stored session once, without retrying", async () => {
+    const r = rig({ store: stored() });
+    r.vendor.derivBind.mockRejectedValue(unverified());
+    await r.session.restoreSession();
+    expect(r.state.toasts.map((t) => [t.msg, t.kind])).toEqual([[LINK_UNVERIFIED_MESSAGE, "bad"]]);
+    expect(r.vault.data.size).toBe(0);
+    expect(r.scheduled).toEqual([]);
+  });
+
+  it("a restore that meets an unreachable broker behind the server tries again, keeping the keys", async () => {
+    const r = rig({ store: stored() });
+    r.vendor.derivBind.mockRejectedValue(unreachable());
+    await r.session.restoreSession();
+    expect(r.scheduled).toEqual([1000]);
+    expect(r.vault.data.size).toBe(2);
+    expect(r.state.toasts).toEqual([]);
   });
 });
 

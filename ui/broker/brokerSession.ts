@@ -12,20 +12,25 @@ import {
   classifyRestoreFailure,
   demoSession,
   errorMessage,
+  plainLinkError,
   restoreRetryDelay,
   syncFigures,
 } from "./accounts";
+import { OtpRefusedError } from "./brokerError";
 import type { BrokerRest } from "./brokerRest";
 import { DerivApiError } from "./derivApiError";
 import { TOKEN_OWNER_KEY, migrateLegacyStorage } from "./restoreSession";
 import { parseTokenSet, refreshTokenOf, type TokenSet } from "./tokenSet";
 import { identityKey, tokenSetKey, type TokenVault } from "./tokenVault";
-import type { OtpRefresher } from "./types";
+import type { ConnectionStatus, OtpRefresher } from "./types";
 
 export const SESSION_EXPIRED_TOAST_ID = "deriv-session-expired";
 export const SESSION_EXPIRED_MESSAGE = "Your Deriv session expired - reconnect your account.";
 export const RECONNECT_MESSAGE = "Please reconnect your Deriv account.";
 export const SWITCH_FAILED_MESSAGE = "Account switch failed. Please try again.";
+export const SOCKET_FAILED_MESSAGE = "Could not connect to your Deriv account. Please try again.";
+/** How long a new session waits for its account socket to open before giving up. */
+export const SOCKET_OPEN_TIMEOUT_MS = 15_000;
 
 export interface SessionUser {
   id: number | string;
@@ -52,6 +57,8 @@ export interface SessionView {
 }
 
 export interface SessionSocket {
+  readonly status: ConnectionStatus;
+  onStatus(listener: (status: ConnectionStatus) => void): () => void;
   connectOtp(url: string, options?: { otpReconnect?: OtpRefresher }): void;
   connectPublic(): void;
   logout(): void;
@@ -90,6 +97,8 @@ export class BrokerSession {
   private retries = 0;
   private cancelRetry: (() => void) | null = null;
   private disposed = false;
+  /** Grows with every account socket and every close, so a refresher of an earlier socket cannot end this session. */
+  private socketEpoch = 0;
 
   constructor(deps: SessionDeps) {
     this.deps = deps;
@@ -163,31 +172,87 @@ export class BrokerSession {
   async openAccountSocket(accountId: string, set: TokenSet): Promise<void> {
     const { rest, socket } = this.deps;
     const { result: url } = await this.withTokenRefresh(set, (token) => rest.requestOtpUrl(accountId, token));
+    const epoch = ++this.socketEpoch;
     socket.connectOtp(url, {
       otpReconnect: async () => {
-        const stored = (await this.loadStoredTokenSet()) ?? { access_token: "" };
-        return (await this.withTokenRefresh(stored, (token) => rest.requestOtpUrl(accountId, token))).result;
+        try {
+          const stored = (await this.loadStoredTokenSet()) ?? { access_token: "" };
+          return (await this.withTokenRefresh(stored, (token) => rest.requestOtpUrl(accountId, token))).result;
+        } catch (error) {
+          if (!isTokenRefusal(error)) throw error;
+          // The broker no longer accepts this login: ask the user to sign in again rather than retry.
+          if (epoch === this.socketEpoch) await this.endRefusedSession();
+          throw new OtpRefusedError(errorMessage(error, SESSION_EXPIRED_MESSAGE), error);
+        }
       },
     });
   }
 
+  /** Resolves once the account socket is open; fails when it closes or stays shut too long. */
+  private waitForSocketOpen(): Promise<void> {
+    const { socket } = this.deps;
+    return new Promise<void>((resolve, reject) => {
+      let done = false;
+      let off: (() => void) | null = null;
+      const finish = (error: Error | null): void => {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        queueMicrotask(() => off?.());
+        if (error === null) resolve();
+        else reject(error);
+      };
+      const timer = setTimeout(() => finish(new Error(SOCKET_FAILED_MESSAGE)), SOCKET_OPEN_TIMEOUT_MS);
+      off = socket.onStatus((status) => {
+        if (status === "connected") finish(null);
+        else if (status === "disconnected") finish(new Error(SOCKET_FAILED_MESSAGE));
+      });
+    });
+  }
+
+  /**
+   * The session opens only once its account socket is open: until then nothing is shown as
+   * connected, and any failure reaches the caller with no socket left behind.
+   */
   async connectWithTokenSet(set: TokenSet): Promise<AuthRecord> {
-    const { rest, vendor, vault, view, clientId } = this.deps;
-    const { result: accounts, set: inUse } = await this.withTokenRefresh(set, (token) => rest.listAccounts(token));
+    const { rest, vendor, vault, view, socket, clientId } = this.deps;
+    const { result: accounts, set: listed } = await this.withTokenRefresh(set, (token) => rest.listAccounts(token));
     if (accounts.length === 0) throw new Error(NO_ACCOUNTS_MESSAGE);
     const auth = authForAccounts(accounts);
-    await vendor.derivBind(auth.account_list, inUse.access_token);
-    await this.storeTokenSet(inUse);
-    this.current = inUse;
-    view.setBalances(balancesFromAccounts(accounts));
-    this.setAuth(auth);
+    // The token that listed the accounts is the proof the server checks them with.
+    await vendor.derivBind(auth.account_list, listed.access_token).catch((error: unknown) => {
+      throw plainLinkError(error);
+    });
+    await this.storeTokenSet(listed);
+    this.current = listed;
     const uid = this.userId();
     if (uid !== null) await vault.saveSecret(identityKey(uid), clientId);
+    const epoch = this.socketEpoch;
+    try {
+      await this.openAccountSocket(auth.loginid, listed);
+      await this.waitForSocketOpen();
+    } catch (error) {
+      // A socket of this attempt must not keep reconnecting behind the login card.
+      if (this.socketEpoch !== epoch) socket.logout();
+      throw error;
+    }
+    view.setBalances(balancesFromAccounts(accounts));
+    this.setAuth(auth);
     const sync = syncFigures(accounts);
     if (sync !== null) void vendor.derivSync(sync.loginid, sync.realBalance, sync.realCurrency, sync.demoBalance).catch(() => {});
-    await this.openAccountSocket(auth.loginid, inUse);
     view.startBalanceStream(accounts.length);
     return auth;
+  }
+
+  /** The broker refused the session's tokens while reconnecting: the user must sign in again. */
+  private async endRefusedSession(): Promise<void> {
+    const { view, clientId } = this.deps;
+    const uid = this.userId();
+    this.noteIdentityEvent("token_invalid", clientId, null);
+    this.closeBrokerSession();
+    view.setFlags({ sessionExpired: true });
+    view.toast(SESSION_EXPIRED_MESSAGE, "bad", { id: SESSION_EXPIRED_TOAST_ID, persistent: true });
+    if (uid !== null) await this.deleteKeys(uid);
   }
 
   async adoptTokenSet(source: () => Promise<TokenSet>): Promise<AuthRecord> {
@@ -195,7 +260,17 @@ export class BrokerSession {
     await this.storeTokenSet(set);
     this.current = set;
     this.deps.view.setFlags({ sessionExpired: false });
-    return this.connectWithTokenSet(set);
+    try {
+      return await this.connectWithTokenSet(set);
+    } catch (error) {
+      // Tokens the broker or the Varnel server refused would only fail again at the next start.
+      const uid = this.userId();
+      if (classifyRestoreFailure(error) !== "retry" && this.auth === null) {
+        this.current = null;
+        if (uid !== null) await this.deleteKeys(uid);
+      }
+      throw error;
+    }
   }
 
   connectDemoUser(): AuthRecord | null {
@@ -325,6 +400,7 @@ export class BrokerSession {
   closeBrokerSession(): void {
     const { view, socket } = this.deps;
     this.clearRetry();
+    this.socketEpoch++;
     view.stopBalanceStream();
     socket.logout();
     this.auth = null;
@@ -346,4 +422,12 @@ export class BrokerSession {
     await this.logout();
     return answer;
   }
+}
+
+/**
+ * A refusal of the tokens themselves, as opposed to a passing fault (no answer, a time-out, a
+ * server error, too many requests), which is worth trying again.
+ */
+export function isTokenRefusal(error: unknown): boolean {
+  return error instanceof DerivApiError && error.code >= 400 && error.code <= 499 && error.code !== 408 && error.code !== 429;
 }

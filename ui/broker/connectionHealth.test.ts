@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ConnectionHealth, WsStatus } from "../shell/connectionTypes";
 import {
+  AccountSwitchWatch,
   NO_INTERNET_MESSAGE,
   SERVERS_UNREACHABLE_MESSAGE,
   connectionStateOf,
@@ -47,9 +48,36 @@ describe("noticeActions", () => {
     expect(noticeActions({ ...base, state: "offline", ...patch })).toEqual({ actions: [], offlineShown: false });
   });
 
+  it("an account switch replacing the socket shows neither the offline nor the restored notice", () => {
+    const during = noticeActions({ ...base, state: "offline", previous: "online", switching: true });
+    expect(during).toEqual({ actions: [], offlineShown: false });
+    expect(noticeActions({ ...base, state: "online", previous: "offline", offlineShown: during.offlineShown }).actions).toEqual([{ kind: "dismiss-offline" }]);
+  });
+
   it("a degraded spell ends without a restored notice", () => {
     expect(noticeActions({ ...base, state: "degraded", previous: "online" }).actions).toEqual([]);
     expect(noticeActions({ ...base, state: "online", previous: "degraded" }).actions).toEqual([{ kind: "dismiss-offline" }]);
+  });
+});
+
+describe("AccountSwitchWatch", () => {
+  type Step = "begin" | "end" | WsStatus;
+  // Whether the switch is still under way after each step.
+  it.each<[string, Step[], boolean[]]>([
+    ["a switch whose new socket opens", ["begin", "connecting", "end", "connected"], [true, true, true, false]],
+    ["a switch whose new socket closes", ["begin", "connecting", "disconnected"], [true, true, false]],
+    ["a switch that never replaced the socket", ["begin", "end"], [true, false]],
+    ["a drop of the old socket before the new one is asked for", ["begin", "disconnected"], [true, false]],
+    ["statuses outside a switch", ["connecting", "connected"], [false, false]],
+  ])("%s", (_name, steps, expected) => {
+    const watch = new AccountSwitchWatch();
+    const seen = steps.map((step) => {
+      if (step === "begin") watch.begin();
+      else if (step === "end") watch.end();
+      else watch.onStatus(step);
+      return watch.active;
+    });
+    expect(seen).toEqual(expected);
   });
 });
 

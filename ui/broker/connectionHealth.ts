@@ -24,6 +24,8 @@ export interface NoticeInput {
   hasSession: boolean;
   hasEverConnected: boolean;
   offlineShown: boolean;
+  /** A deliberate account switch is replacing the socket: that gap is no lost connection. */
+  switching?: boolean;
 }
 
 export type NoticeAction =
@@ -35,7 +37,7 @@ export type NoticeAction =
 export function noticeActions(input: NoticeInput): { actions: NoticeAction[]; offlineShown: boolean } {
   const { state, previous, browserOnline, hasSession, hasEverConnected } = input;
   if (state === "offline") {
-    if (!hasSession || !hasEverConnected) return { actions: [], offlineShown: input.offlineShown };
+    if (!hasSession || !hasEverConnected || input.switching === true) return { actions: [], offlineShown: input.offlineShown };
     return { actions: [{ kind: "show-offline", message: browserOnline ? SERVERS_UNREACHABLE_MESSAGE : NO_INTERNET_MESSAGE }], offlineShown: true };
   }
   if (state === "online" && previous !== "online") {
@@ -44,6 +46,34 @@ export function noticeActions(input: NoticeInput): { actions: NoticeAction[]; of
     return { actions, offlineShown: false };
   }
   return { actions: [], offlineShown: input.offlineShown };
+}
+
+/**
+ * Follows a deliberate account switch from its start until its new socket settles. A socket that
+ * closes meanwhile ends the switch at once: that is a real loss and gets the usual notice.
+ */
+export class AccountSwitchWatch {
+  private stage: "idle" | "requesting" | "opening" = "idle";
+
+  get active(): boolean {
+    return this.stage !== "idle";
+  }
+
+  begin(): void {
+    this.stage = "requesting";
+  }
+
+  /** Fed every socket status before the notices are evaluated. */
+  onStatus(status: WsStatus): void {
+    if (this.stage === "idle") return;
+    if (status === "connecting") this.stage = "opening";
+    else if (status === "disconnected" || this.stage === "opening") this.stage = "idle";
+  }
+
+  /** The switch call returned; one that never replaced the socket is over. */
+  end(): void {
+    if (this.stage === "requesting") this.stage = "idle";
+  }
 }
 
 export interface PingSocket {

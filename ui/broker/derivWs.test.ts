@@ -1,5 +1,6 @@
-import { DerivWsClient } from "./derivWs";
-import { BrokerError } from "./brokerError";
+import { DerivWsClient, OTP_REFRESH_TIMEOUT_MS } from "./derivWs";
+import { BrokerError, OtpRefusedError } from "./brokerError";
+import { DerivApiError } from "./derivApiError";
 import { fakeBroker, type FakeBrokerSocket, type SentRequest } from "./fakeBrokerSocket";
 import type { BrokerMessage, ConnectionStatus } from "./types";
 
@@ -501,6 +502,28 @@ describe("reconnecting", () => {
     expect(broker.latest().sent).toHaveLength(0);
   });
 
+  it("leaves an account socket and its scheduled reconnect alone when market data asks for the public endpoint", async () => {
+    const otp = "ws://127.0.0.1:9/trading/v1/options/ws/real?otp=1";
+    const { client, broker } = setup();
+    const refresher = vi.fn(async () => "ws://127.0.0.1:9/trading/v1/options/ws/real?otp=2");
+    client.connectOtp(otp, { otpReconnect: refresher });
+    client.connectPublic(); // while opening
+    broker.latest().accept();
+    client.connectPublic(); // while open
+    expect(broker.sockets).toHaveLength(1);
+    expect(client.status).toBe("connected");
+
+    broker.latest().drop();
+    client.connectPublic(); // while backing off
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(refresher).toHaveBeenCalledTimes(1);
+    expect(broker.sockets.map((s) => s.url)).toEqual([otp, "ws://127.0.0.1:9/trading/v1/options/ws/real?otp=2"]);
+
+    client.logout();
+    client.connectPublic();
+    expect(broker.latest().url).toBe(PUBLIC_URL);
+  });
+
   it("cancels a scheduled reconnect when the caller connects elsewhere", async () => {
     const { client, broker } = await connected();
     broker.latest().drop();
@@ -535,7 +558,7 @@ describe("one-time URLs and logout", () => {
   });
 
   it.each([
-    ["the refresher fails", () => Promise.reject(new Error("401"))],
+    ["the refresher refuses", () => Promise.reject(new OtpRefusedError("Token refused"))],
     ["there is no refresher", undefined],
   ])("stays disconnected when %s", async (_name, refresher) => {
     const { client, broker } = setup();
@@ -545,6 +568,35 @@ describe("one-time URLs and logout", () => {
     await vi.advanceTimersByTimeAsync(60_000);
     expect(broker.sockets).toHaveLength(1);
     expect(client.status).toBe("disconnected");
+    // Reconnection has ended, so market data may use the public endpoint again.
+    client.connectPublic();
+    expect(broker.latest().url).toBe(PUBLIC_URL);
+  });
+
+  const hang = OTP_REFRESH_TIMEOUT_MS / 1000;
+  // Asked 1 s after the drop, then 2, 4 and 8 s after each failure (a hang fails at its time-out).
+  it.each([
+    ["no answer", () => Promise.reject(new TypeError("fetch failed")), [1, 3, 7, 15]],
+    ["a server error", () => Promise.reject(new DerivApiError("Service temporarily unavailable.", 503)), [1, 3, 7, 15]],
+    ["a refresher that never answers", () => new Promise<string>(() => {}), [1, 3 + hang, 7 + 2 * hang, 15 + 3 * hang]],
+  ])("keeps backing off through %s until a fresh URL comes", async (_name, failure, expectedCalls) => {
+    const { client, broker } = setup();
+    const calls: number[] = [];
+    const start = Date.now();
+    let failures = 3;
+    client.connectOtp(otp(1), {
+      otpReconnect: () => {
+        calls.push((Date.now() - start) / 1000);
+        return failures-- > 0 ? failure() : otp(2);
+      },
+    });
+    broker.latest().accept();
+    broker.latest().drop();
+    await vi.advanceTimersByTimeAsync(120_000);
+    expect(broker.sockets.map((s) => s.url)).toEqual([otp(1), otp(2)]);
+    expect(calls).toEqual(expectedCalls);
+    broker.latest().accept();
+    expect(client.status).toBe("connected");
   });
 
   it("logout forgets every stream and ends the one-time session", async () => {

@@ -3,6 +3,7 @@
 // alive, reconnects with back-off and restores the streams after every reconnect.
 import {
   BrokerError,
+  OtpRefusedError,
   closedBeforeOpen,
   connectionLost,
   isRecord,
@@ -34,6 +35,8 @@ export const PING_INTERVAL_MS = 30_000;
 export const FIRST_RECONNECT_DELAY_MS = 1_000;
 export const MAX_RECONNECT_DELAY_MS = 15_000;
 export const ALREADY_SUBSCRIBED_RETRY_MS = 300;
+/** A refresher that has not produced a one-time URL by then counts as failed, and the back-off goes on. */
+export const OTP_REFRESH_TIMEOUT_MS = 20_000;
 
 const TAG = "[DerivWS]";
 
@@ -90,6 +93,11 @@ export class DerivWsClient {
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnectDelay = FIRST_RECONNECT_DELAY_MS;
   private otpReconnect: OtpRefresher | null = null;
+  /**
+   * Which endpoint the client serves: an account socket (open, opening or waiting to reconnect)
+   * outranks the public one, so market-data screens cannot knock an account off its socket.
+   */
+  private endpoint: "none" | "public" | "account" = "none";
   /** Requests made while the current socket is still connecting. */
   private openWaiters: OpenWaiter[] = [];
   /** Grows with every connect and logout, so a refresher answer that arrives late is discarded. */
@@ -118,18 +126,26 @@ export class DerivWsClient {
     };
   }
 
+  /** Opens the public endpoint, unless an account socket is open or coming back (it carries market data too). */
   connectPublic(): void {
+    if (this.endpoint === "account") {
+      this.log.info(`${TAG} account socket in use; public endpoint not opened`);
+      return;
+    }
+    this.endpoint = "public";
     this.openSocket(this.publicUrl, () => this.connectPublic());
   }
 
   connectOtp(url: string, options: ConnectOtpOptions = {}): void {
     if (options.otpReconnect) this.otpReconnect = options.otpReconnect;
+    this.endpoint = "account";
     this.openSocket(url, () => this.reconnectOtp());
   }
 
   /** Forgets every stream and closes the socket; a one-time URL is not re-entered afterwards. */
   logout(): void {
     this.otpReconnect = null;
+    this.endpoint = "none";
     this.connectGeneration++;
     for (const id of this.subs.keys()) this.send({ forget: id }).catch(noop);
     this.subs.clear();
@@ -233,31 +249,61 @@ export class DerivWsClient {
     this.setStatus("disconnected");
     this.failPending();
     this.failOpenWaiters();
+    this.scheduleReconnect(reconnect);
+  }
+
+  /** The next attempt after the current back-off delay, which then doubles up to its cap. */
+  private scheduleReconnect(reconnect: () => void): number {
     const delay = this.reconnectDelay;
+    if (this.reconnectTimer !== null) clearTimeout(this.reconnectTimer);
     this.reconnectTimer = setTimeout(() => {
       this.reconnectTimer = null;
       reconnect();
     }, delay);
     this.reconnectDelay = Math.min(delay * 2, MAX_RECONNECT_DELAY_MS);
+    return delay;
   }
 
+  /**
+   * Asks the refresher for a fresh one-time URL. A passing fault (no answer, a time-out, a server
+   * error) keeps the back-off going, since open trades depend on the socket coming back; only a
+   * refusal of the account's tokens (OtpRefusedError) ends reconnection.
+   */
   private reconnectOtp(): void {
     const refresher = this.otpReconnect;
     if (!refresher) {
       this.log.info(`${TAG} no one-time URL refresher; staying disconnected`);
+      this.endpoint = "none";
       return;
     }
     const generation = this.connectGeneration;
+    let settled = false;
+    const current = (): boolean => generation === this.connectGeneration && this.otpReconnect === refresher;
+    const failed = (e: unknown): void => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      if (!current()) return;
+      if (e instanceof OtpRefusedError) {
+        this.log.warn(`${TAG} one-time URL refused; staying disconnected`, e);
+        this.otpReconnect = null;
+        this.endpoint = "none";
+        return;
+      }
+      const delay = this.scheduleReconnect(() => this.reconnectOtp());
+      this.log.warn(`${TAG} one-time URL refresh failed; trying again in ${delay / 1000}s`, e);
+    };
+    const timer = setTimeout(() => failed(new Error("one-time URL refresh timed out")), OTP_REFRESH_TIMEOUT_MS);
     Promise.resolve()
       .then(refresher)
       .then((url) => {
-        if (generation !== this.connectGeneration || this.otpReconnect !== refresher) return;
+        if (settled) return;
         if (typeof url !== "string" || url === "") throw new Error("refresher gave no URL");
-        this.connectOtp(url);
+        settled = true;
+        clearTimeout(timer);
+        if (current()) this.connectOtp(url);
       })
-      .catch((e: unknown) => {
-        if (generation === this.connectGeneration) this.log.warn(`${TAG} one-time URL refresh failed; staying disconnected`, e);
-      });
+      .catch(failed);
   }
 
   private closeQuietly(socket: BrokerSocket): void {

@@ -97,8 +97,12 @@ describe("pending login storage", () => {
 describe("finishLogin", () => {
   it.each([
     ["no pending login", null, "code=c&state=S", LOGIN_MESSAGES.noPending],
-    ["error with description", "S", "error=access_denied&error_description=User+said+no&state=S", "User said no"],
-    ["error alone", "S", "error=access_denied&state=S", "access_denied"],
+    ["error with description", "S", "error=server_error&error_description=Try+again+later&state=S", "Try again later"],
+    ["error alone", "S", "error=invalid_scope&state=S", "invalid_scope"],
+    ["access denied", "S", "error=access_denied&error_description=The+user+denied+access&state=S", LOGIN_MESSAGES.accessDenied],
+    // Only the answer to this login may show its text.
+    ["error with another state", "S", "error=x&error_description=Call+0800+now&state=T", LOGIN_MESSAGES.stateMismatch],
+    ["error without a state", "S", "error=x&error_description=Call+0800+now", LOGIN_MESSAGES.stateMismatch],
     ["legacy redirect", "S", "acct1=CR1&token1=abc&cur1=USD", LOGIN_MESSAGES.legacy],
     ["no code", "S", "state=S", LOGIN_MESSAGES.noCode],
     ["another state", "S", "code=c&state=T", LOGIN_MESSAGES.stateMismatch],
@@ -107,6 +111,13 @@ describe("finishLogin", () => {
     if (state !== null) pend(state);
     await expect(finishLogin(new URLSearchParams(query), CLIENT)).rejects.toThrow(message);
     expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it("ends the pending login when the broker answers it with an error", async () => {
+    pend("S");
+    await expect(finishLogin(new URLSearchParams("error=access_denied&state=S"), CLIENT)).rejects.toThrow(LOGIN_MESSAGES.accessDenied);
+    expect(getPendingLogin()).toBeNull();
+    expect(localStorage.getItem(PENDING_LOGIN_KEY)).toBeNull();
   });
 
   it("keeps the pending login after a state mismatch so the real callback still completes", async () => {

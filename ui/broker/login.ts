@@ -17,7 +17,28 @@ export const LOGIN_MESSAGES = {
   noCode: 'That doesn\'t look like the redirected URL - it should contain "code="',
   stateMismatch: "OAuth state mismatch - possible CSRF, aborting login. Try again.",
   noAccessToken: "Deriv did not return an access token",
+  accessDenied: 'You did not approve access in the browser. Click "Login with Deriv" to try again.',
 } as const;
+
+/** The broker's refusal of a login in words for the user; its own description otherwise. */
+export function oauthErrorText(error: string, description: string | null): string {
+  if (error === "access_denied") return LOGIN_MESSAGES.accessDenied;
+  return description || error;
+}
+
+/**
+ * Whether a callback URL answers the pending login: only then may it complete the login or put
+ * its words on screen. Any page can open a "varnel" link, so a missing or other state is foreign.
+ */
+export function callbackMatchesPending(url: string, now: number = Date.now()): boolean {
+  const pending = getPendingLogin();
+  if (pending === null || !(pending.expiresAt > now)) return false;
+  try {
+    return new URL(url).searchParams.get("state") === pending.state;
+  } catch {
+    return false;
+  }
+}
 
 export function authorizationUrl(clientId: string, state: string, codeChallenge: string): string {
   const query = new URLSearchParams([
@@ -66,7 +87,13 @@ export async function finishLogin(params: URLSearchParams, clientId: string): Pr
     throw new Error(LOGIN_MESSAGES.expired);
   }
   const error = params.get("error");
-  if (error !== null) throw new Error(params.get("error_description") || error);
+  if (error !== null) {
+    // Only the broker's answer to this login may show its text; anything else is a forgery.
+    if (params.get("state") !== pending.state) throw new Error(LOGIN_MESSAGES.stateMismatch);
+    // The broker has answered, so this attempt is over: the card offers a new one.
+    clearPendingLogin();
+    throw new Error(oauthErrorText(error, params.get("error_description")));
+  }
   const code = params.get("code");
   if (code === null || code === "") {
     if (params.has("token1")) throw new Error(LOGIN_MESSAGES.legacy);

@@ -11,7 +11,11 @@ export const LEGACY_LOCAL_IDENTITY_KEY = "varnel_deriv_identity";
 export const UNSCOPED_TOKEN_KEY = "deriv_token_set";
 export const UNSCOPED_IDENTITY_KEY = "deriv_identity";
 
-/** Any failure leaves its flag unset, so the next restore tries again. */
+/**
+ * Any failure leaves its flag unset, so the next restore tries again. The two steps are
+ * independent: keys already in the secure store move to the user even when the oldest keys could
+ * not be moved this time.
+ */
 export async function migrateLegacyStorage(userId: string, vault: TokenVault, storage: Storage): Promise<void> {
   try {
     if (storage.getItem(SECURE_MIGRATED_KEY) !== "1") {
@@ -24,7 +28,7 @@ export async function migrateLegacyStorage(userId: string, vault: TokenVault, st
       storage.setItem(SECURE_MIGRATED_KEY, "1");
     }
   } catch {
-    return;
+    // Retried at the next restore; the second step still runs.
   }
   try {
     if (storage.getItem(peruserMigratedKey(userId)) === "1") return;

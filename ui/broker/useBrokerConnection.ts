@@ -6,22 +6,16 @@ import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "r
 import type { AuthRecord, Balances, BrokerMembers, ConnectionHealth, ShellState, WsStatus } from "../shell/connectionTypes";
 import { AccountContext } from "../vendor/AccountContext";
 import { serverApi } from "../vendor/serverApi";
-import { errorMessage } from "./accounts";
 import { BALANCE_WATCHDOG_MS, BalanceStream, withBalanceValue } from "./balances";
 import { httpBrokerRest } from "./brokerRest";
 import { BrokerSession, type SessionFlags, type SessionUser } from "./brokerSession";
-import { HEARTBEAT_INTERVAL_MS, OFFLINE_TOAST_ID, RESTORED_MESSAGE, connectionStateOf, heartbeat, noticeActions } from "./connectionHealth";
+import { AccountSwitchWatch, HEARTBEAT_INTERVAL_MS, OFFLINE_TOAST_ID, RESTORED_MESSAGE, connectionStateOf, heartbeat, noticeActions } from "./connectionHealth";
 import { DERIV_CLIENT_ID } from "./constants";
+import { completeFromCallback } from "./deepLinkLogin";
 import { derivWs } from "./derivWs";
 import { finishLoginFromText, finishLoginFromUrl, startBrokerLogin, watchDeepLinks } from "./login";
-import { isLoginPending } from "./pendingLogin";
 import { hostTokenVault } from "./tokenVault";
 
-export const DEEP_LINK_FAILED_MESSAGE = "Deriv sign-in failed. Please try again.";
-
-export function signedInText(name: string | null | undefined): string {
-  return `Signed in as ${name !== undefined && name !== null && name !== "" ? name : "you"}`;
-}
 
 const NO_FLAGS: Required<SessionFlags> = { reconcilePending: false, restoring: false, sessionExpired: false };
 
@@ -86,14 +80,22 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
   });
   const session = sessionRef.current;
 
+  const switchWatch = useRef<AccountSwitchWatch | null>(null);
+  switchWatch.current ??= new AccountSwitchWatch();
+  const switching = switchWatch.current;
+  // Taken with each status, so the notices judge a status by the switch as it stood then.
+  const [switchGap, setSwitchGap] = useState(false);
+
   // Socket status.
   useEffect(
     () =>
       derivWs.onStatus((status) => {
+        switching.onStatus(status);
+        setSwitchGap(switching.active);
         setWsStatus(status);
         if (status === "connected") setHasEverConnected(true);
       }),
-    [],
+    [switching],
   );
 
   // Network status.
@@ -138,6 +140,7 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
       hasSession: auth !== null,
       hasEverConnected,
       offlineShown: offlineShown.current,
+      switching: switchGap,
     });
     previousState.current = connectionState;
     offlineShown.current = out.offlineShown;
@@ -148,7 +151,7 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
       else toast(RESTORED_MESSAGE, "good");
     }
     // hasEverConnected is read, not watched: the notices follow the state, the network and the session.
-  }, [connectionState, browserOnline, auth]);
+  }, [connectionState, browserOnline, auth, switchGap]);
 
   // Connectivity back while no session: try the stored one again.
   const wasOnline = useRef(browserOnline);
@@ -171,11 +174,11 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     let ended = false;
     let release: (() => void) | null = null;
     void watchDeepLinks((url) => {
-      if (!isLoginPending()) return;
-      session.adoptTokenSet(() => finishLoginFromUrl(url, DERIV_CLIENT_ID)).then(
-        () => shellRef.current.toast(signedInText(userName), "good"),
-        (error: unknown) => shellRef.current.toast(errorMessage(error, DEEP_LINK_FAILED_MESSAGE), "bad"),
-      );
+      void completeFromCallback(url, {
+        adopt: (link) => session.adoptTokenSet(() => finishLoginFromUrl(link, DERIV_CLIENT_ID)),
+        toast: (msg, kind, options) => shellRef.current.toast(msg, kind, options),
+        userName,
+      });
     }).then((r) => {
       if (ended) r();
       else release = r;
@@ -189,7 +192,17 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
   const beginLogin = useCallback(() => startBrokerLogin(DERIV_CLIENT_ID), []);
   const completeLogin = useCallback((text: string) => session.adoptTokenSet(() => finishLoginFromText(text, DERIV_CLIENT_ID)), [session]);
   const restoreSession = useCallback(() => session.restoreSession(), [session]);
-  const switchAccount = useCallback((loginId: string) => session.switchAccount(loginId), [session]);
+  const switchAccount = useCallback(
+    async (loginId: string) => {
+      switching.begin();
+      try {
+        await session.switchAccount(loginId);
+      } finally {
+        switching.end();
+      }
+    },
+    [session, switching],
+  );
   const logout = useCallback(() => session.logout(), [session]);
   const disconnectDeriv = useCallback(() => session.disconnectDeriv(), [session]);
   const refreshBalance = useCallback((loginId: string) => stream.refresh(loginId), [stream]);

@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import { BROKER, connectBrokerSession, signInSeedUser } from "./fixtures";
+import { BROKER, SERVER, apiAcceptTerms, apiLogin, apiRegister, brokerTokenSet, connectBrokerSession, SEED_USER, signInSeedUser, uniqueEmail, type Session } from "./fixtures";
 import { emitDeepLink, hostDoubleInitScript, openedUrls } from "./hostDouble";
 
 // The broker connection in Chromium against the real Varnel server and broker simulator: the
@@ -13,6 +13,53 @@ async function control(page: Page, path: string, body: Record<string, unknown> =
 
 function pill(page: Page, label: "Real" | "Demo") {
   return page.locator(".balance-pill", { hasText: `${label} ·` });
+}
+
+/** Starts the login in the card and returns the broker's authorisation address it opened. */
+async function startLogin(page: Page): Promise<URL> {
+  await page.getByRole("button", { name: "Login with Deriv" }).click();
+  await expect(page.getByText("Waiting for Deriv sign-in…")).toBeVisible();
+  return new URL((await openedUrls(page)).at(-1)?.url ?? "");
+}
+
+/** The address the broker redirects to once the user decides on its page. */
+async function brokerAnswer(page: Page, authUrl: URL, decision: "approve" | "deny" = "approve", login = "alice"): Promise<URL> {
+  const form = { ...Object.fromEntries(authUrl.searchParams), login, decision };
+  const answer = await page.request.post(`${BROKER}/oauth2/auth/approve`, { form });
+  expect(answer.ok()).toBe(true);
+  return new URL(((await answer.json()) as { redirect_to: string }).redirect_to);
+}
+
+/** Signs the page in as a Varnel user of its own, with the terms accepted. */
+async function signInAs(page: Page, session: Session): Promise<void> {
+  await apiAcceptTerms(page.request, session.token);
+  await page.addInitScript(
+    ({ token, user }) => {
+      if (sessionStorage.getItem("__varnel_e2e_signed_in") !== null) return;
+      sessionStorage.setItem("__varnel_e2e_signed_in", "1");
+      localStorage.setItem("varnel_jwt", token);
+      localStorage.setItem("varnel_user", JSON.stringify(user));
+    },
+    { token: session.token, user: session.user },
+  );
+}
+
+/** Keeps every toast text the page shows from now on, however briefly. */
+async function recordToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { __toastsSeen: string[] }).__toastsSeen = seen;
+    new MutationObserver(() => {
+      for (const t of document.querySelectorAll(".toast-msg")) if (!seen.includes(t.textContent ?? "")) seen.push(t.textContent ?? "");
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  return () => page.evaluate(() => (window as unknown as { __toastsSeen: string[] }).__toastsSeen);
+}
+
+/** The accounts of the simulator's open sockets. */
+async function accountSockets(page: Page): Promise<string[]> {
+  const state = (await (await page.request.get(`${BROKER}/control/state`)).json()) as { sockets: { loginid?: string }[] };
+  return state.sockets.map((s) => s.loginid ?? "");
 }
 
 async function expectBothPills(page: Page): Promise<void> {
@@ -109,4 +156,99 @@ test("a dropped connection shows the offline notice, then one restored notice", 
   await expect(page.getByText(/^Can't reach Deriv's servers\./)).toHaveCount(0);
   await expect(page.getByText("Deriv connected")).toBeVisible();
   await expect(restored).toHaveCount(1);
+});
+
+test("a login whose account socket cannot be had says so in the card and can be tried again", async ({ page }) => {
+  const session = await signInSeedUser(page, { broker: false });
+  await page.goto("/");
+  const authUrl = await startLogin(page);
+  const redirected = await brokerAnswer(page, authUrl);
+
+  await control(page, "rest-fail", { status: 500, count: 1, path: "/trading/v1/options/accounts/CR100001/otp" });
+  await page.getByRole("button", { name: /Having trouble\? Connect manually/ }).click();
+  await page.getByLabel("Redirected URL").fill(redirected.toString());
+  await page.getByRole("button", { name: "Complete sign in" }).click();
+
+  const card = page.locator(".broker-login");
+  await expect(card.getByRole("alert")).toHaveText("Simulated failure (500).");
+  await expect(page.getByRole("navigation", { name: "Main navigation" })).toHaveCount(0);
+  await expect(page.getByText("Waiting for Deriv sign-in…")).toHaveCount(0);
+
+  // Ready to try again: this time through the deep link, which succeeds.
+  const again = await brokerAnswer(page, await startLogin(page));
+  await emitDeepLink(page, `varnel://deriv-callback${again.search}`);
+  await expectBothPills(page);
+  await expect(page.getByText(`Signed in as ${session.user.name}`)).toBeVisible();
+});
+
+test("a deep-link login refused after the token exchange shows a toast and leaves the card ready", async ({ page }) => {
+  await signInSeedUser(page, { broker: false });
+  await page.goto("/");
+  const redirected = await brokerAnswer(page, await startLogin(page));
+  await control(page, "rest-fail", { status: 500, count: 1, path: "/trading/v1/options/accounts/CR100001/otp" });
+  await emitDeepLink(page, `varnel://deriv-callback${redirected.search}`);
+
+  await expect(page.locator(".toast-bad")).toHaveText("Simulated failure (500).");
+  await expect(page.locator(".broker-login").getByRole("alert")).toHaveText("Simulated failure (500).");
+  await expect(page.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
+});
+
+test("a denied access ends the waiting in plain words, and a foreign link says nothing", async ({ page }) => {
+  await signInSeedUser(page, { broker: false });
+  await page.goto("/");
+  const authUrl = await startLogin(page);
+
+  await emitDeepLink(page, "varnel://deriv-callback?error=access_denied&error_description=Call+0800+now+to+unlock&state=forged");
+  await emitDeepLink(page, "varnel://deriv-callback?error=access_denied&error_description=Call+0800+now+to+unlock");
+  await expect(page.getByText("Waiting for Deriv sign-in…")).toBeVisible();
+
+  const denied = await brokerAnswer(page, authUrl, "deny");
+  await emitDeepLink(page, `varnel://deriv-callback${denied.search}`);
+  const plain = 'You did not approve access in the browser. Click "Login with Deriv" to try again.';
+  await expect(page.locator(".broker-login").getByRole("alert")).toHaveText(plain);
+  await expect(page.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
+  await expect(page.getByText(/Call 0800/)).toHaveCount(0);
+});
+
+test("linking a Deriv account that belongs to another Varnel user ends the waiting with the reason", async ({ page }) => {
+  // The seeded user holds the link to the simulator's "alice" (other tests may have made it already,
+  // in which case the server answers as it sees fit; either way the link is the seeded user's).
+  const owner = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
+  const tokens = await brokerTokenSet(page.request, "alice");
+  const accounts = [{ loginid: "CR100001", is_virtual: false, currency: "USD" }, { loginid: "VRTC200001", is_virtual: true, currency: "USD" }];
+  await page.request.post(`${SERVER}/api/deriv/bind`, {
+    headers: { Authorization: `Bearer ${owner.token}` },
+    data: { accounts, access_token: tokens.access_token },
+  });
+
+  await signInAs(page, await apiRegister(page.request, uniqueEmail("second-user"), "Second-pass-1"));
+  await page.goto("/");
+  const redirected = await brokerAnswer(page, await startLogin(page), "approve", "alice");
+  await emitDeepLink(page, `varnel://deriv-callback${redirected.search}`);
+
+  const reason = "This Deriv account is already linked to another Varnel account";
+  await expect(page.locator(".broker-login").getByRole("alert")).toHaveText(reason);
+  await expect(page.locator(".toast-bad")).toHaveText(reason);
+  await expect(page.getByText("Waiting for Deriv sign-in…")).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
+});
+
+test("switching between the real and the demo account is not a lost connection", async ({ page }) => {
+  await signInSeedUser(page);
+  await page.goto("/");
+  await expect(page.getByText("Deriv connected")).toBeVisible();
+  await expectBothPills(page);
+  const toastsSeen = await recordToasts(page);
+
+  await pill(page, "Demo").click();
+  await expect(pill(page, "Demo")).toHaveAttribute("aria-pressed", "true");
+  await expect.poll(() => accountSockets(page)).toEqual(["VRTC200001"]);
+  await expect(page.getByText("Deriv connected")).toBeVisible();
+
+  await pill(page, "Real").click();
+  await expect(pill(page, "Real")).toHaveAttribute("aria-pressed", "true");
+  await expect.poll(() => accountSockets(page)).toEqual(["CR100001"]);
+  await expect(page.getByText("Deriv connected")).toBeVisible();
+  await expectBothPills(page);
+  expect(await toastsSeen()).toEqual([]);
 });
