@@ -81,13 +81,17 @@ if(VARNEL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER
   # libstdc++ 12's std::expected needs clang 19 or newer.
   message(WARNING "host fuzz targets skipped: they need clang 19 or newer (configure with CXX=clang++-19)")
 elseif(VARNEL_FUZZ)
+  # The code under test is compiled once, with the fuzzer's coverage, for all three targets.
+  add_library(varnel_fuzz_app_code OBJECT
+    src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp src/app/url.cpp)
+  target_include_directories(varnel_fuzz_app_code PUBLIC ${VARNEL_APP_DIR}/src)
+  target_compile_options(varnel_fuzz_app_code PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_libraries(varnel_fuzz_app_code PUBLIC nlohmann_json::nlohmann_json)
   foreach(target fuzz_deep_link_args fuzz_command_args fuzz_url_check)
-    add_executable(${target} fuzz/${target}.cpp
-      src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp src/app/url.cpp)
-    target_include_directories(${target} PRIVATE ${VARNEL_APP_DIR}/src)
+    add_executable(${target} fuzz/${target}.cpp)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+    target_link_libraries(${target} PRIVATE varnel_fuzz_app_code)
   endforeach()
 endif()
 
