@@ -9,13 +9,16 @@ pkg_check_modules(VARNEL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 gi
 
 set(VARNEL_APP_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 set(VARNEL_UI_DIST ${PROJECT_SOURCE_DIR}/ui/dist CACHE PATH "UI build folder compiled into the host")
-option(VARNEL_DEV_UI "Load the UI from the Vite development server on port 1420" OFF)
+# A development build loads the UI from the Vite development server on port 1420 (or from
+# VARNEL_DEV_URL) and trusts that origin with the host commands; a release build ignores both.
+option(VARNEL_DEV_UI "Development build: load the UI from the Vite development server on port 1420" OFF)
 
 add_library(varnel_app_core STATIC
   src/app/application.cpp
   src/app/asset_server.cpp
   src/app/bridge.cpp
   src/app/deep_link.cpp
+  src/app/dev_ui.cpp
   src/app/dispatcher.cpp
   src/app/handover.cpp
   src/app/page_script.cpp
@@ -49,7 +52,7 @@ add_executable(varnel src/app/main.cpp src/app/store_adapter.cpp ${VARNEL_EMBEDD
 add_dependencies(varnel varnel_embedded_ui)
 target_link_libraries(varnel PRIVATE varnel_app_core varnel_platform_linux varnel_store_linux)
 if(VARNEL_DEV_UI)
-  target_compile_definitions(varnel PRIVATE VARNEL_DEFAULT_DEV_URL="http://127.0.0.1:1420/")
+  target_compile_definitions(varnel PRIVATE VARNEL_DEV_BUILD)
 endif()
 
 # Unit tests of start-up, deep links, the dispatcher and the URL checks against fake platform parts.
@@ -59,6 +62,7 @@ add_executable(varnel_host_app_tests
   tests/app/asset_server_test.cpp
   tests/app/bridge_test.cpp
   tests/app/deep_link_test.cpp
+  tests/app/dev_ui_test.cpp
   tests/app/dispatcher_test.cpp
   tests/app/url_test.cpp)
 target_include_directories(varnel_host_app_tests PRIVATE ${VARNEL_APP_DIR}/tests)
@@ -77,13 +81,17 @@ if(VARNEL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER
   # libstdc++ 12's std::expected needs clang 19 or newer.
   message(WARNING "host fuzz targets skipped: they need clang 19 or newer (configure with CXX=clang++-19)")
 elseif(VARNEL_FUZZ)
-  foreach(target fuzz_deep_link_args fuzz_command_args)
-    add_executable(${target} fuzz/${target}.cpp
-      src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp src/app/url.cpp)
-    target_include_directories(${target} PRIVATE ${VARNEL_APP_DIR}/src)
+  # The code under test is compiled once, with the fuzzer's coverage, for all three targets.
+  add_library(varnel_fuzz_app_code OBJECT
+    src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp src/app/url.cpp)
+  target_include_directories(varnel_fuzz_app_code PUBLIC ${VARNEL_APP_DIR}/src)
+  target_compile_options(varnel_fuzz_app_code PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_libraries(varnel_fuzz_app_code PUBLIC nlohmann_json::nlohmann_json)
+  foreach(target fuzz_deep_link_args fuzz_command_args fuzz_url_check)
+    add_executable(${target} fuzz/${target}.cpp)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+    target_link_libraries(${target} PRIVATE varnel_fuzz_app_code)
   endforeach()
 endif()
 

@@ -41,7 +41,13 @@ gtest_discover_tests(varnel_store_tests PROPERTIES LABELS host-unit DISCOVERY_TI
 # The real Secret Service: the wrapper starts a private D-Bus session with gnome-keyring when it
 # can; without one the tests check that every call fails fast and the store falls back to the file.
 add_executable(varnel_store_linux_tests tests/store/secret_service_test.cpp)
-target_link_libraries(varnel_store_linux_tests PRIVATE varnel_store_linux GTest::gtest_main)
+target_link_libraries(varnel_store_linux_tests PRIVATE varnel_store_linux PkgConfig::VARNEL_STORE_SECRET GTest::gtest_main)
+
+# The key-file protection against a fake keyring (locked, dismissed, silent, absent).
+add_executable(varnel_key_protection_tests tests/store/fakes.cpp tests/store/key_protection_test.cpp)
+target_include_directories(varnel_key_protection_tests PRIVATE ${VARNEL_STORE_DIR}/tests)
+target_link_libraries(varnel_key_protection_tests PRIVATE varnel_store_linux GTest::gtest_main)
+gtest_discover_tests(varnel_key_protection_tests PROPERTIES LABELS host-unit DISCOVERY_TIMEOUT 30)
 add_test(NAME store.secret_service
          COMMAND ${VARNEL_STORE_DIR}/tests/store/run_with_keyring.sh $<TARGET_FILE:varnel_store_linux_tests>)
 set_tests_properties(store.secret_service PROPERTIES LABELS host-unit TIMEOUT 120)
@@ -65,7 +71,7 @@ elseif(VARNEL_FUZZ)
   add_executable(fuzz_sealed_open fuzz/store_sealed_open.cpp
     src/store/aes_gcm.cpp src/store/base64.cpp src/store/sealed_value.cpp src/store/utf.cpp)
   target_include_directories(fuzz_sealed_open PRIVATE ${VARNEL_STORE_DIR}/src)
-  target_compile_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address)
-  target_link_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address)
+  target_compile_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_sealed_open PRIVATE OpenSSL::Crypto nlohmann_json::nlohmann_json)
 endif()

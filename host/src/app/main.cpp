@@ -6,6 +6,7 @@
 
 #include "app/app_identity.hpp"
 #include "app/application.hpp"
+#include "app/dev_ui.hpp"
 #include "app/store_adapter.hpp"
 #include "platform/linux/desktop_scheme_registration.hpp"
 #include "platform/linux/gio_url_opener.hpp"
@@ -15,17 +16,25 @@
 #include "platform/linux/xdg_paths.hpp"
 #include "store/secure_store.hpp"
 
-#ifndef VARNEL_DEFAULT_DEV_URL
-#define VARNEL_DEFAULT_DEV_URL ""
+namespace {
+
+// Set for the executable of a development build (CMake -DVARNEL_DEV_UI=ON).
+#ifdef VARNEL_DEV_BUILD
+constexpr bool development_build = true;
+#else
+constexpr bool development_build = false;
 #endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace varnel;
     std::vector<std::string> args(argv, argv + argc);
     app::StartOptions options = app::take_host_flags(args);
-    // A development build (or VARNEL_DEV_URL) loads the UI from the Vite server instead.
-    options.dev_url = VARNEL_DEFAULT_DEV_URL;
-    if (const char* dev = std::getenv("VARNEL_DEV_URL"); dev != nullptr && dev[0] != '\0') options.dev_url = dev;
+    // Only a development build loads the UI from the Vite server (or VARNEL_DEV_URL).
+    auto source = app::choose_ui_source(development_build, std::getenv("VARNEL_DEV_URL"));
+    if (!source.notice.empty()) std::cerr << source.notice << std::endl;
+    options.dev_url = std::move(source.url);
 
     platform::linux_impl::UnixSingleInstance instance{std::string(app::app_identifier)};
     platform::linux_impl::GioUrlOpener opener;

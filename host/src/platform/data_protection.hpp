@@ -8,12 +8,12 @@
 
 namespace varnel::platform {
 
-// Why unprotecting failed. `facility_unavailable` means the bytes may well be fine but the
-// facility cannot be reached right now (a locked or stopped keyring); the caller must then not
-// treat the protected data as lost.
+// Why unprotecting failed. `keep` means the bytes are in protected form and may well be fine, but
+// cannot be unwrapped now (a locked, stopped or unanswered keyring, a wrapping key it does not
+// show); the caller must then not treat the protected data as lost, let alone replace it.
 struct UnprotectError {
     std::string text;
-    bool facility_unavailable = false;
+    bool keep = false;
 };
 
 // The operating system's per-user data protection: wraps bytes so that only the current user can
@@ -22,6 +22,7 @@ class DataProtection {
 public:
     virtual ~DataProtection() = default;
 
+    // Fails when the facility exists but cannot wrap now (for example a locked keyring).
     [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> protect(
         std::span<const std::uint8_t> plain) = 0;
     // Fails when the bytes are not in protected form or cannot be unwrapped.

@@ -30,12 +30,19 @@ StoreKey to_key(std::span<const std::uint8_t> bytes) {
 std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path& folder,
                                                     platform::DataProtection& protection) {
     const auto file = folder / key_file_name;
-    if (auto content = read_whole_file(file)) {
+    auto content = read_whole_file(file);
+    if (!content) {
+        // Only a missing file makes room for a new key; one that exists but cannot be read now
+        // (permissions, an I/O error) may hold the key of every value in the store file.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+            return std::unexpected(content.error());
+    } else {
         WipedBytes raw{std::move(*content)};
         if (auto plain = protection.unprotect(raw.bytes)) {
             WipedBytes unwrapped{std::move(*plain)};
             if (unwrapped.bytes.size() == StoreKey{}.size()) return to_key(unwrapped.bytes);
-        } else if (plain.error().facility_unavailable) {
+        } else if (plain.error().keep) {
             // The key is probably intact but cannot be unwrapped now; replacing it would make
             // every value in the store file unreadable for good.
             return std::unexpected(plain.error().text);

@@ -10,9 +10,11 @@
 namespace varnel::store {
 
 // The store key from "secure_store.key" in the folder: the protected form, else a legacy raw
-// 32-byte key (rewritten protected), else a new random key written protected, replacing whatever
-// was there. Fails with the file system's text when a new key cannot be written, and with the
-// protection facility's text when it cannot be reached to unwrap the key.
+// 32-byte key (rewritten protected), else a new random key written protected. A new key is made
+// only for a missing file or one that holds no key in any form; a protected key that cannot be
+// unwrapped now (keyring locked, prompt dismissed, wrapping key not shown) and a file that cannot
+// be read fail instead, with the protection facility's or the file system's text, and the file
+// stays as it is. Fails with the file system's text when a new key cannot be written.
 [[nodiscard]] std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path& folder,
                                                                 platform::DataProtection& protection);
 

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <glib.h>
 
@@ -62,15 +67,89 @@ TEST_F(SingleInstanceTest, NextStartAfterTheEndIsPrimaryAgain) {
     EXPECT_EQ(again.acquire(), InstanceRole::primary);
 }
 
-TEST_F(SingleInstanceTest, OpenFolderIsClosedToOthers) {
+TEST_F(SingleInstanceTest, RefusesAFolderOpenToOthersOrOwnedByAnotherUser) {
     const auto folder = runtime.path() / "com.varnel.app";
     std::filesystem::create_directory(folder);
-    chmod(folder.c_str(), 0777);
+    for (const mode_t mode : {0777u, 0755u, 0750u, 0701u}) {
+        chmod(folder.c_str(), mode);
+        UnixSingleInstance instance{"com.varnel.app", runtime.path().string()};
+        const auto role = instance.acquire();
+        ASSERT_FALSE(role) << std::oct << mode;
+        EXPECT_EQ(role.error(), folder.string() + " is open to other users (it must have mode 0700)");
+        EXPECT_FALSE(std::filesystem::exists(folder / "instance.lock"));
+    }
+
+    chmod(folder.c_str(), 0700);
+    if (getuid() != 0) GTEST_SKIP() << "handing the folder to another user needs root";
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
     UnixSingleInstance instance{"com.varnel.app", runtime.path().string()};
-    ASSERT_EQ(instance.acquire(), InstanceRole::primary);
-    struct stat info {};
-    ASSERT_EQ(stat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto role = instance.acquire();
+    ASSERT_FALSE(role);
+    EXPECT_EQ(role.error(), folder.string() + " belongs to another user");
+}
+
+// Sets environment variables for one test and puts the old values back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) setenv(name, value, 1);
+            else unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : m_saved) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(SingleInstanceTest, TakesTheRuntimeFolderElseAPrivateCacheFolderNeverTmp) {
+    const std::string base = runtime.path().string();
+    const std::string xdg_cache = base + "/xdg-cache";
+    struct Case {
+        const char* runtime_dir;
+        const char* cache_home;
+        std::string home;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"/run/user/1000", "/ignored", base + "/home", "/run/user/1000/com.varnel.app"},
+        {nullptr, nullptr, base + "/home", base + "/home/.cache/com.varnel.app"},
+        {"", nullptr, base + "/home", base + "/home/.cache/com.varnel.app"},
+        {"run/user/1000", nullptr, base + "/home", base + "/home/.cache/com.varnel.app"},  // relative: unset
+        {nullptr, "cache", base + "/home", base + "/home/.cache/com.varnel.app"},
+        {nullptr, xdg_cache.c_str(), base + "/home", base + "/xdg-cache/com.varnel.app"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env{{"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache_home}, {"HOME", c.home.c_str()}};
+        EXPECT_EQ(default_instance_folder("com.varnel.app"), c.folder) << (c.runtime_dir ? c.runtime_dir : "(unset)");
+    }
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockLivesInTheUsersCache) {
+    const auto home = runtime.path() / "home";
+    std::filesystem::create_directory(home);
+    ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr}, {"HOME", home.c_str()}};
+
+    UnixSingleInstance primary{"com.varnel.app"};
+    EXPECT_EQ(primary.folder(), (home / ".cache/com.varnel.app").string());
+    ASSERT_EQ(primary.acquire(), InstanceRole::primary);
+    for (const auto& folder : {home / ".cache", home / ".cache/com.varnel.app"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    UnixSingleInstance second{"com.varnel.app"};
+    EXPECT_EQ(second.acquire(), InstanceRole::secondary);
 }
 
 TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotAFolder) {

@@ -79,6 +79,14 @@ TEST_F(KeyFile, KeepsAProtectedKeyWhileTheProtectionCannotBeReached) {
     EXPECT_EQ(load_store_key(folder.path(), protection).value(), *key);
 }
 
+TEST_F(KeyFile, KeepsAKeyFileThatExistsButCannotBeRead) {
+    std::filesystem::create_symlink(store::key_file_name, key_file());  // a link to itself: never readable
+    const auto key = load_store_key(folder.path(), protection);
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), std::generic_category().message(ELOOP));
+    EXPECT_TRUE(std::filesystem::is_symlink(key_file()));
+}
+
 TEST_F(KeyFile, FailsWithTheFileSystemTextWhenTheKeyCannotBeWritten) {
     std::filesystem::create_directory(key_file());  // a folder where the file belongs
     const auto key = load_store_key(folder.path(), protection);

@@ -1,5 +1,6 @@
 // The store on the real Linux platform parts. run_with_keyring.sh sets VARNEL_TEST_SECRET_SERVICE
-// to "running" (private bus with gnome-keyring) or "absent" (no session bus at all).
+// to "running" (private bus with gnome-keyring), "locked" (the same, locked during the test) or
+// "absent" (no session bus at all).
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include "platform/linux/data_protection.hpp"
 #include "platform/linux/secret_service.hpp"
@@ -105,6 +107,53 @@ TEST_F(LinuxSecureStore, FallsBackToTheFileAtOnceWithoutASecretService) {
     EXPECT_EQ(got->backend, "file");
     EXPECT_EQ(got->value, "identity");
     EXPECT_TRUE(secure_store.remove("deriv_identity:9"));
+}
+
+// Locks the default keyring, as the session does when the screen locks or after a timeout.
+bool lock_default_keyring() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    bool locked = false;
+    if (collection != nullptr) {
+        GList* objects = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, &error) > 0;
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    g_clear_error(&error);
+    g_object_unref(service);
+    return locked;
+}
+
+// With the keyring locked, the unlock attempt is dismissed (no prompter runs here) or never
+// answered: every store command that needs the key fails, and neither the key file nor the
+// wrapping key is replaced.
+TEST_F(LinuxSecureStore, ALockedKeyringNeverReplacesTheStoreKey) {
+    if (mode() != "locked") GTEST_SKIP() << "run through run_with_keyring.sh with a keyring to lock";
+    const std::string long_value(1281, 'x');  // too long for a credential: the file takes it
+    ASSERT_EQ(secure_store.set("deriv_token_set:3", long_value).value().backend, "file");
+    const Bytes key_file_before = read_bytes(key_file());
+    ASSERT_EQ(std::string(key_file_before.begin(), key_file_before.begin() + 4), "VPK1");
+
+    ASSERT_TRUE(lock_default_keyring());
+    const auto got = secure_store.get("deriv_token_set:3");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "the keyring holding the Varnel secret is locked");
+    const auto set = secure_store.set("deriv_token_set:4", long_value);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error(), "the keyring holding the Varnel secret is locked");
+    EXPECT_EQ(read_bytes(key_file()), key_file_before);
+    // The wrapping key is still the only one, and would not be replaced.
+    SecretServiceClient fresh_client;
+    const Bytes other(32, 7);
+    const auto replaced = fresh_client.store_new(SecretKind::key_wrap, {{"purpose", "secure_store.key"}}, "x", other);
+    ASSERT_FALSE(replaced);
 }
 
 // A session bus that takes the connection but never answers, as a wedged bus or keyring would.

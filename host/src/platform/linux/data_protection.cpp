@@ -28,7 +28,7 @@ void warn_file_permissions_only() {
 }
 
 // The wrapping key from the Secret Service, created there on first need.
-std::expected<WipedKey, std::string> wrap_key(SecretServiceClient& client) {
+std::expected<WipedKey, std::string> wrap_key(SecretKeyring& client) {
     auto found = client.lookup(SecretKind::key_wrap, wrap_key_attributes);
     if (!found) return std::unexpected(found.error());
     if (*found) {
@@ -39,7 +39,7 @@ std::expected<WipedKey, std::string> wrap_key(SecretServiceClient& client) {
     }
     WipedKey key{std::vector<std::uint8_t>(varnel::store::aes_key_size)};
     if (auto r = varnel::store::random_bytes(key.bytes); !r) return std::unexpected(r.error());
-    if (auto r = client.store(SecretKind::key_wrap, wrap_key_attributes, "Varnel secure store key", key.bytes); !r)
+    if (auto r = client.store_new(SecretKind::key_wrap, wrap_key_attributes, "Varnel secure store key", key.bytes); !r)
         return std::unexpected(r.error());
     return key;
 }
@@ -50,6 +50,9 @@ std::expected<std::vector<std::uint8_t>, std::string> SecretServiceDataProtectio
     std::span<const std::uint8_t> plain) {
     auto key = wrap_key(m_client);
     if (!key) {
+        // Only where no Secret Service exists at all; a locked or silent one is a failure, so
+        // that a dismissed unlock prompt never downgrades the key file.
+        if (!m_client.service_absent()) return std::unexpected(key.error());
         warn_file_permissions_only();
         return std::vector<std::uint8_t>(plain.begin(), plain.end());
     }
@@ -65,10 +68,10 @@ std::expected<std::vector<std::uint8_t>, UnprotectError> SecretServiceDataProtec
     if (wrapped.size() < magic.size() || !std::equal(magic.begin(), magic.end(), wrapped.begin()))
         return std::unexpected(UnprotectError{"not in protected form"});
     auto found = m_client.lookup(SecretKind::key_wrap, wrap_key_attributes);
-    // An unreachable or locked keyring says nothing about the file; only a missing or wrong
-    // wrapping key means the protected key is gone for good.
+    // An unreachable or locked keyring says nothing about the file, and neither does a wrapping key
+    // the keyring does not show (another keyring may hold it): the file is kept in all these cases.
     if (!found) return std::unexpected(UnprotectError{found.error(), true});
-    if (!*found) return std::unexpected(UnprotectError{"the Secret Service holds no store wrapping key"});
+    if (!*found) return std::unexpected(UnprotectError{"the Secret Service holds no store wrapping key", true});
     WipedKey key{std::move(**found)};
     if (key.bytes.size() != varnel::store::aes_key_size)
         return std::unexpected(UnprotectError{"the Secret Service holds a malformed store wrapping key"});

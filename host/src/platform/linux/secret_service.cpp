@@ -31,6 +31,12 @@ struct GHashTableDeleter {
 };
 using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
 
+// A list of SecretItem references, as the search answers it.
+struct ItemListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListDeleter>;
+
 struct SecretValueDeleter {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
 };
@@ -136,13 +142,17 @@ std::string SecretServiceClient::failure_text(bool timed_out, const char* messag
     return message && *message ? std::string(message) : std::string("the Secret Service call failed");
 }
 
-std::optional<std::string> SecretServiceClient::unavailable_reason() {
-    if (!session_bus_configured()) return std::string("no D-Bus session bus");
-    if (std::chrono::steady_clock::now() < m_quiet_until) return std::string("the Secret Service did not answer recently");
+std::optional<std::string> SecretServiceClient::unavailable_reason() { return availability().reason; }
+
+bool SecretServiceClient::service_absent() { return availability().absent; }
+
+SecretServiceClient::Availability SecretServiceClient::availability() {
+    if (!session_bus_configured()) return {std::string("no D-Bus session bus"), true};
+    if (std::chrono::steady_clock::now() < m_quiet_until) return {std::string("the Secret Service did not answer recently")};
     Deadline deadline(m_timeout);
     ErrorSlot error;
     OwnedObject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable.get(), error.out()));
-    if (!bus) return failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message());
+    if (!bus) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
     // The shared connection must not end the host when the bus goes away.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
@@ -152,17 +162,17 @@ std::optional<std::string> SecretServiceClient::unavailable_reason() {
                                                   g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, timeout_ms, deadline.cancellable.get(),
                                                   error.out()));
-    if (!owned) return failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message());
+    if (!owned) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
     gboolean has_owner = FALSE;
     g_variant_get(owned.get(), "(b)", &has_owner);
-    if (has_owner) return std::nullopt;
+    if (has_owner) return {};
 
     // Not running yet, but the bus may start it on the first call.
     GVariantPtr names(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "ListActivatableNames", nullptr,
                                                   G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
                                                   deadline.cancellable.get(), error.out()));
-    if (!names) return failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message());
+    if (!names) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
     GVariantIter* iter = nullptr;
     g_variant_get(names.get(), "(as)", &iter);
     const char* name = nullptr;
@@ -170,8 +180,8 @@ std::optional<std::string> SecretServiceClient::unavailable_reason() {
     while (g_variant_iter_loop(iter, "&s", &name))
         if (std::string_view(name) == secrets_bus_name) activatable = true;
     g_variant_iter_free(iter);
-    if (activatable) return std::nullopt;
-    return std::string("no Secret Service on the session bus");
+    if (activatable) return {};
+    return {std::string("no Secret Service on the session bus"), true};
 }
 
 std::expected<void, std::string> SecretServiceClient::store(SecretKind kind, const SecretAttributes& attributes,
@@ -189,19 +199,67 @@ std::expected<void, std::string> SecretServiceClient::store(SecretKind kind, con
     return {};
 }
 
+std::expected<void, std::string> SecretServiceClient::store_new(SecretKind kind, const SecretAttributes& attributes,
+                                                                std::string_view label,
+                                                                std::span<const std::uint8_t> secret) {
+    if (auto reason = unavailable_reason()) return std::unexpected(*reason);
+    {
+        Deadline deadline(m_timeout);
+        ErrorSlot error;
+        OwnedObject<SecretService> service(
+            secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable.get(), error.out()));
+        if (!service) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        // Locked items count too: the search neither unlocks nor reads them.
+        ItemList items(secret_service_search_sync(service.get(), schema_for(kind), attribute_table(attributes).get(),
+                                                  SECRET_SEARCH_ALL, deadline.cancellable.get(), error.out()));
+        if (error.is_set()) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        if (items.get() != nullptr) return std::unexpected(std::string("the Secret Service already holds this item; it is not replaced"));
+    }
+    return store(kind, attributes, label, secret);
+}
+
 std::expected<std::optional<std::vector<std::uint8_t>>, std::string> SecretServiceClient::lookup(
     SecretKind kind, const SecretAttributes& attributes) {
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     const auto table = attribute_table(attributes);
     Deadline deadline(m_timeout);
     ErrorSlot error;
-    SecretValuePtr value(secret_password_lookupv_binary_sync(schema_for(kind), table.get(), deadline.cancellable.get(),
-                                                             error.out()));
-    if (error.is_set()) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
-    if (!value) return std::optional<std::vector<std::uint8_t>>{};
-    gsize length = 0;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
-    return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(data, data + length));
+    auto failed = [&] {
+        return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+    };
+    OwnedObject<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable.get(), error.out()));
+    if (!service) return failed();
+    // Search without unlocking first: libsecret's one-call lookup answers "no item" when the unlock
+    // prompt is dismissed, which must never pass for a missing item.
+    ItemList items(secret_service_search_sync(service.get(), schema_for(kind), table.get(), SECRET_SEARCH_ALL,
+                                              deadline.cancellable.get(), error.out()));
+    if (error.is_set()) return failed();
+    if (items.get() == nullptr) return std::optional<std::vector<std::uint8_t>>{};
+
+    GList* locked = nullptr;
+    for (GList* node = items.get(); node != nullptr; node = node->next)
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) locked = g_list_append(locked, node->data);
+    if (locked != nullptr) {
+        // May show the keyring's unlock prompt; a dismissed prompt unlocks nothing and is no error.
+        (void)secret_service_unlock_sync(service.get(), locked, deadline.cancellable.get(), nullptr, error.out());
+        g_list_free(locked);
+        if (error.is_set() && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return failed();
+    }
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        auto* item = SECRET_ITEM(node->data);
+        ErrorSlot load_error;
+        if (!secret_item_load_secret_sync(item, deadline.cancellable.get(), load_error.out())) {
+            if (g_error_matches(load_error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+                return std::unexpected(failure_text(true, load_error.message()));
+            continue;
+        }
+        SecretValuePtr value(secret_item_get_secret(item));
+        if (!value) continue;
+        gsize length = 0;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
+        return std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>(data, data + length));
+    }
+    return std::unexpected(std::string("the keyring holding the Varnel secret is locked"));
 }
 
 std::expected<bool, std::string> SecretServiceClient::clear(SecretKind kind, const SecretAttributes& attributes) {

@@ -19,26 +19,55 @@ enum class SecretKind { credential, key_wrap };
 
 using SecretAttributes = std::map<std::string, std::string, std::less<>>;
 
+// What the key-file protection needs of the Secret Service; the client below is the real one.
+class SecretKeyring {
+public:
+    virtual ~SecretKeyring() = default;
+
+    // The secret of the matching item; nothing (and no error) only when no item matches at all. An
+    // item that exists but stays locked (the unlock prompt dismissed or never answered) is an error.
+    [[nodiscard]] virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(
+        SecretKind kind, const SecretAttributes& attributes) = 0;
+    // Creates the item; fails, changing nothing, when a matching item exists already, locked or not.
+    [[nodiscard]] virtual std::expected<void, std::string> store_new(SecretKind kind, const SecretAttributes& attributes,
+                                                                     std::string_view label,
+                                                                     std::span<const std::uint8_t> secret) = 0;
+    // True when no Secret Service runs for this user at all (no session bus, or nobody on it
+    // provides the service), as opposed to one that is locked, slow or failing.
+    [[nodiscard]] virtual bool service_absent() = 0;
+};
+
 // Synchronous access to the freedesktop Secret Service (gnome-keyring, KWallet) through libsecret.
 // Every call is bounded: without a reachable session bus or secrets service it fails at once, and
 // a call that hangs (an unlock prompt nobody answers) is cancelled after the timeout, after which
 // the service counts as unavailable for a minute.
-class SecretServiceClient {
+class SecretServiceClient final : public SecretKeyring {
 public:
     explicit SecretServiceClient(std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
     // Empty on success, else why the service cannot be used now.
     [[nodiscard]] std::optional<std::string> unavailable_reason();
+    [[nodiscard]] bool service_absent() override;
 
+    // Creates or replaces the matching item.
     [[nodiscard]] std::expected<void, std::string> store(SecretKind kind, const SecretAttributes& attributes,
                                                          std::string_view label, std::span<const std::uint8_t> secret);
-    // Nothing (and no error) when no item matches.
+    [[nodiscard]] std::expected<void, std::string> store_new(SecretKind kind, const SecretAttributes& attributes,
+                                                             std::string_view label,
+                                                             std::span<const std::uint8_t> secret) override;
     [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(
-        SecretKind kind, const SecretAttributes& attributes);
+        SecretKind kind, const SecretAttributes& attributes) override;
     // True when an item was removed.
     [[nodiscard]] std::expected<bool, std::string> clear(SecretKind kind, const SecretAttributes& attributes);
 
 private:
+    // Why the service cannot be used now (empty when it can), and whether that is because there is
+    // no service at all.
+    struct Availability {
+        std::optional<std::string> reason;
+        bool absent = false;
+    };
+    [[nodiscard]] Availability availability();
     // The error text of a failed call; a call that timed out also starts the quiet period.
     [[nodiscard]] std::string failure_text(bool timed_out, const char* message);
 

@@ -1,8 +1,10 @@
 #include "platform/linux/unix_single_instance.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,19 +37,50 @@ bool peer_is_same_user(int fd) {
 }
 
 // The rendezvous folder must be ours alone: a real folder (not a link), owned by this user,
-// closed to everyone else.
+// closed to everyone else. One that is open to others is refused rather than closed: someone else
+// may already have put a socket or a lock file into it.
 std::expected<void, std::string> secure_folder(const std::string& path) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("cannot create " + path));
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) return std::unexpected(errno_text("cannot inspect " + path));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(path + " is not a folder");
     if (info.st_uid != getuid()) return std::unexpected(path + " belongs to another user");
-    if ((info.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0)
-        return std::unexpected(errno_text("cannot restrict " + path));
+    if ((info.st_mode & 077) != 0) return std::unexpected(path + " is open to other users (it must have mode 0700)");
     return {};
 }
 
+// Creates the missing folders of a path, each new one closed to other users.
+void create_private_parents(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    mkdir(path.c_str(), 0700);
+}
+
+std::string absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> default_instance_folder(std::string_view app_id) {
+    if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/" + std::string(app_id);
+    // No runtime folder: never a shared temporary folder, where another user could get there first;
+    // the user's own cache folder instead.
+    auto cache = absolute_env("XDG_CACHE_HOME");
+    if (cache.empty()) {
+        auto home = absolute_env("HOME");
+        if (home.empty()) {
+            const passwd* entry = getpwuid(getuid());
+            if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
+                return std::unexpected(std::string("no runtime, cache or home folder for the single-instance lock"));
+            home = entry->pw_dir;
+        }
+        cache = home + "/.cache";
+    }
+    create_private_parents(cache);
+    return cache + "/" + std::string(app_id);
+}
 
 struct UnixSingleInstance::Connection {
     UnixSingleInstance* owner;
@@ -55,12 +88,13 @@ struct UnixSingleInstance::Connection {
 };
 
 UnixSingleInstance::UnixSingleInstance(std::string app_id, std::string runtime_dir) {
-    if (runtime_dir.empty()) {
-        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-        runtime_dir = xdg != nullptr && xdg[0] == '/' ? xdg : "/tmp";
-        if (runtime_dir == "/tmp") app_id += "-" + std::to_string(getuid());
+    if (!runtime_dir.empty()) {
+        m_folder = runtime_dir + "/" + app_id;
+    } else if (auto folder = default_instance_folder(app_id)) {
+        m_folder = std::move(*folder);
+    } else {
+        m_folder_error = folder.error();
     }
-    m_folder = runtime_dir + "/" + app_id;
     m_socket_path = m_folder + "/instance.sock";
 }
 
@@ -74,6 +108,7 @@ UnixSingleInstance::~UnixSingleInstance() {
 }
 
 std::expected<InstanceRole, std::string> UnixSingleInstance::acquire() {
+    if (!m_folder_error.empty()) return std::unexpected(m_folder_error);
     if (auto ok = secure_folder(m_folder); !ok) return std::unexpected(ok.error());
     const std::string lock_path = m_folder + "/instance.lock";
     m_lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
