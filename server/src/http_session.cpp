@@ -66,6 +66,11 @@ void HttpSession::refuse_too_large() {
   res.prepare_payload();
   if (m_parser && m_parser->is_header_done()) {
     const auto& req = m_parser->get();
+    // The app reads the refusal only when the browser may show it to it.
+    HttpResponse cors;
+    const auto origin = req[http::field::origin];
+    m_app.router().add_cors(std::string(origin.data(), origin.size()), cors);
+    for (auto& [name, value] : cors.headers) res.set(name, value);
     const auto method = req.method_string();
     const auto target = req.target();
     const std::string_view t(target.data(), target.size());

@@ -84,6 +84,8 @@ class Router {
   // slow work; 503 "busy" when the worker queue is full.
   using Done = std::function<void(HttpResponse)>;
   void handle_async(const HttpRequest& req, Done done);
+  // The CORS headers for a request from `origin`, for answers made outside the router.
+  void add_cors(const std::string& origin, HttpResponse& res) const;
 
  private:
   struct Route {
@@ -97,7 +99,6 @@ class Router {
                                   std::vector<std::string>* params, bool* path_known) const;
   [[nodiscard]] Outcome dispatch(const HttpRequest& req);
   [[nodiscard]] Outcome route(const HttpRequest& req);
-  void add_cors(const std::string& origin, HttpResponse& res) const;
 
   App& m_app;
   std::vector<Route> m_routes;

@@ -174,6 +174,11 @@ TEST_F(Limits, BodiesAboveTheirRouteLimitAre413) {
     EXPECT_EQ(over.status, 413u) << k.path << " one byte over";
     EXPECT_EQ(over.error_code(), "payload_too_large") << k.path;
   }
+  // The app's own origin may read the refusal.
+  auto from_app = c.request("POST", "/api/support/send", json_of_size(64 * 1024 + 1), "",
+                            {{"Content-Type", "application/json"}, {"Origin", "varnel-app://app"}});
+  EXPECT_EQ(from_app.status, 413u);
+  EXPECT_EQ(from_app.headers["access-control-allow-origin"], "varnel-app://app");
 }
 
 TEST_F(Limits, AnnouncedOrChunkedBodiesOverTheLimitAreNotRead) {
