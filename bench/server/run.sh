@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Throughput of the Varnel server on loopback: an authorised read (the session journal, 50 records)
-# and a write (a presence beat), 10 s each with wrk. Prints requests/second and p99 latency.
+# and a write (a presence beat), 10 s each with wrk. Prints requests/second and p99 latency. Then
+# the same read again while a flood of sign-ins keeps password hashing busy: hashing runs on its
+# own worker pool, so the read should keep most of its rate (both figures are printed).
 # Usage: bench/server/run.sh [build-dir]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -8,6 +10,7 @@ build=${1:-$root/build}
 binary=$build/server/varnel-server
 duration=${BENCH_DURATION:-10s}
 connections=${BENCH_CONNECTIONS:-32}
+flood_connections=${BENCH_FLOOD_CONNECTIONS:-64}
 command -v wrk >/dev/null || { echo "wrk is not installed (Debian package wrk)"; exit 1; }
 [[ -x $binary ]] || { echo "no server binary at $binary - build first"; exit 1; }
 
@@ -46,6 +49,22 @@ report() { # name, wrk output
 
 read_out=$(wrk -t2 -c"$connections" -d"$duration" --latency -H "Authorization: Bearer $token" "$base/session/log?limit=300")
 write_out=$(VARNEL_TOKEN=$token wrk -t2 -c"$connections" -d"$duration" --latency -s "$root/bench/server/beat.lua" "$base/presence/beat")
-echo "varnel-server on 2 worker threads, $connections connections, $duration each"
+
+# The flood runs a little longer than the measured read so that it covers all of it.
+flood_seconds=$(( ${duration%s} + 2 ))
+VARNEL_PASSWORD=$password wrk -t1 -c"$flood_connections" -d"${flood_seconds}s" --latency -s "$root/bench/server/login.lua" \
+  "$base/auth/login" >"$data/flood" 2>&1 &
+flood=$!
+sleep 1
+flood_read_out=$(wrk -t2 -c"$connections" -d"$duration" --latency -H "Authorization: Bearer $token" "$base/session/log?limit=300")
+wait "$flood"
+flood_out=$(cat "$data/flood")
+
+echo "varnel-server on 2 I/O threads, $connections connections, $duration each"
 report "GET /api/session/log" "$read_out"
 report "POST /api/presence/beat" "$write_out"
+report "GET /api/session/log, flood" "$flood_read_out"
+report "POST /api/auth/login flood" "$flood_out"
+alone=$(grep 'Requests/sec' <<<"$read_out" | awk '{print $2}')
+during=$(grep 'Requests/sec' <<<"$flood_read_out" | awk '{print $2}')
+echo "authorised reads/s alone: $alone; during a sign-in flood ($flood_connections connections): $during"

@@ -11,6 +11,7 @@ App::App(Config config, std::string jwt_secret)
       m_db(m_config.data_dir + "/varnel.db"),
       m_jwt(std::move(jwt_secret)),
       m_router(*this),
+      m_workers(m_config.hash_threads, static_cast<std::size_t>(m_config.hash_queue)),
       m_uploads_dir(m_config.data_dir + "/uploads/reviews") {}
 
 std::string App::issue_token(const User& u) const {

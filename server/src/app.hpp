@@ -7,8 +7,10 @@
 #include "config.hpp"
 #include "db.hpp"
 #include "jwt.hpp"
+#include "rate_limit.hpp"
 #include "router.hpp"
 #include "users.hpp"
+#include "worker_pool.hpp"
 
 namespace varnel {
 
@@ -21,7 +23,13 @@ class App {
   [[nodiscard]] Database& db() { return m_db; }
   [[nodiscard]] Clock& clock() { return m_clock; }
   [[nodiscard]] Router& router() { return m_router; }
+  [[nodiscard]] RateLimiter& limiter() { return m_limiter; }
+  // Password hashing runs here, off the threads that answer requests.
+  [[nodiscard]] WorkerPool& workers() { return m_workers; }
   [[nodiscard]] const std::string& uploads_dir() const { return m_uploads_dir; }
+  // The port actually listened on (known once the listener is bound; --port 0 picks one).
+  [[nodiscard]] unsigned short listen_port() const { return m_listen_port; }
+  void set_listen_port(unsigned short port) { m_listen_port = port; }
 
   // Issues a session token for the user (30 days).
   [[nodiscard]] std::string issue_token(const User& u) const;
@@ -34,7 +42,10 @@ class App {
   Jwt m_jwt;
   Clock m_clock;
   Router m_router;
+  RateLimiter m_limiter;
+  WorkerPool m_workers;
   std::string m_uploads_dir;
+  unsigned short m_listen_port = 0;
 };
 
 // Registers every endpoint group on the app's router.

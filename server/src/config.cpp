@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <thread>
 
 #include "password.hpp"
 
@@ -9,6 +10,11 @@ namespace varnel {
 
 std::vector<std::string> default_cors_origins() {
   return {"http://127.0.0.1:4173", "http://127.0.0.1:1420", "http://localhost:1420", "varnel-app://app"};
+}
+
+int default_hash_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 4 ? static_cast<int>(cores / 2) : 1;
 }
 
 std::vector<std::string> Config::password_flags_problems() const {
@@ -24,11 +30,13 @@ std::vector<std::string> Config::password_flags_problems() const {
 std::string usage() {
   return "usage: varnel-server --port N --data DIR [--dev] [--admin-password P] [--user-password P]\n"
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
+         "                     [--hash-threads N] [--hash-queue N]\n"
          "                     [--release-version V --release-download-url U --release-url U]\n";
 }
 
 std::expected<Config, std::string> parse_args(int argc, char** argv) {
   Config cfg;
+  cfg.hash_threads = default_hash_threads();
   bool have_port = false;
   bool custom_cors = false;
   for (int i = 1; i < argc; ++i) {
@@ -67,6 +75,13 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       cfg.threads = *n < 1 ? 1 : *n;
       continue;
     }
+    if (flag == "--hash-threads" || flag == "--hash-queue") {
+      auto n = number(flag == "--hash-threads" ? 64 : 100000);
+      if (!n) return std::unexpected(n.error());
+      if (*n < 1) return std::unexpected(std::string(flag) + " needs at least 1");
+      (flag == "--hash-threads" ? cfg.hash_threads : cfg.hash_queue) = *n;
+      continue;
+    }
     auto v = value();
     if (!v) return std::unexpected(v.error());
     if (flag == "--data") cfg.data_dir = *v;
@@ -74,8 +89,7 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
     else if (flag == "--user-password") cfg.user_password = *v;
     else if (flag == "--demo-password") cfg.demo_password = *v;
     else if (flag == "--cors-origin") {
-      if (cfg.dev_fast_hash && !cfg.dev) return std::unexpected(std::string("--dev-fast-hash needs --dev"));
-  if (!custom_cors) cfg.cors_origins.clear();
+      if (!custom_cors) cfg.cors_origins.clear();
       custom_cors = true;
       cfg.cors_origins.push_back(*v);
     } else if (flag == "--release-version") cfg.release_version = *v;
@@ -85,6 +99,9 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
   }
   if (!have_port) return std::unexpected(std::string("--port is required"));
   if (cfg.data_dir.empty()) return std::unexpected(std::string("--data is required"));
+  // Cheap hashes would weaken every stored password; only test runs may ask for them.
+  if (cfg.dev_fast_hash && !cfg.dev)
+    return std::unexpected(std::string("--dev-fast-hash is only allowed together with --dev (test runs)"));
   if (!custom_cors) cfg.cors_origins = default_cors_origins();
   return cfg;
 }

@@ -21,12 +21,16 @@ struct Config {
   std::string release_download_url;
   std::string release_url;
   int threads = 2;
+  int hash_threads = 1;          // password hashing pool; see default_hash_threads()
+  int hash_queue = 32;           // hashing jobs that may wait; more answer 503
 
   // Seed passwords given by flags that break the account password rules (they are still used).
   [[nodiscard]] std::vector<std::string> password_flags_problems() const;
 };
 
 [[nodiscard]] std::vector<std::string> default_cors_origins();
+// Half the processor cores (at least one), so that hashing never takes every core from requests.
+[[nodiscard]] int default_hash_threads();
 
 // Parses argv; the error names the offending flag.
 [[nodiscard]] std::expected<Config, std::string> parse_args(int argc, char** argv);

@@ -2,15 +2,20 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
+
+#include "http_types.hpp"
 
 namespace varnel {
 
 class App;
 
 // One client connection: reads requests one after another (keep-alive), answers each through the
-// router and logs one line per request.
+// router and logs one line per request. The header comes first so that a body above its route's
+// limit is refused before it is read.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(boost::asio::ip::tcp::socket&& socket, App& app);
@@ -18,10 +23,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
  private:
   void do_read();
+  void on_header(boost::beast::error_code ec, std::size_t bytes);
   void on_read(boost::beast::error_code ec, std::size_t bytes);
+  void refuse_too_large();
+  void respond(HttpResponse&& out);
   void send(boost::beast::http::response<boost::beast::http::string_body>&& res, bool close);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
   void do_close();
+  void linger(boost::beast::error_code ec, std::size_t bytes);
 
   boost::beast::tcp_stream m_stream;
   boost::beast::flat_buffer m_buffer;
@@ -29,6 +38,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<void> m_pending;
   App& m_app;
   bool m_loopback = false;
+  std::string m_peer_address;
+  HttpRequest m_request;
+  std::chrono::steady_clock::time_point m_started;
+  std::array<char, 16 * 1024> m_discard{};
+  std::size_t m_discarded = 0;
 };
 
 }  // namespace varnel

@@ -16,6 +16,8 @@ struct HttpRequest {
   std::string query_string;  // after "?", still encoded
   std::string authorization;
   std::string origin;
+  std::string host;          // the Host header as sent
+  std::string peer_address;  // the client's IP address, for per-address limits
   std::string content_type;
   std::string body;
   bool peer_is_loopback = false;

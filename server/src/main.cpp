@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     boost::asio::io_context ioc(app.config().threads);
     auto listener = std::make_shared<Listener>(
         ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), app.config().port), app);
+    app.set_listen_port(listener->port());
     listener->run();
 
     boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < app.config().threads; ++i) workers.emplace_back([&ioc] { ioc.run(); });
     ioc.run();
     for (auto& t : workers) t.join();
+    app.workers().stop();  // before the I/O context goes: finished jobs post their answers to it
     std::fprintf(stderr, "varnel-server stopped\n");
     return 0;
   } catch (const std::exception& e) {

@@ -1,6 +1,8 @@
 #include "router.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "app.hpp"
 
@@ -26,6 +28,15 @@ std::vector<std::string> split_path(std::string_view path) {
 
 HttpResponse error_response(const ApiError& e) { return json_response(e.body(), static_cast<unsigned>(e.status)); }
 
+// A page that rebinds its own DNS name to 127.0.0.1 still sends its own name as Host, so only the
+// loopback names with our port are let through to the development endpoints.
+bool is_loopback_host(std::string_view host, unsigned short port) {
+  const std::string suffix = ":" + std::to_string(port);
+  if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
+  const std::string name = lower_ascii(host.substr(0, host.size() - suffix.size()));
+  return name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+}
+
 }  // namespace
 
 HttpResponse ok(const nlohmann::json& body) { return json_response(body); }
@@ -49,14 +60,43 @@ std::optional<std::string> Context::query(const std::string& name) const {
 }
 
 void Router::add(std::string method, std::string pattern, Access access, Handler handler) {
+  add_slow(std::move(method), std::move(pattern), access,
+           [h = std::move(handler)](Context& ctx) -> Outcome { return h(ctx); });
+}
+
+void Router::add_slow(std::string method, std::string pattern, Access access, SlowHandler handler) {
   m_routes.push_back(Route{std::move(method), split_path(pattern), access, std::move(handler)});
 }
 
-void Router::add_cors(const HttpRequest& req, HttpResponse& res) const {
-  if (req.origin.empty()) return;
+void Router::set_body_limit(std::string_view method, std::string_view pattern, std::uint64_t bytes) {
+  const auto segments = split_path(pattern);
+  for (auto& route : m_routes) {
+    if (route.method == method && route.segments == segments) {
+      route.body_limit = bytes;
+      return;
+    }
+  }
+  throw std::logic_error("body limit for an unknown route: " + std::string(method) + " " + std::string(pattern));
+}
+
+std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
+  std::vector<std::string> params;
+  bool known = false;
+  const Route* route = find(method, split_path(path), &params, &known);
+  return route ? route->body_limit : k_default_body_limit;
+}
+
+std::uint64_t Router::largest_body_limit() const {
+  std::uint64_t most = k_default_body_limit;
+  for (const auto& route : m_routes) most = std::max(most, route.body_limit);
+  return most;
+}
+
+void Router::add_cors(const std::string& origin, HttpResponse& res) const {
+  if (origin.empty()) return;
   for (const auto& allowed : m_app.config().cors_origins) {
-    if (allowed == req.origin) {
-      res.headers.emplace_back("Access-Control-Allow-Origin", req.origin);
+    if (allowed == origin) {
+      res.headers.emplace_back("Access-Control-Allow-Origin", origin);
       res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
       res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
       res.headers.emplace_back("Access-Control-Max-Age", "600");
@@ -66,23 +106,56 @@ void Router::add_cors(const HttpRequest& req, HttpResponse& res) const {
   res.headers.emplace_back("Vary", "Origin");
 }
 
-HttpResponse Router::handle(const HttpRequest& req) {
-  HttpResponse res;
+Outcome Router::route(const HttpRequest& req) {
   if (req.method == "OPTIONS") {
+    HttpResponse res;
     res.status = 204;
     res.content_type.clear();
-  } else {
-    res = dispatch(req);
+    add_cors(req.origin, res);
+    return res;
   }
-  add_cors(req, res);
-  return res;
+  auto outcome = dispatch(req);
+  if (auto* res = std::get_if<HttpResponse>(&outcome)) {
+    add_cors(req.origin, *res);
+    return outcome;
+  }
+  // Slow work answers from a worker thread: refusals and faults become error bodies there too.
+  return Deferred([this, work = std::move(std::get<Deferred>(outcome)), origin = req.origin, method = req.method,
+                   path = req.path] {
+    HttpResponse res;
+    try {
+      res = work();
+    } catch (const ApiFailure& f) {
+      res = error_response(f.error);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "error in %s %s: %s\n", method.c_str(), path.c_str(), e.what());
+      res = error_response({500, "internal_error", "Something went wrong on the server"});
+    }
+    add_cors(origin, res);
+    return res;
+  });
 }
 
-HttpResponse Router::dispatch(const HttpRequest& req) {
-  const auto segments = split_path(req.path);
-  const Route* found = nullptr;
-  bool path_known = false;
-  std::vector<std::string> params;
+HttpResponse Router::handle(const HttpRequest& req) {
+  auto outcome = route(req);
+  if (auto* res = std::get_if<HttpResponse>(&outcome)) return std::move(*res);
+  return std::get<Deferred>(outcome)();
+}
+
+void Router::handle_async(const HttpRequest& req, Done done) {
+  auto outcome = route(req);
+  if (auto* res = std::get_if<HttpResponse>(&outcome)) return done(std::move(*res));
+  auto work = std::make_shared<Deferred>(std::move(std::get<Deferred>(outcome)));
+  auto finish = std::make_shared<Done>(std::move(done));
+  if (m_app.workers().try_post([work, finish] { (*finish)(std::move((*work)())); })) return;
+  auto busy = error_response({503, "busy", "The server is busy - please try again in a moment"});
+  busy.headers.emplace_back("Retry-After", "1");
+  add_cors(req.origin, busy);
+  (*finish)(std::move(busy));
+}
+
+const Router::Route* Router::find(std::string_view method, const std::vector<std::string>& segments,
+                                  std::vector<std::string>* params, bool* path_known) const {
   for (const auto& route : m_routes) {
     if (route.segments.size() != segments.size()) continue;
     std::vector<std::string> candidate;
@@ -92,13 +165,19 @@ HttpResponse Router::dispatch(const HttpRequest& req) {
       else match = route.segments[i] == segments[i];
     }
     if (!match) continue;
-    path_known = true;
-    if (route.method == req.method || (route.method == "GET" && req.method == "HEAD")) {
-      found = &route;
-      params = std::move(candidate);
-      break;
+    *path_known = true;
+    if (route.method == method || (route.method == "GET" && method == "HEAD")) {
+      *params = std::move(candidate);
+      return &route;
     }
   }
+  return nullptr;
+}
+
+Outcome Router::dispatch(const HttpRequest& req) {
+  std::vector<std::string> params;
+  bool path_known = false;
+  const Route* found = find(req.method, split_path(req.path), &params, &path_known);
   if (!found) {
     if (path_known) return error_response({405, "method_not_allowed", "This method is not allowed here"});
     return error_response({404, "not_found", "No such endpoint"});
@@ -115,6 +194,8 @@ HttpResponse Router::dispatch(const HttpRequest& req) {
         if (!m_app.config().dev) return error_response({404, "not_found", "No such endpoint"});
         if (!req.peer_is_loopback)
           return error_response({403, "forbidden", "Development endpoints answer loopback callers only"});
+        if (!is_loopback_host(req.host, m_app.listen_port()))
+          return error_response({403, "forbidden", "Development endpoints need a loopback Host header"});
         break;
       case Access::user:
       case Access::even_suspended: {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,23 +54,51 @@ class Context {
 
 using Handler = std::function<HttpResponse(Context&)>;
 
+// Slow work (password hashing) a handler hands to the worker pool; it produces the answer there.
+// It must hold copies of what it needs: the request and its Context are gone by then.
+using Deferred = std::function<HttpResponse()>;
+using Outcome = std::variant<HttpResponse, Deferred>;
+// A handler whose quick checks run at once and whose slow part may run on the worker pool.
+using SlowHandler = std::function<Outcome(Context&)>;
+
+// Request bodies above this many bytes are refused with 413 unless the route allows more.
+constexpr std::uint64_t k_default_body_limit = 16 * 1024;
+
 // Maps method and path to a handler, checks access, and turns every refusal into the JSON error
 // body. Patterns are exact paths; a "*" segment matches one path segment.
 class Router {
  public:
   explicit Router(App& app) : m_app(app) {}
   void add(std::string method, std::string pattern, Access access, Handler handler);
+  void add_slow(std::string method, std::string pattern, Access access, SlowHandler handler);
+  // Lets the route take bodies up to `bytes`; throws when no such route is registered.
+  void set_body_limit(std::string_view method, std::string_view pattern, std::uint64_t bytes);
+  // The body limit of the route a request goes to (the default for unknown routes).
+  [[nodiscard]] std::uint64_t body_limit(std::string_view method, std::string_view path) const;
+  // The largest body limit of any route, for reading headers before the route is known.
+  [[nodiscard]] std::uint64_t largest_body_limit() const;
+
+  // Answers at once; slow work runs on the calling thread.
   [[nodiscard]] HttpResponse handle(const HttpRequest& req);
+  // Answers through `done`: at once on the calling thread, or later from a worker thread for
+  // slow work; 503 "busy" when the worker queue is full.
+  using Done = std::function<void(HttpResponse)>;
+  void handle_async(const HttpRequest& req, Done done);
+  // The CORS headers for a request from `origin`, for answers made outside the router.
+  void add_cors(const std::string& origin, HttpResponse& res) const;
 
  private:
   struct Route {
     std::string method;
     std::vector<std::string> segments;
     Access access;
-    Handler handler;
+    SlowHandler handler;
+    std::uint64_t body_limit = k_default_body_limit;
   };
-  [[nodiscard]] HttpResponse dispatch(const HttpRequest& req);
-  void add_cors(const HttpRequest& req, HttpResponse& res) const;
+  [[nodiscard]] const Route* find(std::string_view method, const std::vector<std::string>& segments,
+                                  std::vector<std::string>* params, bool* path_known) const;
+  [[nodiscard]] Outcome dispatch(const HttpRequest& req);
+  [[nodiscard]] Outcome route(const HttpRequest& req);
 
   App& m_app;
   std::vector<Route> m_routes;

@@ -1,4 +1,5 @@
 #include "app.hpp"
+#include "body_limits.hpp"
 #include "endpoints/endpoints.hpp"
 
 namespace varnel {
@@ -15,6 +16,7 @@ void register_routes(App& app) {
   register_review_routes(app);
   register_page_routes(app);
   register_dev_routes(app);
+  set_body_limits(app.router());
 }
 
 }  // namespace varnel

@@ -1,5 +1,10 @@
 // Meta requests, the update check, statistics, telemetry, the login relay page and the
 // development endpoints' guard.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "fixture.hpp"
 
 namespace varnel::test {
@@ -86,6 +91,52 @@ TEST_F(Misc, UnknownPathsAndMethods) {
   auto wrong_method = client().get("/api/auth/login");
   EXPECT_EQ(wrong_method.status, 405u);
   EXPECT_EQ(wrong_method.error_code(), "method_not_allowed");
+}
+
+TEST_F(Misc, DevEndpointsAnswerOnlyLoopbackHostNames) {
+  const std::string port = std::to_string(s_server->port());
+  struct Case {
+    std::string host;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:" + port, 200},
+      {"localhost:" + port, 200},
+      {"[::1]:" + port, 200},
+      {"", 403},                                   // no Host header at all
+      {"127.0.0.1", 403},                          // the port is part of the check
+      {"localhost:" + std::to_string(s_server->port() + 1), 403},
+      {"rebind.evil.example:" + port, 403},        // a DNS-rebinding page sends its own name
+      {"127.0.0.1.evil.example:" + port, 403},
+      {"localhost.:" + port, 403},
+  };
+  for (const auto& c : cases) {
+    auto r = client().request("GET", "/dev/outbox", "", "", {{"Host", c.host}});
+    EXPECT_EQ(r.status, c.status) << "Host: " << c.host;
+    if (c.status == 403) {
+      EXPECT_EQ(r.error_code(), "forbidden") << c.host;
+      EXPECT_FALSE(r.json.contains("messages")) << c.host;
+    }
+    auto write = client().request("POST", "/dev/clock/advance", R"({"seconds":0})", "", {{"Host", c.host}});
+    EXPECT_EQ(write.status, c.status) << "POST with Host: " << c.host;
+  }
+  // The API itself does not depend on the Host name.
+  EXPECT_EQ(client().request("GET", "/api/meta/version", "", "", {{"Host", "rebind.evil.example"}}).status, 200u);
+}
+
+TEST(DevEndpoints, FastHashIsRefusedWithoutTheDevFlag) {
+  char tmpl[] = "/tmp/varnel-server-test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string data = tmpl;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--port", "0", "--data", data, "--dev-fast-hash"},
+           {"--dev-fast-hash", "--port", "0", "--data", data, "--cors-origin", "http://example.test"}}) {
+    const auto result = run_server_to_exit(args);
+    EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 2) << result.stderr_text;
+    EXPECT_NE(result.stderr_text.find("--dev-fast-hash is only allowed together with --dev"), std::string::npos)
+        << result.stderr_text;
+  }
+  std::filesystem::remove_all(data);
 }
 
 TEST(DevEndpoints, AbsentWithoutTheDevFlag) {

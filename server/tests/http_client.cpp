@@ -4,6 +4,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -22,11 +23,18 @@ Reply Client::request(const std::string& method, const std::string& target, cons
   boost::asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(std::chrono::seconds(30));
+  if (!m_from.empty()) {
+    stream.socket().open(boost::asio::ip::tcp::v4());
+    stream.socket().bind(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address(m_from), 0));
+  }
   stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), m_port));
   http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(m_port));
   if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-  for (auto& [k, v] : headers) req.set(k, v);
+  for (auto& [k, v] : headers) {
+    if (v.empty()) req.erase(k);  // an empty value leaves the header out
+    else req.set(k, v);
+  }
   req.body() = body;
   req.prepare_payload();
   http::write(stream, req);
@@ -48,6 +56,25 @@ Reply Client::request(const std::string& method, const std::string& target, cons
   }
   beast::error_code ec;
   stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+  return r;
+}
+
+Reply raw_exchange(unsigned short port, const std::string& bytes, int wait_seconds) {
+  boost::asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.expires_after(std::chrono::seconds(wait_seconds));
+  stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+  boost::asio::write(stream.socket(), boost::asio::buffer(bytes));
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  beast::error_code ec;
+  http::read(stream, buffer, parser, ec);
+  Reply r;
+  if (ec) return r;  // status 0: no answer in time
+  r.status = parser.get().result_int();
+  r.body = parser.get().body();
+  r.json = nlohmann::json::parse(r.body, nullptr, false);
+  if (r.json.is_discarded()) r.json = nullptr;
   return r;
 }
 

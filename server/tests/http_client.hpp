@@ -21,6 +21,9 @@ struct Reply {
 class Client {
  public:
   explicit Client(unsigned short port) : m_port(port) {}
+  // Connects from the given loopback address (any of 127.0.0.0/8), so that one test machine can
+  // stand for several client addresses.
+  Client(unsigned short port, std::string from_address) : m_port(port), m_from(std::move(from_address)) {}
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = "",
                 const std::string& token = "", std::vector<std::pair<std::string, std::string>> headers = {}) const;
@@ -36,7 +39,12 @@ class Client {
 
  private:
   unsigned short m_port;
+  std::string m_from;
 };
+
+// Sends raw bytes on one connection and reads one response (at most `wait_seconds`); for requests
+// the client above cannot write, such as a header that announces a body that never comes.
+Reply raw_exchange(unsigned short port, const std::string& bytes, int wait_seconds = 5);
 
 // A multipart/form-data body; returns the body and sets the content type.
 std::string multipart_body(const std::vector<std::tuple<std::string, std::string, std::string>>& parts,

@@ -8,6 +8,14 @@ namespace varnel::test {
 
 // The real varnel-server binary on a free loopback port with a fresh data folder. Seed
 // passwords are fixed so that tests can sign in as the seeded accounts.
+// Runs the server binary with exactly these arguments until it exits (at most 10 s); for start-up
+// refusals. Answers the exit status (as waitpid reports it) and what it wrote on stderr.
+struct ExitResult {
+  int status = -1;
+  std::string stderr_text;
+};
+ExitResult run_server_to_exit(const std::vector<std::string>& args);
+
 class ServerProcess {
  public:
   static constexpr const char* admin_password = "Admin#Pass1";

@@ -1,10 +1,12 @@
-// Sign-in, registration and password reset.
+// Sign-in, registration and password reset. Password hashing runs on the worker pool; every
+// endpoint that can be used to guess is limited per account and per client address.
 #include <sodium.h>
 
 #include "app.hpp"
 #include "endpoints.hpp"
 #include "outbox.hpp"
 #include "password.hpp"
+#include "rate_limit.hpp"
 
 namespace varnel {
 
@@ -14,6 +16,68 @@ constexpr int64_t k_reset_code_lifetime = 10 * 60;
 constexpr int64_t k_reset_token_lifetime = 15 * 60;
 // A six-digit code has a million values; a few guesses per code keep it out of reach.
 constexpr int64_t k_reset_code_max_failures = 5;
+
+// Limits per e-mail address (as typed, lower-cased: known or not, so that a limit answers alike
+// for unknown addresses) and per client address. Without them "request a code, guess five times"
+// could be repeated until a code is hit; with them an account gets at most ten guesses an hour.
+constexpr int64_t k_hour = 3600;
+constexpr RateRule k_reset_codes_per_account{5, k_hour};
+constexpr RateRule k_reset_codes_per_address{20, k_hour};
+constexpr RateRule k_reset_guesses_per_account{10, k_hour};
+constexpr RateRule k_reset_guesses_per_address{30, k_hour};
+// Failed sign-ins; a correct password does not count.
+constexpr RateRule k_sign_in_failures_per_account{10, 15 * 60};
+constexpr RateRule k_sign_in_failures_per_address{30, 15 * 60};
+// Registration attempts (each costs a password hash).
+constexpr RateRule k_sign_ups_per_account{5, k_hour};
+constexpr RateRule k_sign_ups_per_address{20, k_hour};
+
+// One limited action: its rules, the two keys of this request and the refusal's wording.
+struct Limit {
+  std::string account_key;
+  RateRule per_account;
+  std::string address_key;
+  RateRule per_address;
+  std::string refusal;  // "Too many ..." without the waiting time
+};
+
+Limit limit_for(std::string_view action, const Context& ctx, std::string_view email, RateRule per_account,
+                RateRule per_address, std::string refusal) {
+  return Limit{std::string(action) + "|account|" + lower_ascii(trim(email)), per_account,
+               std::string(action) + "|address|" + ctx.req().peer_address, per_address, std::move(refusal)};
+}
+
+HttpResponse too_many(const Limit& limit, int64_t wait_seconds) {
+  const int64_t minutes = (wait_seconds + 59) / 60;
+  const std::string when = minutes <= 1 ? "1 minute" : std::to_string(minutes) + " minutes";
+  auto res = json_response(ApiError{429, "rate_limited", limit.refusal + " - please try again in " + when}.body(), 429);
+  res.headers.emplace_back("Retry-After", std::to_string(wait_seconds));
+  return res;
+}
+
+// The refusal when the account or the address has used up its rule; counts nothing.
+std::optional<HttpResponse> over_limit(App& app, const Limit& limit, int64_t now) {
+  const int64_t wait = std::max(app.limiter().wait_seconds(limit.account_key, limit.per_account, now),
+                                app.limiter().wait_seconds(limit.address_key, limit.per_address, now));
+  if (wait > 0) return too_many(limit, wait);
+  return std::nullopt;
+}
+
+// Counts one attempt against both rules, or nothing and answers the refusal.
+std::optional<HttpResponse> take(App& app, const Limit& limit, int64_t now) {
+  if (const int64_t wait = app.limiter().take(limit.account_key, limit.per_account, now)) return too_many(limit, wait);
+  if (const int64_t wait = app.limiter().take(limit.address_key, limit.per_address, now)) {
+    app.limiter().forget(limit.account_key, now);
+    return too_many(limit, wait);
+  }
+  return std::nullopt;
+}
+
+// Takes back an attempt that turned out not to count (a correct password or code).
+void refund(App& app, const Limit& limit, int64_t at) {
+  app.limiter().forget(limit.account_key, at);
+  app.limiter().forget(limit.address_key, at);
+}
 
 void require_password_rules(const std::string& password) {
   const auto broken = broken_password_rules(password);
@@ -33,7 +97,7 @@ HttpResponse signed_in(App& app, const User& u) {
   return ok({{"token", app.issue_token(u)}, {"user", user_json(u)}});
 }
 
-HttpResponse register_user(Context& ctx) {
+Outcome register_user(Context& ctx) {
   auto f = ctx.fields();
   const std::string email = f.text("email", 254);
   const std::string first = f.text("first_name", 100);
@@ -41,35 +105,56 @@ HttpResponse register_user(Context& ctx) {
   const std::string password = f.raw_text("password", 256);
   if (!is_valid_email(email)) fail(400, "invalid_email", "Enter a valid email address");
   require_password_rules(password);
-  auto hash = hash_password(password);
-  if (!hash) fail(503, "busy", "The server is busy - please try again");
-  auto& c = ctx.db();
-  std::optional<int64_t> id;
-  {
-    Transaction tx(c);
-    id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt}, ctx.now());
-    if (!id) fail(409, "email_taken", "An account with this email already exists");
-    tx.commit();
-  }
-  auto user = find_user_by_id(c, *id);
-  return signed_in(ctx.app(), *user);
+  App& app = ctx.app();
+  auto limit = limit_for("sign-up", ctx, email, k_sign_ups_per_account, k_sign_ups_per_address,
+                         "Too many sign-up attempts");
+  if (auto refusal = over_limit(app, limit, ctx.now())) return *refusal;
+  return Deferred([&app, limit = std::move(limit), email, first, last, password]() -> HttpResponse {
+    if (auto refusal = take(app, limit, app.clock().now())) return *refusal;
+    auto hash = hash_password(password);
+    if (!hash) fail(503, "busy", "The server is busy - please try again");
+    auto& c = app.db().conn();
+    std::optional<int64_t> id;
+    {
+      Transaction tx(c);
+      id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt}, app.clock().now());
+      if (!id) fail(409, "email_taken", "An account with this email already exists");
+      tx.commit();
+    }
+    auto user = find_user_by_id(c, *id);
+    return signed_in(app, *user);
+  });
 }
 
-HttpResponse login(Context& ctx) {
+Outcome login(Context& ctx) {
   auto f = ctx.fields();
   const std::string email = f.text("email", 254);
   const std::string password = f.raw_text("password", 256);
+  App& app = ctx.app();
+  auto limit = limit_for("sign-in", ctx, email, k_sign_in_failures_per_account, k_sign_in_failures_per_address,
+                         "Too many failed sign-in attempts");
+  // A throttled caller is refused here, before it costs a hash.
+  if (auto refusal = over_limit(app, limit, ctx.now())) return *refusal;
   auto user = find_user_by_email(ctx.db(), email);
-  const bool good = user ? verify_password(user->password_hash, password)
-                         : (static_cast<void>(verify_password(dummy_hash(), password)), false);
-  if (!good) fail(401, "invalid_credentials", "Invalid email or password");
-  ctx.db().exec("UPDATE users SET last_active = ? WHERE id = ?", ctx.now(), user->id);
-  return signed_in(ctx.app(), *user);
+  return Deferred([&app, limit = std::move(limit), user = std::move(user), password]() -> HttpResponse {
+    // Counted as failed until the password proves right, so parallel guesses cannot overrun it.
+    const int64_t at = app.clock().now();
+    if (auto refusal = take(app, limit, at)) return *refusal;
+    const bool good = user ? verify_password(user->password_hash, password)
+                           : (static_cast<void>(verify_password(dummy_hash(), password)), false);
+    if (!good) fail(401, "invalid_credentials", "Invalid email or password");
+    refund(app, limit, at);
+    app.db().conn().exec("UPDATE users SET last_active = ? WHERE id = ?", app.clock().now(), user->id);
+    return signed_in(app, *user);
+  });
 }
 
 HttpResponse forgot_password(Context& ctx) {
   const std::string email = ctx.fields().text("email", 254);
   auto& c = ctx.db();
+  const auto limit = limit_for("reset-code", ctx, email, k_reset_codes_per_account, k_reset_codes_per_address,
+                               "Too many reset codes requested");
+  if (auto refusal = take(ctx.app(), limit, ctx.now())) return *refusal;
   // The answer is the same for unknown addresses, so it cannot be used to find accounts.
   if (auto user = find_user_by_email(c, email)) {
     const std::string code = random_text(6, "0123456789");
@@ -94,6 +179,10 @@ HttpResponse verify_reset_code(Context& ctx) {
     fail(400, "invalid_code", "Enter the 6-digit code from the email");
   auto& c = ctx.db();
   const int64_t now = ctx.now();
+  // Every guess counts until it proves right; unknown addresses count the same.
+  const auto limit = limit_for("reset-guess", ctx, email, k_reset_guesses_per_account, k_reset_guesses_per_address,
+                               "Too many wrong codes");
+  if (auto refusal = take(ctx.app(), limit, now)) return *refusal;
   auto user = find_user_by_email(c, email);
   if (!user) fail(400, "invalid_code", "Invalid or expired code");
 
@@ -117,6 +206,7 @@ HttpResponse verify_reset_code(Context& ctx) {
     fail(400, "invalid_code", "Invalid or expired code");
   }
   const std::string token = random_hex(32);
+  refund(ctx.app(), limit, now);
   c.exec("UPDATE password_reset_codes SET consumed = 1 WHERE id = ?", id);
   c.exec("INSERT INTO password_reset_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)", sha256_hex(token),
          user->id, now + k_reset_token_lifetime);
@@ -124,37 +214,40 @@ HttpResponse verify_reset_code(Context& ctx) {
   return ok({{"reset_token", token}});
 }
 
-HttpResponse reset_password(Context& ctx) {
+Outcome reset_password(Context& ctx) {
   auto f = ctx.fields();
   const std::string token = f.text("reset_token", 200);
   const std::string password = f.raw_text("password", 256);
   require_password_rules(password);
-  auto hash = hash_password(password);
-  if (!hash) fail(503, "busy", "The server is busy - please try again");
-  auto& c = ctx.db();
-  Transaction tx(c);
-  auto s = c.query("SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token_hash = ?",
-                   sha256_hex(token));
-  if (!s.next() || s.i64(2) != 0 || s.i64(1) <= ctx.now())
-    fail(400, "invalid_reset_token", "This reset request has expired - please start again");
-  const int64_t user_id = s.i64(0);
-  s.run();
-  c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", sha256_hex(token));
-  // A new password ends every session signed in with the old one.
-  c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash, user_id);
-  tx.commit();
-  return ok();
+  App& app = ctx.app();
+  return Deferred([&app, token, password]() -> HttpResponse {
+    auto hash = hash_password(password);
+    if (!hash) fail(503, "busy", "The server is busy - please try again");
+    auto& c = app.db().conn();
+    Transaction tx(c);
+    auto s = c.query("SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token_hash = ?",
+                     sha256_hex(token));
+    if (!s.next() || s.i64(2) != 0 || s.i64(1) <= app.clock().now())
+      fail(400, "invalid_reset_token", "This reset request has expired - please start again");
+    const int64_t user_id = s.i64(0);
+    s.run();
+    c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", sha256_hex(token));
+    // A new password ends every session signed in with the old one.
+    c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash, user_id);
+    tx.commit();
+    return ok();
+  });
 }
 
 }  // namespace
 
 void register_auth_routes(App& app) {
   auto& r = app.router();
-  r.add("POST", "/api/auth/register", Access::open, register_user);
-  r.add("POST", "/api/auth/login", Access::open, login);
+  r.add_slow("POST", "/api/auth/register", Access::open, register_user);
+  r.add_slow("POST", "/api/auth/login", Access::open, login);
   r.add("POST", "/api/auth/forgot_password", Access::open, forgot_password);
   r.add("POST", "/api/auth/verify_reset_code", Access::open, verify_reset_code);
-  r.add("POST", "/api/auth/reset_password", Access::open, reset_password);
+  r.add_slow("POST", "/api/auth/reset_password", Access::open, reset_password);
 }
 
 }  // namespace varnel

@@ -93,6 +93,7 @@ void register_dev_routes(App& app) {
   r.add("POST", "/dev/broadcasts", Access::dev, create_broadcast);
   r.add("POST", "/dev/clock/advance", Access::dev, advance_clock);
   register_dev_community_routes(app);
+  register_dev_worker_routes(app);
 }
 
 }  // namespace varnel

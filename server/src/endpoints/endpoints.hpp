@@ -16,5 +16,6 @@ void register_review_routes(App& app);
 void register_page_routes(App& app);
 void register_dev_routes(App& app);
 void register_dev_community_routes(App& app);  // support replies, Telegram, reviews, demo triggers
+void register_dev_worker_routes(App& app);     // the password hashing pool
 
 }  // namespace varnel
