@@ -265,7 +265,7 @@ void broker::load() {
   try {
     const json state = json::parse(buf.str());
     m_accounts.from_json(state.at("accounts"));
-    m_oauth.from_json(state.at("oauth"));
+    m_oauth.from_json(state.at("oauth"), now());
   } catch (const std::exception& e) {
     // Refuse to start rather than silently replace the saved balances with seeded ones.
     throw std::runtime_error("cannot read " + path.string() + ": " + e.what());
