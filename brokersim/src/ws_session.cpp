@@ -226,13 +226,16 @@ void ws_session::on_contract(const contract& c) {
   }
 }
 
-void ws_session::on_balance_change(const std::string& user) {
+void ws_session::on_balance_change(const std::string& user, const std::string& loginid) {
   if (!m_open || user != m_user) return;
   for (const auto& [id, s] : m_subs) {
     if (s.type != "balance") continue;
+    // A stream of this socket's account alone hears only of that account; "all" hears of every one.
+    if (!s.all_accounts && !loginid.empty() && loginid != m_loginid) continue;
     json msg = stream_message(s, "balance");
     msg["balance"] = balance_body(m_broker, *this, s.all_accounts, id);
     push(msg);
+    if (!m_open) return;  // dropped for falling behind: the streams are gone
   }
 }
 

@@ -88,7 +88,7 @@ class ws_session : public std::enable_shared_from_this<ws_session> {
 
   void on_tick(market_series& m, const tick& t);
   void on_contract(const contract& c);
-  void on_balance_change(const std::string& user);
+  void on_balance_change(const std::string& user, const std::string& loginid);
 
  private:
   void read_next();

@@ -286,7 +286,7 @@ call_result call_buy(call_context& c) {
               {"shortcode", std::string(type_name(stored.terms.side)) + "_" + stored.symbol + "_" +
                                 money_text(stored.terms.stake) + "_" + std::to_string(stored.terms.multiplier)},
               {"transaction_id", stored.buy_transaction}};
-  c.after.push_back([&b = c.b, user = acc->user] { b.notify_balance(user); });
+  c.after.push_back([&b = c.b, user = acc->user, loginid = acc->loginid] { b.notify_balance(user, loginid); });
   return json{{"msg_type", "buy"}, {"buy", buy}};
 }
 
@@ -317,9 +317,9 @@ call_result call_sell(call_context& c) {
                {"transaction_id", k->sell_transaction}};
   json msg = {{"msg_type", "sell"}, {"sell", sell}};
   // Open-contract streams report the close and end; balance streams report the credit.
-  c.after.push_back([&b = c.b, closed = *k, user = acc->user] {
+  c.after.push_back([&b = c.b, closed = *k, user = acc->user, loginid = acc->loginid] {
     for (auto& s : b.sessions()) s->on_contract(closed);
-    b.notify_balance(user);
+    b.notify_balance(user, loginid);
   });
   return msg;
 }

@@ -343,6 +343,61 @@ TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
   EXPECT_EQ(pub.next_of("proposal")["subscription"], priced["subscription"]);
 }
 
+TEST_F(AccountSocket, BalanceStreamsFollowTheAccountTheSocketIsOn) {
+  // The client switches accounts by opening a socket on the other account and subscribing again
+  // there; the old socket closes.
+  const json before = ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}});
+  EXPECT_EQ(before["balance"]["loginid"], "CR100001");
+  ws.reset();
+  auto demo = open_account_socket(sim->port(), *token, "VRTC200001");
+  const json first = demo->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}});
+  const json own = demo->call({{"balance", 1}, {"subscribe", 1}});
+  EXPECT_EQ(first["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(first["balance"]["balance"], 10000.0);
+  EXPECT_EQ(own["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(first["balance"]["accounts"]["CR100001"]["balance"], 1000.0);
+  const std::string all_stream = first["subscription"]["id"];
+  const std::string own_stream = own["subscription"]["id"];
+  // Both streams of the socket report one change of its own account.
+  auto next_pair = [&] {
+    std::map<std::string, json> got;
+    for (int i = 0; i < 2; ++i) {
+      const json m = demo->next_of("balance");
+      got[m["subscription"]["id"]] = m["balance"];
+    }
+    EXPECT_EQ(got.size(), 2u);
+    return got;
+  };
+
+  const json p = demo->call(proposal_request("MULTUP", "BOOM1000", 20, 400, {{"take_profit", 1}}));
+  const json bought = demo->call({{"buy", p["proposal"]["id"]}, {"price", 20}});
+  ASSERT_FALSE(bought.contains("error")) << bought;
+  auto got = next_pair();
+  EXPECT_EQ(got[all_stream]["loginid"], "VRTC200001");
+  EXPECT_EQ(got[all_stream]["balance"], 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["VRTC200001"]["balance"], 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["CR100001"]["balance"], 1000.0);
+  EXPECT_EQ(got[own_stream]["balance"], 9980.0);
+  EXPECT_EQ(got[own_stream]["loginid"], "VRTC200001");
+
+  // Closed by its take profit on the next spike: the credit reaches both streams.
+  control(sim->port(), "spike", {{"symbol", "BOOM1000"}});
+  got = next_pair();
+  const double after_close = got[own_stream]["balance"];
+  EXPECT_GT(after_close, 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["VRTC200001"]["balance"], after_close);
+
+  // The real account changes elsewhere: only the stream of all accounts hears of it.
+  control(sim->port(), "accounts/CR100001", {{"balance", 750}});
+  const json other = demo->next_of("balance");
+  EXPECT_EQ(other["subscription"]["id"], all_stream);
+  EXPECT_EQ(other["balance"]["accounts"]["CR100001"]["balance"], 750.0);
+  EXPECT_EQ(other["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(other["balance"]["balance"], after_close);
+  demo->call({{"ping", 1}});
+  EXPECT_FALSE(demo->try_recv(300ms)) << "the demo account's own stream heard of the real account";
+}
+
 TEST_F(AccountSocket, ContractsOfAnotherLoginAreInvisible) {
   const json bought = buy("MULTUP", "BOOM500", 10, 100);
   const auto id = bought["buy"]["contract_id"].get<std::int64_t>();
