@@ -117,7 +117,7 @@ void broker::tick_market(market_series& m, bool force) {
   auto live = sessions();
   for (auto& s : live) s->on_tick(m, t);
 
-  std::vector<std::string> touched_users;
+  std::vector<std::pair<std::string, std::string>> touched;  // user, loginid
   for (contract* c : m_accounts.open_contracts(m.info().code)) {
     c->current_spot = t.quote;
     c->current_spot_time = t.epoch;
@@ -125,13 +125,13 @@ void broker::tick_market(market_series& m, bool force) {
     c->profit = e.profit;
     if (e.reason != close_reason::none) {
       settle(*c, e.reason, e.profit, t.quote);
-      if (auto* a = m_accounts.find_account(c->loginid)) touched_users.push_back(a->user);
+      if (auto* a = m_accounts.find_account(c->loginid)) touched.emplace_back(a->user, a->loginid);
     }
     for (auto& s : live) s->on_contract(*c);
   }
-  std::sort(touched_users.begin(), touched_users.end());
-  touched_users.erase(std::unique(touched_users.begin(), touched_users.end()), touched_users.end());
-  for (const auto& u : touched_users) notify_balance(u);
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (const auto& [user, loginid] : touched) notify_balance(user, loginid);
 }
 
 void broker::settle(contract& c, close_reason reason, double profit, double exit_spot) {
@@ -146,8 +146,8 @@ void broker::settle(contract& c, close_reason reason, double profit, double exit
   mark_dirty();
 }
 
-void broker::notify_balance(const std::string& user) {
-  for (auto& s : sessions()) s->on_balance_change(user);
+void broker::notify_balance(const std::string& user, const std::string& loginid) {
+  for (auto& s : sessions()) s->on_balance_change(user, loginid);
 }
 
 bool broker::force_spike(std::string_view code) {
@@ -265,7 +265,7 @@ void broker::load() {
   try {
     const json state = json::parse(buf.str());
     m_accounts.from_json(state.at("accounts"));
-    m_oauth.from_json(state.at("oauth"));
+    m_oauth.from_json(state.at("oauth"), now());
   } catch (const std::exception& e) {
     // Refuse to start rather than silently replace the saved balances with seeded ones.
     throw std::runtime_error("cannot read " + path.string() + ": " + e.what());

@@ -82,7 +82,8 @@ class broker {
   bool refusing() const;
   std::optional<int> take_rest_failure(std::string_view path);
 
-  void notify_balance(const std::string& user);
+  // Tells balance streams that an account of `user` changed (`loginid` empty: any of them).
+  void notify_balance(const std::string& user, const std::string& loginid = {});
   void settle(contract& c, close_reason reason, double profit, double exit_spot);
   bool force_spike(std::string_view code);
   void reset();

@@ -147,7 +147,7 @@ http_response handle_control(broker& b, const http_request& req) {
       a->refused_markets = std::move(markets);
     }
     b.mark_dirty();
-    b.notify_balance(a->user);
+    b.notify_balance(a->user, a->loginid);
     return ok({{"loginid", a->loginid}, {"balance", a->balance}, {"refused_markets", a->refused_markets}});
   }
   if (path == "/control/reset") {

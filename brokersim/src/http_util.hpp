@@ -8,18 +8,14 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "form.hpp"
+
 namespace brokersim {
 
 namespace http = boost::beast::http;
 using http_request = http::request<http::string_body>;
 using http_response = http::response<http::string_body>;
 
-std::string url_decode(std::string_view text);
-std::string url_encode(std::string_view text);
-// Query strings and form bodies; a repeated key keeps its first value.
-std::map<std::string, std::string> parse_form(std::string_view text);
-std::string target_path(std::string_view target);
-std::string target_query(std::string_view target);
 std::string html_escape(std::string_view text);
 bool is_loopback(const boost::asio::ip::address& a);
 // http(s) origins on 127.0.0.0/8, localhost or [::1], any port.

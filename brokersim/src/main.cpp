@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
   auto opts = brokersim::parse_options(args);
   if (!opts) {
     std::cerr << "varnel-brokersim: " << opts.error() << "\n"
-              << "usage: varnel-brokersim --port N [--data DIR] [--control] [--tick-ms MS] [--seed S]" << std::endl;
+              << "usage: varnel-brokersim --port N [--data DIR] [--control] [--tick-ms MS] [--seed S]"
+                 " [--oauth-client CLIENT_ID=REDIRECT_URI]..."
+              << std::endl;
     return 2;
   }
   try {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "crypto.hpp"
 
@@ -34,7 +33,7 @@ token_set oauth_store::issue_tokens(const std::string& user, const std::string& 
                                     const std::string& family, std::int64_t now) {
   token_set t{random_token(32), random_token(32), access_lifetime};
   m_access[sha256_hex(t.access_token)] = {user, client_id, family, now + access_lifetime};
-  m_refresh[sha256_hex(t.refresh_token)] = {user, client_id, family, std::numeric_limits<std::int64_t>::max()};
+  m_refresh[sha256_hex(t.refresh_token)] = {user, client_id, family, now + refresh_lifetime};
   return t;
 }
 
@@ -78,12 +77,25 @@ std::expected<token_set, oauth_error> oauth_store::refresh(std::string_view refr
   if (refresh_token.empty() || client_id.empty()) {
     return std::unexpected(oauth_error{"invalid_request", "refresh_token and client_id are required"});
   }
-  auto it = m_refresh.find(sha256_hex(refresh_token));
+  std::erase_if(m_used_refresh, [now](const auto& kv) { return kv.second.expires_at <= now; });
+  const std::string hash = sha256_hex(refresh_token);
+  if (auto used = m_used_refresh.find(hash); used != m_used_refresh.end()) {
+    // Someone holds a copy of a token that was already exchanged: nothing from that sign-in is
+    // trusted any more, neither the thief's tokens nor the owner's.
+    revoke_family(used->second.family);
+    return std::unexpected(oauth_error{"invalid_grant", "Refresh token has already been used"});
+  }
+  auto it = m_refresh.find(hash);
   if (it == m_refresh.end()) return std::unexpected(oauth_error{"invalid_grant", "Invalid refresh token"});
   if (it->second.client_id != client_id) {
     return std::unexpected(oauth_error{"invalid_grant", "Refresh token was issued to another client"});
   }
+  if (it->second.expires_at <= now) {
+    m_refresh.erase(it);
+    return std::unexpected(oauth_error{"invalid_grant", "Refresh token has expired"});
+  }
   const token_record rec = it->second;
+  m_used_refresh[hash] = rec;
   m_refresh.erase(it);  // refresh tokens rotate: each works once
   return issue_tokens(rec.user, rec.client_id, rec.family, now);
 }
@@ -133,6 +145,7 @@ void oauth_store::clear() {
   m_codes.clear();
   m_access.clear();
   m_refresh.clear();
+  m_used_refresh.clear();
 }
 
 json oauth_store::to_json() const {
@@ -143,22 +156,26 @@ json oauth_store::to_json() const {
     }
     return out;
   };
-  return {{"access", tokens(m_access)}, {"refresh", tokens(m_refresh)}};
+  return {{"access", tokens(m_access)}, {"refresh", tokens(m_refresh)}, {"used_refresh", tokens(m_used_refresh)}};
 }
 
-void oauth_store::from_json(const json& j) {
-  auto tokens = [](const json& in) {
+void oauth_store::from_json(const json& j, std::int64_t now) {
+  auto tokens = [now](const json& in, std::int64_t lifetime) {
     std::map<std::string, token_record> out;
     for (const auto& [hash, r] : in.items()) {
       out[hash] = {r.at("user").get<std::string>(), r.at("client_id").get<std::string>(),
-                   r.at("family").get<std::string>(), r.at("expires_at").get<std::int64_t>()};
+                   r.at("family").get<std::string>(),
+                   std::min(r.at("expires_at").get<std::int64_t>(), now + lifetime)};
     }
     return out;
   };
-  auto access = tokens(j.at("access"));
-  auto refresh = tokens(j.at("refresh"));
+  auto access = tokens(j.at("access"), access_lifetime);
+  auto refresh = tokens(j.at("refresh"), refresh_lifetime);
+  auto used = j.contains("used_refresh") ? tokens(j.at("used_refresh"), refresh_lifetime)
+                                         : std::map<std::string, token_record>();
   m_access = std::move(access);
   m_refresh = std::move(refresh);
+  m_used_refresh = std::move(used);
 }
 
 }  // namespace brokersim

@@ -29,6 +29,7 @@ class oauth_store {
  public:
   static constexpr std::int64_t code_lifetime = 300;
   static constexpr std::int64_t access_lifetime = 3600;
+  static constexpr std::int64_t refresh_lifetime = 30 * 86400;
 
   std::string issue_code(std::string client_id, std::string redirect_uri, std::string challenge,
                          std::string user, std::int64_t now);
@@ -50,7 +51,8 @@ class oauth_store {
   std::size_t access_token_count() const { return m_access.size(); }
 
   nlohmann::json to_json() const;
-  void from_json(const nlohmann::json& j);
+  // `now` caps lifetimes written by older versions, whose refresh tokens never expired.
+  void from_json(const nlohmann::json& j, std::int64_t now);
 
  private:
   struct code_record {
@@ -75,6 +77,9 @@ class oauth_store {
   std::map<std::string, code_record> m_codes;      // by code hash
   std::map<std::string, token_record> m_access;    // by token hash
   std::map<std::string, token_record> m_refresh;   // by token hash
+  // Refresh tokens already exchanged, kept until they would have expired: a second use means the
+  // token leaked, and the whole family is withdrawn.
+  std::map<std::string, token_record> m_used_refresh;  // by token hash
 };
 
 }  // namespace brokersim

@@ -1,4 +1,5 @@
 // OAuth 2.0 authorisation page and token endpoint (authorisation code with PKCE S256, refresh).
+#include <algorithm>
 #include <expected>
 
 #include "broker.hpp"
@@ -79,13 +80,29 @@ http_response html_page(const http_request& req, http::status status, const std:
   return res;
 }
 
-// Checks that hold before anything is shown. An unusable client or redirect address gets a page,
-// never a redirect, so the endpoint cannot bounce a browser to an arbitrary place.
-std::optional<http_response> check_auth_request(const http_request& req, const auth_request& a, bool& redirect_error,
-                                                std::string& location) {
+bool registered(const broker& b, const std::string& client_id, const std::string& redirect_uri) {
+  auto it = b.opts().clients.find(client_id);
+  if (it == b.opts().clients.end()) return false;
+  return std::find(it->second.begin(), it->second.end(), redirect_uri) != it->second.end();
+}
+
+// Checks that hold before anything is shown. Until the client and its redirect address are known
+// to belong together, problems get a page, never a redirect: otherwise the endpoint would bounce a
+// browser, with an error or a code, to any address a link names.
+std::optional<http_response> check_auth_request(const broker& b, const http_request& req, const auth_request& a,
+                                                bool& redirect_error, std::string& location) {
   if (a.client_id.empty() || !absolute_uri(a.redirect_uri)) {
     return html_page(req, http::status::bad_request,
                      "<h1>Invalid request</h1><p>client_id and an absolute redirect_uri are required.</p>");
+  }
+  if (!b.opts().clients.contains(a.client_id)) {
+    return html_page(req, http::status::bad_request,
+                     "<h1>Unknown application</h1><p>No application is registered with this client_id.</p>");
+  }
+  if (!registered(b, a.client_id, a.redirect_uri)) {
+    return html_page(req, http::status::bad_request,
+                     "<h1>Invalid redirect address</h1><p>The redirect_uri is not registered for this "
+                     "application.</p>");
   }
   redirect_error = true;
   if (a.response_type != "code") {
@@ -147,6 +164,10 @@ http_response token_endpoint(broker& b, const http_request& req) {
     return it == form.end() ? std::string() : it->second;
   };
   const std::string grant = get("grant_type");
+  if ((grant == "authorization_code" || grant == "refresh_token") && !get("client_id").empty() &&
+      !b.opts().clients.contains(get("client_id"))) {
+    return token_error(req, {"invalid_client", "Unknown client"});
+  }
   std::expected<token_set, oauth_error> r;
   if (grant == "authorization_code") {
     r = b.oauth().exchange_code(get("code"), get("client_id"), get("redirect_uri"), get("code_verifier"), b.now());
@@ -172,7 +193,7 @@ std::optional<http_response> handle_oauth(broker& b, const http_request& req) {
     const auth_request a = read_auth_request(parse_form(target_query(req.target())));
     bool redirect_error = false;
     std::string location;
-    if (auto page = check_auth_request(req, a, redirect_error, location)) return *page;
+    if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
     if (redirect_error) return redirect(req, location);
     return show_approval_page(b, req, a);
   }
@@ -189,7 +210,7 @@ std::optional<http_response> handle_oauth(broker& b, const http_request& req) {
     };
     bool redirect_error = false;
     std::string location;
-    if (auto page = check_auth_request(req, a, redirect_error, location)) return *page;
+    if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
     if (form_post && !b.oauth().take_form_token(get("form_token"), binding_of(a), b.now())) {
       return html_page(req, http::status::bad_request,
                        "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");

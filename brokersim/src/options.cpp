@@ -11,9 +11,14 @@ bool parse_number(const std::string& text, T& out) {
 }
 }  // namespace
 
+client_table default_clients() {
+  return {{"vrnl7Qd2xK9mTa4Lp0Zc3", {"http://127.0.0.1:8790/deriv-callback"}}};
+}
+
 std::expected<options, std::string> parse_options(const std::vector<std::string>& args) {
   options o;
   bool have_port = false;
+  bool have_clients = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -22,6 +27,17 @@ std::expected<options, std::string> parse_options(const std::vector<std::string>
     };
     if (a == "--control") {
       o.control = true;
+    } else if (a == "--oauth-client") {
+      auto v = value();
+      if (!v) return std::unexpected(a + " needs CLIENT_ID=REDIRECT_URI");
+      const auto eq = v->find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v->size()) {
+        return std::unexpected("invalid --oauth-client (CLIENT_ID=REDIRECT_URI): " + *v);
+      }
+      // Clients given on the command line replace the default one.
+      if (!have_clients) o.clients.clear();
+      have_clients = true;
+      o.clients[v->substr(0, eq)].push_back(v->substr(eq + 1));
     } else if (a == "--port" || a == "--data" || a == "--tick-ms" || a == "--seed") {
       auto v = value();
       if (!v) return std::unexpected(a + " needs a value");

@@ -195,7 +195,7 @@ call_result call_contracts_for(call_context& c) {
 call_result call_forget(call_context& c) {
   const json& id = c.req["forget"];
   if (!id.is_string()) return std::unexpected(invalid_input("forget"));
-  const bool removed = c.s.subscriptions().erase(id.get<std::string>()) > 0;
+  const bool removed = c.s.remove_subscription(id.get<std::string>());
   return json{{"msg_type", "forget"}, {"forget", removed ? 1 : 0}};
 }
 
@@ -219,15 +219,10 @@ call_result call_forget_all(call_context& c) {
     return false;
   };
   json removed = json::array();
-  auto& subs = c.s.subscriptions();
-  for (auto it = subs.begin(); it != subs.end();) {
-    if (matches(it->second)) {
-      removed.push_back(it->first);
-      it = subs.erase(it);
-    } else {
-      ++it;
-    }
+  for (const auto& [id, sub] : c.s.subscriptions()) {
+    if (matches(sub)) removed.push_back(id);
   }
+  for (const auto& id : removed) c.s.remove_subscription(id.get<std::string>());
   return json{{"msg_type", "forget_all"}, {"forget_all", removed}};
 }
 
@@ -242,7 +237,7 @@ const call_entry calls[] = {
     {"ticks_history", call_ticks_history, true},
     {"ticks", call_ticks, true},
     {"proposal_open_contract", call_open_contract, true},
-    {"proposal", call_proposal, false},
+    {"proposal", call_proposal, true},
     {"buy", call_buy, false},
     {"sell", call_sell, false},
     {"balance", call_balance, true},

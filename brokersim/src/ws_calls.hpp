@@ -12,6 +12,7 @@ namespace brokersim {
 
 class broker;
 class ws_session;
+struct proposal_quote;
 
 // Reads one request frame and answers it (an answer, an error answer, or nothing for a closed socket).
 void handle_message(broker& b, ws_session& s, std::string_view text);
@@ -22,5 +23,7 @@ nlohmann::json ohlc_body(const market_series& m, const candle& c, int granularit
                          const std::string& stream_id);
 nlohmann::json contract_body(const contract& c, const std::string& currency, const std::string& stream_id);
 nlohmann::json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::string& stream_id);
+// The price of the quote's terms at tick `t`, offered under `proposal_id`.
+nlohmann::json proposal_body(const proposal_quote& q, const tick& t, const std::string& proposal_id, std::int64_t now);
 
 }  // namespace brokersim

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "broker.hpp"
+#include "crypto.hpp"
 #include "ws_calls.hpp"
 
 namespace brokersim {
@@ -97,6 +98,7 @@ void ws_session::close_now() {
   if (!m_open && m_subs.empty()) return;
   m_open = false;
   m_subs.clear();
+  m_proposal_streams.clear();
   m_queue.clear();
   m_broker.remove_session(this);
   beast::error_code ec;
@@ -128,6 +130,32 @@ subscription& ws_session::add_subscription(subscription s) {
                (s.req_id.is_null() ? std::string() : ",\"req_id\":" + s.req_id.dump()) +
                ",\"subscription\":{\"id\":\"" + id + "\"}";
   return m_subs.emplace(id, std::move(s)).first->second;
+}
+
+bool ws_session::remove_subscription(const std::string& id) {
+  m_proposal_streams.erase(id);
+  return m_subs.erase(id) > 0;
+}
+
+void ws_session::add_proposal_stream(const std::string& subscription_id, proposal_stream p) {
+  m_proposal_streams[subscription_id] = std::move(p);
+}
+
+const proposal_quote* ws_session::find_proposal(const std::string& id) const {
+  if (id.empty()) return nullptr;
+  if (auto it = m_proposals.find(id); it != m_proposals.end()) return &it->second;
+  for (const auto& [sid, p] : m_proposal_streams) {
+    if (p.current_id == id || p.previous_id == id) return &p.quote;
+  }
+  return nullptr;
+}
+
+void ws_session::use_proposal(const std::string& id) {
+  if (m_proposals.erase(id) > 0) return;
+  for (auto& [sid, p] : m_proposal_streams) {
+    if (p.current_id == id) p.current_id.clear();
+    if (p.previous_id == id) p.previous_id.clear();
+  }
 }
 
 void ws_session::add_proposal(const std::string& id, proposal_quote q) {
@@ -164,7 +192,18 @@ void ws_session::on_tick(market_series& m, const tick& t) {
       json msg = stream_message(s, "ohlc");
       msg["ohlc"] = ohlc_body(m, m.forming(s.granularity), s.granularity, t.epoch, id);
       push(msg);
+    } else if (s.type == "proposal") {
+      auto p = m_proposal_streams.find(id);
+      if (p == m_proposal_streams.end()) continue;
+      proposal_stream& ps = p->second;
+      ps.quote.terms.entry = t.quote;
+      ps.previous_id = std::move(ps.current_id);
+      ps.current_id = random_stream_id();
+      json msg = stream_message(s, "proposal");
+      msg["proposal"] = proposal_body(ps.quote, t, ps.current_id, m_broker.wall_now());
+      push(msg);
     }
+    if (!m_open) return;  // dropped for falling behind: the streams are gone
   }
 }
 
@@ -177,6 +216,7 @@ void ws_session::on_contract(const contract& c) {
       const account* a = m_broker.accounts().find_account(c.loginid);
       msg["proposal_open_contract"] = contract_body(c, a ? a->currency : "USD", s.id);
       push(msg);
+      if (!m_open) return;  // dropped for falling behind: the streams are gone
       if (!c.is_open()) {
         it = m_subs.erase(it);  // the stream ends with the message that reports the close
         continue;
@@ -186,13 +226,16 @@ void ws_session::on_contract(const contract& c) {
   }
 }
 
-void ws_session::on_balance_change(const std::string& user) {
+void ws_session::on_balance_change(const std::string& user, const std::string& loginid) {
   if (!m_open || user != m_user) return;
   for (const auto& [id, s] : m_subs) {
     if (s.type != "balance") continue;
+    // A stream of this socket's account alone hears only of that account; "all" hears of every one.
+    if (!s.all_accounts && !loginid.empty() && loginid != m_loginid) continue;
     json msg = stream_message(s, "balance");
     msg["balance"] = balance_body(m_broker, *this, s.all_accounts, id);
     push(msg);
+    if (!m_open) return;  // dropped for falling behind: the streams are gone
   }
 }
 

@@ -23,7 +23,7 @@ enum class socket_kind { public_feed, real, demo };
 
 struct subscription {
   std::string id;
-  std::string type;  // ticks, candles, history, balance, proposal_open_contract
+  std::string type;  // ticks, candles, history, balance, proposal, proposal_open_contract
   std::string key;   // the request's canonical text, for AlreadySubscribed
   std::string symbol;
   int granularity = 0;
@@ -39,6 +39,15 @@ struct proposal_quote {
   contract_terms terms;
   std::string currency;
   std::int64_t created = 0;
+};
+
+// A proposal stream prices its terms anew on every tick of its market, each time under a fresh id.
+// The newest id and the one before it can be bought: a buy sent just as a new price went out still
+// fills. Older ids are superseded.
+struct proposal_stream {
+  proposal_quote quote;
+  std::string current_id;
+  std::string previous_id;
 };
 
 // One WebSocket connection: reads one request per frame, answers through a write queue, and
@@ -66,15 +75,20 @@ class ws_session : public std::enable_shared_from_this<ws_session> {
   void answer(const nlohmann::json& msg);
   void push(const nlohmann::json& msg);
 
-  std::map<std::string, subscription>& subscriptions() { return m_subs; }
+  const std::map<std::string, subscription>& subscriptions() const { return m_subs; }
   const subscription* find_by_key(const std::string& key) const;
   subscription& add_subscription(subscription s);
-  std::map<std::string, proposal_quote>& proposals() { return m_proposals; }
+  // Ends a stream; false when none has that id.
+  bool remove_subscription(const std::string& id);
   void add_proposal(const std::string& id, proposal_quote q);
+  void add_proposal_stream(const std::string& subscription_id, proposal_stream p);
+  // A proposal that can still be bought (one-off, or a stream's current or previous price).
+  const proposal_quote* find_proposal(const std::string& id) const;
+  void use_proposal(const std::string& id);
 
   void on_tick(market_series& m, const tick& t);
   void on_contract(const contract& c);
-  void on_balance_change(const std::string& user);
+  void on_balance_change(const std::string& user, const std::string& loginid);
 
  private:
   void read_next();
@@ -96,6 +110,7 @@ class ws_session : public std::enable_shared_from_this<ws_session> {
   std::map<std::string, subscription> m_subs;
   std::map<std::string, proposal_quote> m_proposals;
   std::deque<std::string> m_proposal_order;
+  std::map<std::string, proposal_stream> m_proposal_streams;  // by subscription id
 };
 
 }  // namespace brokersim

@@ -113,6 +113,25 @@ json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::
   return body;
 }
 
+json proposal_body(const proposal_quote& q, const tick& t, const std::string& proposal_id, std::int64_t now) {
+  contract_terms terms = q.terms;
+  terms.entry = t.quote;
+  return {{"id", proposal_id},
+          {"ask_price", terms.stake},
+          {"display_value", money_text(terms.stake)},
+          {"commission", terms.commission},
+          {"multiplier", terms.multiplier},
+          {"spot", t.quote},
+          {"spot_time", t.epoch},
+          {"date_start", now},
+          {"longcode", longcode(q.symbol, terms)},
+          {"limit_order", limit_order_body(terms, now)},
+          {"validation_params",
+           {{"stake", {{"min", money_text(broker::min_stake)}, {"max", money_text(broker::max_stake)}}},
+            {"take_profit", {{"min", "0.01"}, {"max", money_text(terms.stake * terms.multiplier)}}},
+            {"stop_loss", {{"min", "0.01"}, {"max", money_text(terms.stake)}}}}}};
+}
+
 call_result call_balance(call_context& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
@@ -199,24 +218,24 @@ call_result call_proposal(call_context& c) {
                                        "Invalid stop loss. Stop loss cannot be more than stake."});
     }
   }
-  const std::int64_t now = c.b.wall_now();
+  if (c.subscribe && acc && acc->refused_markets.contains(m->info().code)) {
+    // A live price is an offer to buy; on a market the account may not trade there is none to stream.
+    return std::unexpected(api_error{"InvalidInputAsset", "Trading is not offered for this asset."});
+  }
+  const proposal_quote quote{m->info().code, terms, account_currency, c.b.wall_now()};
   const std::string id = random_stream_id();
-  c.s.add_proposal(id, {m->info().code, terms, account_currency, now});
-  json proposal = {{"id", id},
-                   {"ask_price", terms.stake},
-                   {"display_value", money_text(terms.stake)},
-                   {"commission", terms.commission},
-                   {"multiplier", terms.multiplier},
-                   {"spot", terms.entry},
-                   {"spot_time", m->latest().epoch},
-                   {"date_start", now},
-                   {"longcode", longcode(m->info().code, terms)},
-                   {"limit_order", limit_order_body(terms, now)},
-                   {"validation_params",
-                    {{"stake", {{"min", money_text(broker::min_stake)}, {"max", money_text(broker::max_stake)}}},
-                     {"take_profit", {{"min", "0.01"}, {"max", money_text(terms.stake * terms.multiplier)}}},
-                     {"stop_loss", {{"min", "0.01"}, {"max", money_text(terms.stake)}}}}}};
-  return json{{"msg_type", "proposal"}, {"proposal", proposal}};
+  json msg = {{"msg_type", "proposal"}, {"proposal", proposal_body(quote, m->latest(), id, quote.created)}};
+  if (c.subscribe) {
+    const std::string key = request_key(c.req);
+    if (c.s.find_by_key(key)) return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to proposal"});
+    const std::string sid = random_stream_id();
+    c.s.add_subscription({sid, "proposal", key, m->info().code, 0, 0, false, c.req, field(c.req, "req_id"), {}});
+    c.s.add_proposal_stream(sid, {quote, id, {}});
+    msg["subscription"] = {{"id", sid}};
+  } else {
+    c.s.add_proposal(id, quote);
+  }
+  return msg;
 }
 
 call_result call_buy(call_context& c) {
@@ -226,11 +245,9 @@ call_result call_buy(call_context& c) {
   if (!pid.is_string()) return std::unexpected(invalid_input("buy"));
   auto price = as_number(field(c.req, "price"));
   if (!price || *price < 0) return std::unexpected(invalid_input("price"));
-  auto it = c.s.proposals().find(pid.get<std::string>());
-  if (it == c.s.proposals().end()) {
-    return std::unexpected(api_error{"InvalidContractProposal", "Unknown contract proposal"});
-  }
-  const proposal_quote q = it->second;
+  const proposal_quote* found = c.s.find_proposal(pid.get<std::string>());
+  if (!found) return std::unexpected(api_error{"InvalidContractProposal", "Unknown contract proposal"});
+  const proposal_quote q = *found;
   if (acc->refused_markets.contains(q.symbol)) {
     return std::unexpected(api_error{"InvalidInputAsset", "Trading is not offered for this asset."});
   }
@@ -244,7 +261,7 @@ call_result call_buy(call_context& c) {
                                                                 ") is insufficient to buy this contract (" +
                                                                 acc->currency + " " + money_text(q.terms.stake) + ")."});
   }
-  c.s.proposals().erase(it);
+  c.s.use_proposal(pid.get<std::string>());
   auto* m = c.b.market(q.symbol);
   contract k;
   k.id = c.b.accounts().next_contract_id();
@@ -269,7 +286,7 @@ call_result call_buy(call_context& c) {
               {"shortcode", std::string(type_name(stored.terms.side)) + "_" + stored.symbol + "_" +
                                 money_text(stored.terms.stake) + "_" + std::to_string(stored.terms.multiplier)},
               {"transaction_id", stored.buy_transaction}};
-  c.after.push_back([&b = c.b, user = acc->user] { b.notify_balance(user); });
+  c.after.push_back([&b = c.b, user = acc->user, loginid = acc->loginid] { b.notify_balance(user, loginid); });
   return json{{"msg_type", "buy"}, {"buy", buy}};
 }
 
@@ -300,9 +317,9 @@ call_result call_sell(call_context& c) {
                {"transaction_id", k->sell_transaction}};
   json msg = {{"msg_type", "sell"}, {"sell", sell}};
   // Open-contract streams report the close and end; balance streams report the credit.
-  c.after.push_back([&b = c.b, closed = *k, user = acc->user] {
+  c.after.push_back([&b = c.b, closed = *k, user = acc->user, loginid = acc->loginid] {
     for (auto& s : b.sessions()) s->on_contract(closed);
-    b.notify_balance(user);
+    b.notify_balance(user, loginid);
   });
   return msg;
 }

@@ -73,7 +73,8 @@ unsigned short port_of(const std::string& line) {
 TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) {
   const auto dir = std::filesystem::temp_directory_path() / ("brokersim-test-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  const std::vector<std::string> args = {"--port", "0", "--data", dir.string(), "--control", "--tick-ms", "20", "--seed", "5"};
+  const std::vector<std::string> args = {"--port", "0", "--data", dir.string(), "--control", "--tick-ms", "20",
+                                         "--seed", "5", "--oauth-client", test_client_id + "=" + test_redirect};
   std::string refresh_token;
   {
     child_sim sim(args);
@@ -112,7 +113,14 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
 
 TEST(Process, RefusesBadCommandLinesAndUnreadableState) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"--port"}, {"--port", "70000"}, {"--port", "0", "--tick-ms", "0"}, {"--port", "0", "--bogus"}}) {
+           {},
+           {"--port"},
+           {"--port", "70000"},
+           {"--port", "0", "--tick-ms", "0"},
+           {"--port", "0", "--bogus"},
+           {"--port", "0", "--oauth-client", "no-redirect"},
+           {"--port", "0", "--oauth-client", "=http://127.0.0.1:9/cb"},
+           {"--port", "0", "--oauth-client"}}) {
     child_sim sim(args);
     EXPECT_EQ(sim.first_line(), "");
     EXPECT_EQ(sim.wait_exit(), 2);

@@ -9,7 +9,7 @@ namespace brokersim::testing {
 namespace {
 
 const std::map<std::string, std::string> form_type = {{"Content-Type", "application/x-www-form-urlencoded"}};
-const std::string redirect = "http://127.0.0.1:9/deriv-callback";
+const std::string& redirect = test_redirect;
 
 class BrokerHttp : public ::testing::Test {
  protected:
@@ -116,8 +116,8 @@ TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
   };
   const row refusals[] = {
       {"wrong verifier", random_token(32), "varnel-test", redirect},
-      {"other client", verifier, "someone-else", redirect},
-      {"other redirect", verifier, "varnel-test", "http://127.0.0.1:9/elsewhere"},
+      {"other client", verifier, test_other_client_id, redirect},
+      {"other registered redirect", verifier, "varnel-test", test_other_redirect},
       {"short verifier", "abc", "varnel-test", redirect},
   };
   for (const auto& r : refusals) {
@@ -142,22 +142,67 @@ TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
   EXPECT_EQ(accounts(tokens["access_token"]).status, 401);
 }
 
+http_result refresh_with(unsigned short port, const std::string& refresh_token,
+                         const std::string& client = test_client_id) {
+  return http_call(port, "POST", "/oauth2/token",
+                   "grant_type=refresh_token&client_id=" + client + "&refresh_token=" + url_encode(refresh_token),
+                   form_type);
+}
+
 TEST_F(BrokerHttp, RefreshGrantRotatesTheRefreshToken) {
   const json first = sign_in(port());
   control(port(), "expire-tokens");
   EXPECT_EQ(accounts(first["access_token"]).status, 401);
-  auto refresh = [&](const std::string& rt) {
-    return http_call(port(), "POST", "/oauth2/token",
-                     "grant_type=refresh_token&client_id=varnel-test&refresh_token=" + url_encode(rt), form_type);
-  };
-  const auto renewed = refresh(first["refresh_token"]);
+  const auto renewed = refresh_with(port(), first["refresh_token"]);
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   EXPECT_EQ(accounts(renewed.as_json()["access_token"]).status, 200);
   EXPECT_NE(renewed.as_json()["refresh_token"], first["refresh_token"]);
-  EXPECT_EQ(refresh(first["refresh_token"]).status, 400);
   const auto wrong_grant = http_call(port(), "POST", "/oauth2/token", "grant_type=password", form_type);
   EXPECT_EQ(wrong_grant.status, 400);
   EXPECT_EQ(wrong_grant.as_json()["error"], "unsupported_grant_type");
+  const auto stranger = refresh_with(port(), renewed.as_json()["refresh_token"], "someone-else");
+  EXPECT_EQ(stranger.status, 401);
+  EXPECT_EQ(stranger.as_json()["error"], "invalid_client");
+}
+
+TEST_F(BrokerHttp, AReusedRefreshTokenWithdrawsEverythingFromItsSignIn) {
+  const json first = sign_in(port());
+  const json bystander = sign_in(port());  // another sign-in of the same login
+  const auto second = refresh_with(port(), first["refresh_token"]);
+  ASSERT_EQ(second.status, 200) << second.body;
+  const json current = second.as_json();
+  ASSERT_EQ(accounts(current["access_token"]).status, 200);
+
+  // The old refresh token comes back, as it would from whoever copied it.
+  const auto replay = refresh_with(port(), first["refresh_token"]);
+  EXPECT_EQ(replay.status, 400);
+  EXPECT_EQ(replay.as_json()["error"], "invalid_grant");
+  EXPECT_EQ(replay.as_json()["error_description"], "Refresh token has already been used");
+  EXPECT_EQ(accounts(current["access_token"]).status, 401);
+  EXPECT_EQ(accounts(first["access_token"]).status, 401);
+  EXPECT_EQ(refresh_with(port(), current["refresh_token"]).status, 400);
+
+  EXPECT_EQ(accounts(bystander["access_token"]).status, 200);
+  EXPECT_EQ(refresh_with(port(), bystander["refresh_token"]).status, 200);
+}
+
+TEST_F(BrokerHttp, RefreshTokensExpireAfterThirtyDays) {
+  const int day = 86400;
+  const json old = sign_in(port());
+  control(port(), "clock", {{"advance_seconds", 30 * day - 60}});
+  const auto renewed = refresh_with(port(), old["refresh_token"]);
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  const json fresh = sign_in(port());
+
+  control(port(), "clock", {{"advance_seconds", 120}});
+  // The renewed token counts its own thirty days.
+  EXPECT_EQ(refresh_with(port(), renewed.as_json()["refresh_token"]).status, 200);
+
+  control(port(), "clock", {{"advance_seconds", 30 * day}});
+  const auto expired = refresh_with(port(), fresh["refresh_token"]);
+  EXPECT_EQ(expired.status, 400);
+  EXPECT_EQ(expired.as_json()["error"], "invalid_grant");
+  EXPECT_EQ(expired.as_json()["error_description"], "Refresh token has expired");
 }
 
 TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
@@ -201,14 +246,63 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
 }
 
 TEST_F(BrokerHttp, BadAuthorisationRequests) {
-  // No usable redirect address: an error page, never a redirect.
-  EXPECT_EQ(http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=x&redirect_uri=not-absolute").status, 400);
-  EXPECT_EQ(http_call(port(), "GET", "/oauth2/auth?response_type=code&redirect_uri=" + url_encode(redirect)).status, 400);
-  // No PKCE: back to the client with invalid_request.
-  const auto res = http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=x&state=s&redirect_uri=" +
-                                                url_encode(redirect));
+  const std::string challenge = pkce_challenge(random_token(32));
+  auto query = [&](const std::string& client, const std::string& uri) {
+    return "response_type=code&client_id=" + url_encode(client) + "&redirect_uri=" + url_encode(uri) +
+           "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256";
+  };
+  // Until client and redirect address are known to belong together: an error page, never a redirect,
+  // whether the page is asked for, its form is posted or the test approval is used.
+  struct row {
+    const char* name;
+    std::string query;
+  };
+  const row pages[] = {
+      {"redirect not absolute", query(test_client_id, "not-absolute")},
+      {"no client", "response_type=code&redirect_uri=" + url_encode(redirect)},
+      {"unknown client", query("someone-else", redirect)},
+      {"unregistered redirect", query(test_client_id, "https://attacker.example/cb")},
+      {"registered redirect with a longer path", query(test_client_id, redirect + "/x")},
+      {"registered redirect with a query", query(test_client_id, redirect + "?next=https://attacker.example")},
+      {"registered redirect's prefix", query(test_client_id, redirect.substr(0, redirect.size() - 1))},
+      {"another client's redirect", query(test_other_client_id, test_other_redirect)},
+  };
+  for (const auto& r : pages) {
+    SCOPED_TRACE(r.name);
+    const auto shown = http_call(port(), "GET", "/oauth2/auth?" + r.query);
+    EXPECT_EQ(shown.status, 400);
+    EXPECT_FALSE(shown.headers.contains("location"));
+    EXPECT_TRUE(shown.headers.at("content-type").starts_with("text/html"));
+    const auto posted = http_call(port(), "POST", "/oauth2/auth", r.query + "&login=alice&decision=approve", form_type);
+    EXPECT_EQ(posted.status, 400);
+    EXPECT_FALSE(posted.headers.contains("location"));
+    const auto approved = http_call(port(), "POST", "/oauth2/auth/approve", r.query, form_type);
+    EXPECT_EQ(approved.status, 400);
+    EXPECT_EQ(approved.body.find("redirect_to"), std::string::npos);
+  }
+  // No PKCE, with a registered redirect: back to the client with invalid_request.
+  const auto res = http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=" + test_client_id +
+                                                "&state=s&redirect_uri=" + url_encode(redirect));
   ASSERT_EQ(res.status, 302);
-  EXPECT_EQ(parse_form(target_query(res.headers.at("location"))).at("error"), "invalid_request");
+  const std::string location = res.headers.at("location");
+  EXPECT_TRUE(location.starts_with(redirect + "?")) << location;
+  EXPECT_EQ(parse_form(target_query(location)).at("error"), "invalid_request");
+}
+
+TEST(BrokerClients, TheLocalProfilesApplicationIsRegisteredByDefault) {
+  options o = test_options();
+  o.clients = default_clients();
+  running_sim sim(o);
+  const std::string challenge = pkce_challenge(random_token(32));
+  auto page = [&](const std::string& client, const std::string& uri) {
+    return http_call(sim.port(), "GET",
+                     "/oauth2/auth?response_type=code&client_id=" + client + "&redirect_uri=" + url_encode(uri) +
+                         "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256")
+        .status;
+  };
+  EXPECT_EQ(page("vrnl7Qd2xK9mTa4Lp0Zc3", "http://127.0.0.1:8790/deriv-callback"), 200);
+  EXPECT_EQ(page("vrnl7Qd2xK9mTa4Lp0Zc3", "https://varnel.app/deriv-callback"), 400);
+  EXPECT_EQ(page(test_client_id, test_redirect), 400);
 }
 
 TEST_F(BrokerHttp, CorsForLoopbackOriginsOnly) {

@@ -35,6 +35,7 @@ options test_options(bool control, int tick_ms) {
   o.seed = 42;
   o.seeded = true;
   o.backfill_minutes = 600;
+  o.clients = {{test_client_id, {test_redirect, test_other_redirect}}, {test_other_client_id, {test_redirect}}};
   return o;
 }
 
@@ -209,8 +210,8 @@ bool ws_client::closed_by_peer(std::chrono::milliseconds timeout) {
 
 json sign_in(unsigned short port, const std::string& login) {
   const std::string verifier = random_token(32);
-  const std::string redirect = "http://127.0.0.1:9/cb";
-  const std::string form = "client_id=varnel-test&redirect_uri=" + url_encode(redirect) +
+  const std::string& redirect = test_redirect;
+  const std::string form = "client_id=" + test_client_id + "&redirect_uri=" + url_encode(redirect) +
                            "&code_challenge=" + pkce_challenge(verifier) +
                            "&code_challenge_method=S256&response_type=code&state=s1&login=" + login;
   auto approved = http_call(port, "POST", "/oauth2/auth/approve", form,
@@ -218,7 +219,7 @@ json sign_in(unsigned short port, const std::string& login) {
   const std::string location = approved.as_json().at("redirect_to").get<std::string>();
   const auto query = parse_form(target_query(location));
   auto token = http_call(port, "POST", "/oauth2/token",
-                         "grant_type=authorization_code&client_id=varnel-test&code=" + url_encode(query.at("code")) +
+                         "grant_type=authorization_code&client_id=" + test_client_id + "&code=" + url_encode(query.at("code")) +
                              "&redirect_uri=" + url_encode(redirect) + "&code_verifier=" + verifier,
                          {{"Content-Type", "application/x-www-form-urlencoded"}});
   if (token.status != 200) throw std::runtime_error("token exchange failed: " + token.body);

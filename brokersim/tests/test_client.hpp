@@ -33,6 +33,12 @@ class running_sim {
   unsigned short m_port = 0;
 };
 
+// The OAuth client the tests sign in with, and its registered redirect addresses.
+inline const std::string test_client_id = "varnel-test";
+inline const std::string test_redirect = "http://127.0.0.1:9/deriv-callback";
+inline const std::string test_other_redirect = "http://127.0.0.1:9/elsewhere";
+inline const std::string test_other_client_id = "varnel-other";  // registered with test_redirect only
+
 options test_options(bool control = true, int tick_ms = 20);
 
 struct http_result {

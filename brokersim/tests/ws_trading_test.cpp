@@ -1,12 +1,28 @@
 // Balances and multiplier contracts over an account socket.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "test_client.hpp"
+#include "ws_call_util.hpp"
 
 namespace brokersim::testing {
 namespace {
 
 class AccountSocket : public ::testing::Test {
+ public:
+  static json proposal_request(const std::string& type, const std::string& symbol, double amount, int multiplier,
+                               json limit_order = json::object()) {
+    return {{"proposal", 1},
+            {"contract_type", type},
+            {"underlying_symbol", symbol},
+            {"amount", amount},
+            {"basis", "stake"},
+            {"currency", "USD"},
+            {"multiplier", multiplier},
+            {"limit_order", limit_order}};
+  }
+
  protected:
   static void SetUpTestSuite() {
     sim = new running_sim(test_options());
@@ -23,14 +39,7 @@ class AccountSocket : public ::testing::Test {
 
   json proposal(const std::string& type, const std::string& symbol, double amount, int multiplier,
                 json limit_order = json::object()) {
-    return ws->call({{"proposal", 1},
-                     {"contract_type", type},
-                     {"underlying_symbol", symbol},
-                     {"amount", amount},
-                     {"basis", "stake"},
-                     {"currency", "USD"},
-                     {"multiplier", multiplier},
-                     {"limit_order", limit_order}});
+    return ws->call(proposal_request(type, symbol, amount, multiplier, limit_order));
   }
   json buy(const std::string& type, const std::string& symbol, double amount, int multiplier,
            json limit_order = json::object()) {
@@ -211,6 +220,182 @@ TEST_F(AccountSocket, ProposalAndBuyRefusals) {
   control(sim->port(), "accounts/CR100001", {{"balance", 5}});
   EXPECT_EQ(buy("MULTUP", "BOOM500", 10, 100)["error"]["code"], "InsufficientBalance");
   EXPECT_EQ(ws->call({{"buy", "not-a-proposal"}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+}
+
+TEST_F(AccountSocket, ProposalStreamRepricesOnEveryTickUntilForgotten) {
+  json req = proposal_request("MULTUP", "BOOM500", 10, 100, {{"take_profit", 5}, {"stop_loss", 3}});
+  req["subscribe"] = 1;
+  const json first = ws->call(req);
+  ASSERT_FALSE(first.contains("error")) << first;
+  const std::string stream = first["subscription"]["id"];
+  std::set<std::string> ids;
+  // The first answer and each update: a fresh id, and prices worked out from that tick's spot.
+  std::vector<json> seen{first};
+  for (int i = 0; i < 4; ++i) seen.push_back(ws->next_of("proposal"));
+  std::int64_t last_time = 0;
+  for (const json& m : seen) {
+    EXPECT_EQ(m["msg_type"], "proposal");
+    EXPECT_EQ(m["subscription"]["id"], stream);
+    EXPECT_EQ(m["req_id"], first["req_id"]);
+    const auto& q = m["proposal"];
+    EXPECT_TRUE(ids.insert(q["id"].get<std::string>()).second) << "repeated id " << q["id"];
+    EXPECT_EQ(q["ask_price"], 10.0);
+    EXPECT_EQ(q["commission"], 0.07);
+    EXPECT_GE(q["spot_time"].get<std::int64_t>(), last_time);
+    last_time = q["spot_time"];
+    const double spot = q["spot"];
+    // Take profit 5 and stop loss 3 on an exposure of 1000, commission included.
+    EXPECT_EQ(q["limit_order"]["take_profit"]["value"], price_text(spot * (1 + 5.07 / 1000)));
+    EXPECT_EQ(q["limit_order"]["stop_loss"]["value"], price_text(spot * (1 - 2.93 / 1000)));
+    EXPECT_EQ(q["limit_order"]["stop_out"]["value"], price_text(spot * (1 - 9.93 / 1000)));
+  }
+
+  const json again = ws->call(req);
+  EXPECT_EQ(again["error"]["code"], "AlreadySubscribed");
+  EXPECT_FALSE(again.contains("subscription"));
+
+  EXPECT_EQ(ws->call({{"forget", stream}})["forget"], 1);
+  // Updates already on their way may still arrive; after a ping's answer none may follow.
+  ws->call({{"ping", 1}});
+  for (auto m = ws->try_recv(200ms); m; m = ws->try_recv(200ms)) {
+    ADD_FAILURE() << "message after forget: " << *m;
+  }
+  // Forgotten, the same request subscribes anew.
+  const json renewed = ws->call(req);
+  ASSERT_TRUE(renewed.contains("subscription")) << renewed;
+  EXPECT_NE(renewed["subscription"]["id"], stream);
+  const json all = ws->call({{"forget_all", "proposal"}});
+  EXPECT_EQ(all["forget_all"], json::array({renewed["subscription"]["id"]}));
+}
+
+TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
+  // Markets that tick only when told to, so that it is known which prices went out.
+  running_sim sim(test_options(true, 60000));
+  auto ws = open_account_socket(sim.port(), sign_in(sim.port())["access_token"], "CR100001");
+  auto tick = [&] { control(sim.port(), "spike", {{"symbol", "CRASH500"}}); };
+  json req = AccountSocket::proposal_request("MULTDOWN", "CRASH500", 10, 100);
+  req["subscribe"] = 1;
+  const json first = ws->call(req);
+  ASSERT_FALSE(first.contains("error")) << first;
+  tick();
+  const json u1 = ws->next_of("proposal");
+  tick();
+  const json u2 = ws->next_of("proposal");
+  EXPECT_NE(u1["proposal"]["spot"], first["proposal"]["spot"]);
+  // Two newer prices went out: the first one is superseded.
+  EXPECT_EQ(ws->call({{"buy", first["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+
+  // The newest, and the one before it (a buy sent just as a new price went out), can be bought.
+  std::set<std::int64_t> contracts;
+  for (const json* m : {&u1, &u2}) {
+    const json bought = ws->call({{"buy", (*m)["proposal"]["id"]}, {"price", 10}});
+    ASSERT_FALSE(bought.contains("error")) << bought;
+    EXPECT_EQ(bought["buy"]["buy_price"], 10.0);
+    contracts.insert(bought["buy"]["contract_id"].get<std::int64_t>());
+    // Each price buys once.
+    EXPECT_EQ(ws->call({{"buy", (*m)["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+  }
+  EXPECT_EQ(contracts.size(), 2u);
+  EXPECT_EQ(ws->call({{"portfolio", 1}})["portfolio"]["contracts"].size(), 2u);
+
+  // The stream runs on after a buy; forgetting it withdraws its prices.
+  tick();
+  const json u3 = ws->next_of("proposal");
+  EXPECT_EQ(u3["subscription"], first["subscription"]);
+  EXPECT_EQ(ws->call({{"forget", first["subscription"]["id"]}})["forget"], 1);
+  EXPECT_EQ(ws->call({{"buy", u3["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+}
+
+TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
+  struct row {
+    const char* name;
+    const char* symbol;
+    double amount;
+    int multiplier;
+    const char* code;
+    const char* message;
+  };
+  const row rows[] = {
+      {"stake too small", "BOOM500", 0.5, 100, "ContractBuyValidationError",
+       "Please enter a stake amount that's higher than $1.00."},
+      {"stake too large", "BOOM500", 2500, 100, "ContractBuyValidationError",
+       "Please enter a stake amount that's lower than $2000.00."},
+      {"market refused to the account", "BOOM300N", 10, 5, "InvalidInputAsset", "Trading is not offered for this asset."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    json req = proposal_request("MULTUP", r.symbol, r.amount, r.multiplier);
+    req["subscribe"] = 1;
+    const json answer = ws->call(req);
+    EXPECT_EQ(answer["error"]["code"], r.code);
+    EXPECT_EQ(answer["error"]["message"], r.message);
+    EXPECT_FALSE(answer.contains("subscription"));
+  }
+  EXPECT_EQ(ws->call({{"forget_all", "proposal"}})["forget_all"], json::array());
+  EXPECT_FALSE(ws->try_recv(300ms)) << "a refused stream sent a message";
+
+  // Public sockets price every market, refused or not, as a stream too.
+  ws_client pub(sim->port(), "/trading/v1/options/ws/public");
+  json req = proposal_request("MULTUP", "BOOM300N", 10, 5);
+  req["subscribe"] = 1;
+  const json priced = pub.call(req);
+  ASSERT_FALSE(priced.contains("error")) << priced;
+  EXPECT_EQ(pub.next_of("proposal")["subscription"], priced["subscription"]);
+}
+
+TEST_F(AccountSocket, BalanceStreamsFollowTheAccountTheSocketIsOn) {
+  // The client switches accounts by opening a socket on the other account and subscribing again
+  // there; the old socket closes.
+  const json before = ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}});
+  EXPECT_EQ(before["balance"]["loginid"], "CR100001");
+  ws.reset();
+  auto demo = open_account_socket(sim->port(), *token, "VRTC200001");
+  const json first = demo->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}});
+  const json own = demo->call({{"balance", 1}, {"subscribe", 1}});
+  EXPECT_EQ(first["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(first["balance"]["balance"], 10000.0);
+  EXPECT_EQ(own["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(first["balance"]["accounts"]["CR100001"]["balance"], 1000.0);
+  const std::string all_stream = first["subscription"]["id"];
+  const std::string own_stream = own["subscription"]["id"];
+  // Both streams of the socket report one change of its own account.
+  auto next_pair = [&] {
+    std::map<std::string, json> got;
+    for (int i = 0; i < 2; ++i) {
+      const json m = demo->next_of("balance");
+      got[m["subscription"]["id"]] = m["balance"];
+    }
+    EXPECT_EQ(got.size(), 2u);
+    return got;
+  };
+
+  const json p = demo->call(proposal_request("MULTUP", "BOOM1000", 20, 400, {{"take_profit", 1}}));
+  const json bought = demo->call({{"buy", p["proposal"]["id"]}, {"price", 20}});
+  ASSERT_FALSE(bought.contains("error")) << bought;
+  auto got = next_pair();
+  EXPECT_EQ(got[all_stream]["loginid"], "VRTC200001");
+  EXPECT_EQ(got[all_stream]["balance"], 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["VRTC200001"]["balance"], 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["CR100001"]["balance"], 1000.0);
+  EXPECT_EQ(got[own_stream]["balance"], 9980.0);
+  EXPECT_EQ(got[own_stream]["loginid"], "VRTC200001");
+
+  // Closed by its take profit on the next spike: the credit reaches both streams.
+  control(sim->port(), "spike", {{"symbol", "BOOM1000"}});
+  got = next_pair();
+  const double after_close = got[own_stream]["balance"];
+  EXPECT_GT(after_close, 9980.0);
+  EXPECT_EQ(got[all_stream]["accounts"]["VRTC200001"]["balance"], after_close);
+
+  // The real account changes elsewhere: only the stream of all accounts hears of it.
+  control(sim->port(), "accounts/CR100001", {{"balance", 750}});
+  const json other = demo->next_of("balance");
+  EXPECT_EQ(other["subscription"]["id"], all_stream);
+  EXPECT_EQ(other["balance"]["accounts"]["CR100001"]["balance"], 750.0);
+  EXPECT_EQ(other["balance"]["loginid"], "VRTC200001");
+  EXPECT_EQ(other["balance"]["balance"], after_close);
+  demo->call({{"ping", 1}});
+  EXPECT_FALSE(demo->try_recv(300ms)) << "the demo account's own stream heard of the real account";
 }
 
 TEST_F(AccountSocket, ContractsOfAnotherLoginAreInvisible) {
