@@ -276,6 +276,29 @@ class HostWindow(unittest.TestCase):
             "return await window.__VARNEL_HOST__.invoke('secure_store_get', { key: 'trust-probe' });")["value"],
             "secret")
 
+    def test_10_a_page_that_never_answers_a_close_is_closed_by_the_host(self):
+        s = self.open_window()
+        # The UI's own handler answers with window.destroy; that answer is held back here, so the
+        # host hears nothing from the page.
+        s.execute("window.addEventListener('varnel-host-call', (e) => {"
+                  "  if (!String(e.detail).includes('window.destroy')) return;"
+                  "  e.stopImmediatePropagation(); window.__close_seen = true;"
+                  "}, true);")
+        before = read(self.env["VARNEL_EXIT_LOG"])
+        window = TopLevel()
+        try:
+            window.request_close()
+        finally:
+            window.close()
+        # The page hears of it and keeps its window; it never answers, so the host's grace runs out.
+        self.assertTrue(s.wait_for("return window.__close_seen === true;", 10))
+        deadline = time.monotonic() + 20
+        while read(self.env["VARNEL_EXIT_LOG"]) == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        HostWindow.session.delete()
+        HostWindow.session = None
+        self.assertEqual(read(self.env["VARNEL_EXIT_LOG"])[len(before):].strip(), "0")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -53,7 +53,7 @@ class TopLevel:
             window=self.window, client_type=self._atom("WM_PROTOCOLS"),
             data=(32, [self._atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         self.window.send_event(event, event_mask=X.NoEventMask)
-        self.display.flush()
+        self.display.sync()  # a round trip: the server has the request before the connection goes
 
     def close(self):
         self.display.close()
