@@ -109,10 +109,10 @@ class ClosingTheWindow(unittest.TestCase):
         session.execute("localStorage.setItem('varnel_jwt', arguments[0]);"
                         "localStorage.setItem('varnel_user', JSON.stringify(arguments[1]));"
                         "setTimeout(() => location.reload(), 0);", answer["token"], answer["user"])
-        # The close handler's module has loaded and the first presence beat has gone out.
+        # The device id exists once the first presence beat is sent; the close handler registers
+        # long before, as soon as its module (started with the page) has loaded.
         device = session.wait_for(
             "return document.readyState === 'complete' && !!window.__VARNEL_HOST__"
-            " && performance.getEntriesByType('resource').some((e) => /\\/goodbye-[^/]*\\.js$/.test(e.name))"
             " && localStorage.getItem('varnel_device_id');", 30)
         self.assertTrue(device, "the page did not come back signed in")
         user_id = answer["user"]["id"]
