@@ -17,6 +17,7 @@ add_library(varnel_app_core STATIC
   src/app/application.cpp
   src/app/asset_server.cpp
   src/app/bridge.cpp
+  src/app/close_flow.cpp
   src/app/deep_link.cpp
   src/app/dev_ui.cpp
   src/app/dispatcher.cpp
@@ -48,7 +49,19 @@ add_custom_target(varnel_embedded_ui
   COMMENT "Embedding the UI files"
   VERBATIM)
 
-add_executable(varnel src/app/main.cpp src/app/store_adapter.cpp ${VARNEL_EMBEDDED_CPP})
+# The application icon, as byte arrays generated from the committed images in host/icons.
+set(VARNEL_ICONS_CPP ${CMAKE_CURRENT_BINARY_DIR}/generated/app_icons.cpp)
+set(VARNEL_ICON_FILES ${VARNEL_APP_DIR}/icons/varnel.svg ${VARNEL_APP_DIR}/icons/varnel-32.png
+    ${VARNEL_APP_DIR}/icons/varnel-128.png ${VARNEL_APP_DIR}/icons/varnel-256.png)
+add_custom_command(
+  OUTPUT ${VARNEL_ICONS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DICON_DIR=${VARNEL_APP_DIR}/icons -DOUTPUT=${VARNEL_ICONS_CPP}
+          -P ${VARNEL_APP_DIR}/icons/embed_icons.cmake
+  DEPENDS ${VARNEL_ICON_FILES} ${VARNEL_APP_DIR}/icons/embed_icons.cmake
+  COMMENT "Embedding the application icon"
+  VERBATIM)
+
+add_executable(varnel src/app/main.cpp src/app/store_adapter.cpp ${VARNEL_EMBEDDED_CPP} ${VARNEL_ICONS_CPP})
 add_dependencies(varnel varnel_embedded_ui)
 target_link_libraries(varnel PRIVATE varnel_app_core varnel_platform_linux varnel_store_linux)
 if(VARNEL_DEV_UI)

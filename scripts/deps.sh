@@ -11,7 +11,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
   clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
   nodejs npm
-  chromium xvfb xauth webkit2gtk-driver imagemagick dbus-x11 gnome-keyring
+  chromium xvfb xauth webkit2gtk-driver imagemagick dbus-x11 gnome-keyring python3-xlib librsvg2-bin
   wrk
 )
 

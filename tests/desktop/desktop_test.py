@@ -11,6 +11,7 @@ import time
 import unittest
 
 from webdriver import Driver
+from x11 import TopLevel
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -188,6 +189,13 @@ class HostWindow(unittest.TestCase):
         self.assertIn(HOST, read(desktop))
         self.assertIn("x-scheme-handler/varnel=com.varnel.app.desktop",
                       read(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")))
+        # The entry names the application icon, installed with it for every size.
+        self.assertIn("\nIcon=com.varnel.app\n", read(desktop))
+        hicolor = os.path.join(self.env["XDG_DATA_HOME"], "icons", "hicolor")
+        for size in ("32x32", "128x128", "256x256"):
+            with open(os.path.join(hicolor, size, "apps", "com.varnel.app.png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", size)
+        self.assertIn("<svg", read(os.path.join(hicolor, "scalable", "apps", "com.varnel.app.svg")))
 
     def test_6_local_storage_survives_a_restart_and_closing_exits_0(self):
         s = self.open_window()
@@ -196,6 +204,100 @@ class HostWindow(unittest.TestCase):
         self.assertEqual(self.close_window(), "0")
         s = self.open_window()
         self.assertEqual(s.execute("return localStorage.getItem('varnel_desktop_test');"), token)
+
+
+    def test_7_window_has_the_application_icon(self):
+        self.open_window()
+        window = TopLevel()
+        try:
+            sizes = window.icon_sizes()
+        finally:
+            window.close()
+        for size in (32, 128, 256):
+            self.assertIn((size, size), sizes)
+
+    # What every probe tries: the message handler the host used to give every frame, the facade,
+    # and for opaque-origin frames the parent's facade. Each tries to read and to overwrite a value.
+    PROBE = """
+      (async () => {
+        const ask = (name, args) => JSON.stringify({ kind: "command", name, args });
+        const out = { handler: false, facade: !!window.__VARNEL_HOST__ };
+        const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.varnel;
+        if (channel) {
+          out.handler = true;
+          try { out.read = await channel.postMessage(ask("secure_store_get", { key: "trust-probe" })); } catch (e) {}
+          try { await channel.postMessage(ask("secure_store_set", { key: "trust-probe", value: "overwritten" })); } catch (e) {}
+        }
+        try { out.parent = await parent.__VARNEL_HOST__.invoke("secure_store_get", { key: "trust-probe" }); } catch (e) {}
+        parent.postMessage({ probe: window.name || location.protocol, out: JSON.stringify(out) }, "*");
+      })();"""
+
+    def test_8_only_the_apps_own_top_frame_reaches_the_bridge(self):
+        s = self.open_window()
+        stored = self.async_script(
+            "return await window.__VARNEL_HOST__.invoke('secure_store_set', { key: 'trust-probe', value: 'secret' });")
+        self.assertNotIn("thrown", stored)
+        probe = "<script>" + self.PROBE + "</script>"
+        s.execute("""
+            window.__probes = {};
+            window.addEventListener("message", (e) => {
+              if (e.data && e.data.probe) window.__probes[e.data.probe] = JSON.parse(e.data.out);
+            });
+            const frame = (name, set) => { const f = document.createElement("iframe"); f.name = name; set(f);
+                                           document.body.appendChild(f); };
+            frame("srcdoc", (f) => { f.srcdoc = arguments[0]; });
+            frame("sandboxed", (f) => { f.setAttribute("sandbox", "allow-scripts"); f.srcdoc = arguments[0]; });
+            frame("data", (f) => { f.src = "data:text/html," + encodeURIComponent(arguments[0]); });
+            """, probe)
+        probes = s.wait_for("return Object.keys(window.__probes).length >= 2 && window.__probes;")
+        self.assertEqual(set(probes) - {"data"}, {"srcdoc", "sandboxed"})
+        for name, out in probes.items():
+            self.assertFalse(out["handler"], name)
+            self.assertFalse(out["facade"], name)
+            self.assertNotIn("read", out, name)
+        self.assertNotIn("parent", probes["sandboxed"])  # an opaque origin cannot script the app
+        self.assertEqual(self.async_script(
+            "return await window.__VARNEL_HOST__.invoke('secure_store_get', { key: 'trust-probe' });")["value"],
+            "secret")
+
+    def test_9_data_and_blob_pages_never_replace_the_app(self):
+        s = self.open_window()
+        self.async_script(
+            "return await window.__VARNEL_HOST__.invoke('secure_store_set', { key: 'trust-probe', value: 'secret' });")
+        page = "<script>" + self.PROBE + "</script>"
+        s.execute("window.__still_the_app = true;"
+                  "location.href = 'data:text/html,' + encodeURIComponent(arguments[0]);", page)
+        s.execute("location.href = URL.createObjectURL(new Blob([arguments[0]], { type: 'text/html' }));", page)
+        # Both navigations are refused: the page that started them is still there and still trusted.
+        time.sleep(1)  # nothing to wait for: a refused navigation leaves no trace to poll
+        self.assertTrue(s.execute("return window.__still_the_app === true;"))
+        self.assertTrue(s.url().startswith("varnel-app://app/"), s.url())
+        self.assertEqual(self.async_script(
+            "return await window.__VARNEL_HOST__.invoke('secure_store_get', { key: 'trust-probe' });")["value"],
+            "secret")
+
+    def test_10_a_page_that_never_answers_a_close_is_closed_by_the_host(self):
+        s = self.open_window()
+        # The UI's own handler answers with window.destroy; that answer is held back here, so the
+        # host hears nothing from the page.
+        s.execute("window.addEventListener('varnel-host-call', (e) => {"
+                  "  if (!String(e.detail).includes('window.destroy')) return;"
+                  "  e.stopImmediatePropagation(); window.__close_seen = true;"
+                  "}, true);")
+        before = read(self.env["VARNEL_EXIT_LOG"])
+        window = TopLevel()
+        try:
+            window.request_close()
+        finally:
+            window.close()
+        # The page hears of it and keeps its window; it never answers, so the host's grace runs out.
+        self.assertTrue(s.wait_for("return window.__close_seen === true;", 10))
+        deadline = time.monotonic() + 20
+        while read(self.env["VARNEL_EXIT_LOG"]) == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        HostWindow.session.delete()
+        HostWindow.session = None
+        self.assertEqual(read(self.env["VARNEL_EXIT_LOG"])[len(before):].strip(), "0")
 
 
 if __name__ == "__main__":

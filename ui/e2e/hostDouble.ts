@@ -90,10 +90,14 @@ const DOUBLE_SOURCE = String.raw`
     });
   }
   function deliver(event, payload) {
+    var handled = false;
     listeners.slice().forEach(function (l) {
       if (l.event !== event) return;
+      handled = true;
       try { l.handler({ event: event, id: 0, payload: payload }); } catch (e) { console.error("[Varnel]", e); }
     });
+    // As the real host's page script: a close request nobody handles closes the window at once.
+    if (!handled && event === "close-requested") { state.windowDestroyed = true; save(); }
   }
   var host = Object.freeze({
     invoke: function (command, args) { return later(function () { return run(command, args === undefined ? {} : args); }); },
@@ -120,6 +124,7 @@ const DOUBLE_SOURCE = String.raw`
     opened: function () { return state.opened.slice(); },
     store: function () { return Object.assign({}, state.store); },
     windowDestroyed: function () { return state.windowDestroyed === true; },
+    requestClose: function () { deliver("close-requested", null); },
   };
 })`;
 
@@ -133,6 +138,7 @@ interface DoubleHandle {
   opened(): OpenedUrl[];
   store(): Record<string, string>;
   windowDestroyed(): boolean;
+  requestClose(): void;
 }
 
 /** Delivers a deep link as if a second start of the program had handed it over. */
@@ -142,6 +148,23 @@ export async function emitDeepLink(page: Page, url: string): Promise<void> {
     if (!w.__VARNEL_HOST_DOUBLE__) throw new Error("the host double is not installed");
     w.__VARNEL_HOST_DOUBLE__.emitDeepLink(u);
   }, url);
+}
+
+/** Asks the window to close as the title-bar button would; the UI's close handler runs first. */
+export async function requestClose(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    if (!w.__VARNEL_HOST_DOUBLE__) throw new Error("the host double is not installed");
+    w.__VARNEL_HOST_DOUBLE__.requestClose();
+  });
+}
+
+/** Whether the UI has destroyed its window. */
+export async function windowDestroyed(page: Page): Promise<boolean> {
+  return page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.windowDestroyed() : false;
+  });
 }
 
 /** The addresses the UI asked the host to open, in order. */

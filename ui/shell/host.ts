@@ -36,6 +36,8 @@ declare global {
 }
 
 export const DEEP_LINK_EVENT = "deep-link-opened";
+/** Sent when the user or the system asks to close the window; the window stays until the UI destroys it. */
+export const CLOSE_REQUESTED_EVENT = "close-requested";
 export const HOST_UNAVAILABLE = "the Varnel host is not available";
 
 function bridge(): HostBridge | undefined {

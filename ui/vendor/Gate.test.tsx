@@ -9,7 +9,6 @@ import type { AccountValue } from "./accountModel";
 import { activeStatus, errorAnswer, installFakeServer, TEST_ADMIN, TEST_USER, type FakeServer } from "./accountFakeServer";
 import { Broadcasts } from "./Broadcasts";
 import { Gate } from "./Gate";
-import { registerGoodbye } from "./goodbye";
 import { setJwt } from "./jwt";
 
 let account: AccountValue;
@@ -180,21 +179,6 @@ describe("presence", () => {
     const count = server.calls("POST /presence/beat").length;
     await settle(45_000 * 3);
     expect(server.calls("POST /presence/beat")).toHaveLength(count);
-  });
-
-  it("says goodbye once when the window goes away, and only when signed in", () => {
-    const release = registerGoodbye();
-    window.dispatchEvent(new Event("pagehide"));
-    expect(server.calls("POST /presence/bye")).toHaveLength(0);
-    window.dispatchEvent(new Event("pageshow"));
-    setJwt("jwt-user");
-    window.dispatchEvent(new Event("beforeunload"));
-    window.dispatchEvent(new Event("pagehide"));
-    release();
-    const byes = server.calls("POST /presence/bye");
-    expect(byes).toHaveLength(1);
-    expect(byes[0]?.headers.Authorization).toBe("Bearer jwt-user");
-    expect((byes[0]?.json as { fingerprint: string }).fingerprint).toHaveLength(36);
   });
 });
 

@@ -9,6 +9,8 @@ export interface RecordedRequest {
   body: BodyInit | null | undefined;
   /** The body parsed as JSON when it is a string, else undefined. */
   json: unknown;
+  /** Whether the request was made to outlive the page. */
+  keepalive: boolean;
 }
 
 export type Responder = (request: RecordedRequest) => Response | Promise<Response>;
@@ -29,6 +31,7 @@ export function installFakeFetch(responder: Responder = () => jsonResponse({ ok:
       headers,
       body,
       json: typeof body === "string" ? (JSON.parse(body) as unknown) : undefined,
+      keepalive: init.keepalive === true,
     };
     requests.push(request);
     return responder(request);

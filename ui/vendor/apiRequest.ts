@@ -12,6 +12,8 @@ export interface ApiRequestOptions {
   body?: unknown;
   /** Whether to send the stored JWT; open endpoints pass false. */
   auth?: boolean;
+  /** Let the request outlive the page (a goodbye sent while the window goes away). */
+  keepalive?: boolean;
 }
 
 /**
@@ -19,10 +21,11 @@ export interface ApiRequestOptions {
  * JSON), or fails with `ApiError`. `T` is the caller's expectation of the answer's shape.
  */
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T | null> {
-  const { method = "GET", body, auth = true } = options;
+  const { method = "GET", body, auth = true, keepalive = false } = options;
   const headers: Record<string, string> = { "Content-Type": "application/json" };
   addAuthorization(headers, auth);
   const init: RequestInit = { method, headers };
+  if (keepalive) init.keepalive = true;
   if (body !== undefined) init.body = JSON.stringify(body);
   return send<T>(path, init);
 }

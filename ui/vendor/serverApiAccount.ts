@@ -88,5 +88,7 @@ export const accountApi = {
   presenceBeat: (fingerprint: string, state: PresenceState, deriv?: BrokerSummary | null) =>
     post("/presence/beat", { fingerprint, state, deriv: orLeftOut(deriv) }),
 
-  presenceBye: (fingerprint: string) => post("/presence/bye", { fingerprint }),
+  // Sent as the window closes: the request must survive the page going away.
+  presenceBye: (fingerprint: string) =>
+    apiRequest("/presence/bye", { method: "POST", body: { fingerprint }, keepalive: true }),
 };

@@ -26,5 +26,7 @@ inline constexpr std::string_view app_start_url = "varnel-app://app/index.html";
 inline constexpr std::string_view dev_server_url = "http://127.0.0.1:1420/";
 
 inline constexpr std::string_view deep_link_event = "deep-link-opened";
+// Sent to the page when the window is asked to close; the page answers with window.destroy.
+inline constexpr std::string_view close_requested_event = "close-requested";
 
 }  // namespace varnel::app

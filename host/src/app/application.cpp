@@ -7,6 +7,7 @@
 #include "app/app_identity.hpp"
 #include "app/asset_server.hpp"
 #include "app/bridge.hpp"
+#include "app/close_flow.hpp"
 #include "app/deep_link.hpp"
 #include "app/dispatcher.hpp"
 #include "app/handover.hpp"
@@ -65,7 +66,8 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     // 2. The command dispatcher and the bridge in front of it.
     CommandDispatcher commands{parts.store, parts.opener};
     Bridge bridge{commands, deep_links, parts.opener};
-    bridge.on_close_window([&] { parts.shell.close_window(); });
+    CloseFlow close{parts.shell};
+    bridge.on_close_window([&] { close.page_closes(); });
 
     parts.instance.on_message([&](std::string message) {
         auto handover = decode_handover(message);
@@ -83,6 +85,8 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     config.trusted_origins = {std::string(app_origin)};
     if (!options.dev_url.empty()) config.trusted_origins.push_back(origin_of(options.dev_url));
     config.page_script = make_page_script(facts);
+    config.bridge_script = make_bridge_script();
+    config.icons.assign(parts.icons.begin(), parts.icons.end());
     config.website_data_dir = parts.paths.website_data_dir();
     config.cache_dir = parts.paths.cache_dir();
     config.automation = options.automation;
@@ -91,6 +95,7 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     handlers.asset = [&](std::string_view path) { return serve_asset(parts.files, path); };
     handlers.bridge = [&](std::string_view message) { return bridge.handle(message); };
     handlers.external_navigation = [&](std::string_view url) { (void)open_checked(parts.opener, url); };
+    handlers.close_requested = [&] { close.requested(); };
     handlers.ready = [&] {
         // Set-up step: the own command line may carry the link that started the program.
         deliver_links(parts.shell, deep_links.handle_args(args));

@@ -26,6 +26,7 @@ struct PlatformParts {
     platform::Paths& paths;
     StorePort& store;
     std::span<const EmbeddedFile> files;
+    std::span<const platform::IconImage> icons = {};  // the application icon (window and desktop)
 };
 
 struct StartOptions {

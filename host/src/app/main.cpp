@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_icons.hpp"
 #include "app/app_identity.hpp"
 #include "app/application.hpp"
 #include "app/dev_ui.hpp"
@@ -41,10 +42,11 @@ int main(int argc, char** argv) {
     platform::linux_impl::UnameOsInfo os;
     platform::linux_impl::DesktopSchemeRegistration scheme{std::string(app::app_identifier) + ".desktop",
                                                            std::string(app::product_name)};
+    scheme.set_icon(std::string(app::app_identifier), app::app_icons());
     platform::linux_impl::GtkWebShell shell;
     platform::linux_impl::XdgPaths paths;
     app::SecureStoreAdapter store{[] { return store::make_linux_secure_store(); }};
 
-    app::PlatformParts parts{instance, opener, os, scheme, shell, paths, store, app::embedded_files()};
+    app::PlatformParts parts{instance, opener, os, scheme, shell, paths, store, app::embedded_files(), app::app_icons()};
     return app::run_application(parts, std::move(args), options, std::cerr);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,24 @@ struct AssetResponse {
     std::vector<std::uint8_t> body;
 };
 
+// One image of the application icon, built into the executable: a PNG of size x size pixels, or
+// the scalable SVG (size 0).
+struct IconImage {
+    int size = 0;
+    std::span<const std::uint8_t> bytes;
+};
+
 struct ShellConfig {
     WindowConfig window;
     std::string app_scheme;   // custom scheme the app's files are served under
     std::string start_url;    // what the window loads first
     std::vector<std::string> trusted_origins;  // pages allowed to use the bridge
-    std::string page_script;  // injected into trusted pages before their own scripts
+    // Injected into the top frame of trusted pages before their own scripts, in the page's world.
+    std::string page_script;
+    // Injected like page_script but into a script world of its own, the only world that can reach
+    // the bridge; it relays the page world's calls (see page_script.hpp).
+    std::string bridge_script;
+    std::vector<IconImage> icons;  // the window's icon; the PNG images are used
     std::string website_data_dir;  // persistent local storage and the like
     std::string cache_dir;
     bool automation = false;  // allow a WebDriver to drive the window
@@ -46,6 +60,9 @@ struct ShellHandlers {
     std::function<void(std::string_view url)> external_navigation;
     // Runs once when the shell is ready and the window exists.
     std::function<void()> ready;
+    // The user (title-bar button, Alt+F4), the window manager or a termination signal asks the
+    // window to close. The shell keeps the window; the handler decides when it goes.
+    std::function<void()> close_requested;
 };
 
 // The desktop web-view shell: one window holding the system web view.
@@ -65,6 +82,12 @@ public:
 
     // Destroys the window once the current event has been handled; run() then answers 0.
     virtual void close_window() = 0;
+
+    // Runs the callback once on the shell's loop after the delay, unless cancelled first. Timers
+    // still pending when run() returns never fire.
+    using TimerId = std::uint64_t;
+    virtual TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) = 0;
+    virtual void cancel_timer(TimerId id) = 0;
 };
 
 }  // namespace varnel::platform

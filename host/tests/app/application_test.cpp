@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/application.hpp"
@@ -50,6 +51,9 @@ TEST_F(Application, ConfiguresTheMainWindowAndEmbeddedOrigin) {
     EXPECT_EQ(c.trusted_origins, std::vector<std::string>{"varnel-app://app"});
     EXPECT_NE(c.page_script.find(R"("platform":"linux")"), std::string::npos);
     EXPECT_NE(c.page_script.find("__VARNEL_HOST__"), std::string::npos);
+    // Only the bridge world's script holds the message handler; the page world has the facade.
+    EXPECT_EQ(c.page_script.find("messageHandlers"), std::string::npos);
+    EXPECT_NE(c.bridge_script.find("messageHandlers.varnel"), std::string::npos);
     EXPECT_FALSE(c.automation);
 }
 
@@ -157,6 +161,77 @@ TEST_F(Application, GarbledHandoverIsIgnored) {
     ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
     EXPECT_TRUE(shell.events.empty());
     EXPECT_EQ(shell.focus_requests, 0);
+}
+
+// What the shell was asked for during a close, counted.
+struct CloseOutcome {
+    size_t events = 0;
+    long closes = 0;
+    size_t timers_left = 0;
+};
+
+class CloseRequest : public Application {
+protected:
+    CloseOutcome outcome() const {
+        return {shell.events.size(), std::count(log.begin(), log.end(), "shell.close"), shell.timers.size()};
+    }
+    void page_destroys() { EXPECT_EQ(ask(R"({"kind":"service","name":"window.destroy"})")["ok"], true); }
+};
+
+TEST_F(CloseRequest, ReachesThePageAndKeepsTheWindow) {
+    CloseOutcome seen;
+    shell.while_running = [&](test::FakeShell& s) {
+        s.handlers.close_requested();
+        seen = outcome();
+        ASSERT_EQ(s.timers.size(), 1u);
+        EXPECT_EQ(s.timers.begin()->second.delay, std::chrono::milliseconds(3000));
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(seen.events, 1u);
+    EXPECT_EQ(seen.closes, 0);
+    EXPECT_EQ(shell.events[0], (std::pair<std::string, std::string>{"close-requested", "null"}));
+}
+
+TEST_F(CloseRequest, PageAnswerDestroysAtOnceAndStopsTheTimer) {
+    shell.while_running = [&](test::FakeShell& s) {
+        s.handlers.close_requested();
+        page_destroys();
+        s.run_timers();  // nothing left to fire
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(outcome().closes, 1);
+    EXPECT_EQ(outcome().timers_left, 0u);
+}
+
+TEST_F(CloseRequest, SilentPageIsClosedWhenTheGraceRunsOut) {
+    shell.while_running = [&](test::FakeShell& s) {
+        s.handlers.close_requested();
+        EXPECT_EQ(outcome().closes, 0);
+        s.run_timers();
+        page_destroys();  // a late answer closes nothing twice
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(outcome().closes, 1);
+}
+
+TEST_F(CloseRequest, RepeatedRequestsWaitOnOneTimer) {
+    shell.while_running = [&](test::FakeShell& s) {
+        for (int i = 0; i < 3; ++i) s.handlers.close_requested();
+        EXPECT_EQ(outcome().timers_left, 1u);
+        s.run_timers();
+        s.handlers.close_requested();  // already closing
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(outcome().events, 1u);
+    EXPECT_EQ(outcome().closes, 1);
+    EXPECT_EQ(outcome().timers_left, 0u);
+}
+
+TEST_F(CloseRequest, PageMayCloseWithoutARequest) {
+    shell.while_running = [&](test::FakeShell&) { page_destroys(); };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(outcome().closes, 1);
+    EXPECT_EQ(outcome().events, 0u);
 }
 
 TEST_F(Application, NavigationAwayOpensOnlyCheckedUrls) {

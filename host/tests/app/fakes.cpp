@@ -57,6 +57,23 @@ void FakeShell::focus_window() {
     ++focus_requests;
 }
 
+platform::WebShell::TimerId FakeShell::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
+    log.push_back("shell.start_timer");
+    timers[next_timer] = Timer{delay, std::move(callback)};
+    return next_timer++;
+}
+
+void FakeShell::cancel_timer(TimerId id) {
+    log.push_back("shell.cancel_timer");
+    timers.erase(id);
+}
+
+void FakeShell::run_timers() {
+    auto due = std::move(timers);
+    timers.clear();
+    for (auto& [id, timer] : due) timer.callback();
+}
+
 std::expected<nlohmann::json, std::string> FakeStore::get(std::string_view key) {
     if (fail_with) return std::unexpected(*fail_with);
     auto it = values.find(key);

@@ -61,6 +61,10 @@ struct FakeShell final : platform::WebShell {
     void emit(std::string_view event, std::string_view payload_json) override;
     void focus_window() override;
     void close_window() override { log.push_back("shell.close"); }
+    TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override;
+    void cancel_timer(TimerId id) override;
+    // Lets the time of every pending timer pass: each fires once.
+    void run_timers();
 
     CallLog& log;
     std::expected<int, std::string> result = 0;
@@ -69,6 +73,12 @@ struct FakeShell final : platform::WebShell {
     platform::ShellHandlers handlers;
     std::vector<std::pair<std::string, std::string>> events;
     int focus_requests = 0;
+    struct Timer {
+        std::chrono::milliseconds delay;
+        std::function<void()> callback;
+    };
+    std::map<TimerId, Timer> timers;
+    TimerId next_timer = 1;
 };
 
 struct FakePaths final : platform::Paths {

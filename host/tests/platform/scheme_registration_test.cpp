@@ -47,6 +47,21 @@ TEST_F(SchemeRegistrationTest, WritesDesktopEntryAndDefaultHandler) {
     EXPECT_EQ(key_of(config / "mimeapps.list", "Default Applications", "x-scheme-handler/varnel"), "com.varnel.app.desktop");
 }
 
+TEST_F(SchemeRegistrationTest, InstallsTheIconTheEntryNames) {
+    const std::vector<std::uint8_t> png32{0x89, 'P', 'N', 'G', 1}, png128{0x89, 'P', 'N', 'G', 2}, svg{'<', 's', '>'};
+    const IconImage images[] = {{32, png32}, {128, png128}, {0, svg}};
+    registration.set_icon("com.varnel.app", images);
+    const auto icons = data / "icons" / "hicolor";
+    std::filesystem::create_directories(icons / "32x32" / "apps");
+    std::ofstream(icons / "32x32" / "apps" / "com.varnel.app.png") << "an older icon";
+
+    ASSERT_TRUE(registration.register_scheme("varnel", "/opt/varnel"));
+    EXPECT_EQ(key_of(data / "applications" / "com.varnel.app.desktop", "Desktop Entry", "Icon"), "com.varnel.app");
+    EXPECT_EQ(read(icons / "32x32" / "apps" / "com.varnel.app.png"), std::string(png32.begin(), png32.end()));
+    EXPECT_EQ(read(icons / "128x128" / "apps" / "com.varnel.app.png"), std::string(png128.begin(), png128.end()));
+    EXPECT_EQ(read(icons / "scalable" / "apps" / "com.varnel.app.svg"), "<s>");
+}
+
 TEST_F(SchemeRegistrationTest, KeepsTheUsersOtherAssociationsAndRewritesOnEveryStart) {
     std::filesystem::create_directories(config);
     std::ofstream(config / "mimeapps.list") << "# mine\n[Default Applications]\ntext/html=firefox.desktop\n";

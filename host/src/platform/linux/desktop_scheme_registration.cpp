@@ -31,6 +31,18 @@ std::expected<void, std::string> save(GKeyFile* file, const std::string& path) {
     return {};
 }
 
+std::expected<void, std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    GError* error = nullptr;
+    // Written to a temporary file and renamed: a reader never sees half an image.
+    if (!g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
+                             static_cast<gssize>(bytes.size()), &error)) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        return std::unexpected(message);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> desktop_exec_line(std::string_view executable) {
@@ -53,6 +65,22 @@ DesktopSchemeRegistration::DesktopSchemeRegistration(std::string desktop_id, std
       m_data_home(data_home.empty() ? g_get_user_data_dir() : std::move(data_home)),
       m_config_home(config_home.empty() ? g_get_user_config_dir() : std::move(config_home)) {}
 
+void DesktopSchemeRegistration::set_icon(std::string icon_name, std::span<const IconImage> images) {
+    m_icon_name = std::move(icon_name);
+    m_icon_images.assign(images.begin(), images.end());
+}
+
+std::expected<void, std::string> DesktopSchemeRegistration::install_icon() const {
+    for (const auto& image : m_icon_images) {
+        const std::string size = image.size > 0 ? std::to_string(image.size) + "x" + std::to_string(image.size) : "scalable";
+        const std::string folder = m_data_home + "/icons/hicolor/" + size + "/apps";
+        if (auto made = make_folder(folder); !made) return made;
+        const std::string file = folder + "/" + m_icon_name + (image.size > 0 ? ".png" : ".svg");
+        if (auto written = write_file(file, image.bytes); !written) return written;
+    }
+    return {};
+}
+
 std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std::string_view scheme,
                                                                            std::string_view executable) {
     auto exec = desktop_exec_line(executable);
@@ -67,6 +95,7 @@ std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std:
     g_key_file_set_string(entry.get(), group, "Name", m_name.c_str());
     g_key_file_set_string(entry.get(), group, "Exec", exec->c_str());  // escapes backslashes for the key file
     g_key_file_set_string(entry.get(), group, "MimeType", (mime + ";").c_str());
+    if (!m_icon_name.empty()) g_key_file_set_string(entry.get(), group, "Icon", m_icon_name.c_str());
     g_key_file_set_string(entry.get(), group, "NoDisplay", "true");
     g_key_file_set_string(entry.get(), group, "Terminal", "false");
     g_key_file_set_string(entry.get(), group, "StartupNotify", "true");
@@ -87,7 +116,8 @@ std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std:
     }
     g_key_file_set_string(list.get(), "Default Applications", mime.c_str(), m_desktop_id.c_str());
     g_key_file_set_string(list.get(), "Added Associations", mime.c_str(), (m_desktop_id + ";").c_str());
-    return save(list.get(), list_path);
+    if (auto saved = save(list.get(), list_path); !saved) return saved;
+    return install_icon();
 }
 
 }  // namespace varnel::platform::linux_impl

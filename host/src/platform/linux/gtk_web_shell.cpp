@@ -12,6 +12,9 @@ namespace varnel::platform::linux_impl {
 namespace {
 
 constexpr const char* bridge_channel = "varnel";
+// The script world that alone holds the bridge's message handler: only the host's own script
+// runs there, and only in the top frame of the app's pages.
+constexpr const char* bridge_world = "varnel-bridge";
 
 GtkWebShell* shell_of(gpointer data) { return static_cast<GtkWebShell*>(data); }
 
@@ -33,9 +36,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto* shell = shell_of(data);
     std::string answer;
-    // Only the app's own pages may reach the host.
-    const char* uri = shell->view() != nullptr ? webkit_web_view_get_uri(shell->view()) : nullptr;
-    if (uri == nullptr || !shell->is_trusted(uri)) {
+    // Only the app's own pages may reach the host: both what the view shows and the document it
+    // last committed must be the app's.
+    WebKitWebView* view = shell->view();
+    const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+    WebKitWebResource* main = view != nullptr ? webkit_web_view_get_main_resource(view) : nullptr;
+    const char* main_uri = main != nullptr ? webkit_web_resource_get_uri(main) : nullptr;
+    if (uri == nullptr || !shell->is_trusted(uri) || (main_uri != nullptr && !shell->is_trusted(main_uri))) {
         answer = R"({"ok":false,"error":"this page may not call the Varnel host"})";
     } else if (!jsc_value_is_string(value)) {
         answer = R"({"ok":false,"error":"malformed host message"})";
@@ -58,9 +65,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request);
+    // data: and blob: documents would carry content from anywhere; the decision cannot tell the
+    // main frame from a subframe, so no frame goes there. Frames of the page's own making
+    // (about:blank, srcdoc) stay possible; neither reaches the bridge.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        (shell->is_trusted(uri) || uri == "about:blank" || uri.starts_with("about:srcdoc") ||
-         uri.starts_with("blob:") || uri.starts_with("data:"))) {
+        (shell->is_trusted(uri) || uri == "about:blank" || uri.starts_with("about:srcdoc"))) {
         return FALSE;  // let the web view go on
     }
     // Away from the app, or a new window: refuse, and offer a user's link to the URL opener, which
@@ -87,6 +96,20 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_destroy(GtkWidget*, gpointer data) { shell_of(data)->window_destroyed(); }
 
+// The title-bar button, Alt+F4 or the window manager: the page hears of it first, the window stays.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    shell_of(data)->request_close();
+    return TRUE;
+}
+
+gboolean on_timer(gpointer data) {
+    auto* timer = static_cast<std::pair<GtkWebShell*, WebShell::TimerId>*>(data);
+    timer->first->fire_timer(timer->second);
+    return G_SOURCE_REMOVE;
+}
+
+void free_timer(gpointer data) { delete static_cast<std::pair<GtkWebShell*, WebShell::TimerId>*>(data); }
+
 // window.close() from the page: the UI closes its own window after its close handler ran.
 void on_view_close(WebKitWebView*, gpointer data) { shell_of(data)->close_window(); }
 
@@ -96,11 +119,29 @@ gboolean destroy_window(gpointer window) {
     return G_SOURCE_REMOVE;
 }
 
-// A termination request closes the window like the user would, so the web view's storage is
-// written out and the process ends normally.
+// A termination request closes the window like the user would: the page says goodbye, the web
+// view's storage is written out and the process ends normally.
 gboolean on_terminate(gpointer data) {
-    shell_of(data)->close_window();
+    shell_of(data)->request_close();
     return G_SOURCE_CONTINUE;
+}
+
+// The window's icon from the PNG images built into the program; an image that does not decode is
+// left out.
+void set_window_icon(GtkWidget* window, const std::vector<IconImage>& icons) {
+    GList* list = nullptr;
+    for (const auto& icon : icons) {
+        if (icon.size <= 0) continue;
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+        if (!loader) continue;
+        const bool read = gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), nullptr) != FALSE;
+        const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
+        GdkPixbuf* pixbuf = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+        if (pixbuf != nullptr) list = g_list_append(list, g_object_ref(pixbuf));
+    }
+    if (list == nullptr) return;
+    gtk_window_set_icon_list(GTK_WINDOW(window), list);
+    g_list_free_full(list, g_object_unref);
 }
 
 gboolean on_ready(gpointer data) {
@@ -126,6 +167,38 @@ bool GtkWebShell::is_trusted(std::string_view uri) const {
             return true;
     }
     return false;
+}
+
+void GtkWebShell::request_close() {
+    if (m_window == nullptr) return;
+    if (m_handlers.close_requested)
+        m_handlers.close_requested();
+    else
+        close_window();
+}
+
+WebShell::TimerId GtkWebShell::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
+    const TimerId id = m_next_timer++;
+    auto* data = new std::pair<GtkWebShell*, TimerId>(this, id);
+    const unsigned source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), on_timer, data,
+                                               free_timer);
+    m_timers[id] = Timer{source, std::move(callback)};
+    return id;
+}
+
+void GtkWebShell::cancel_timer(TimerId id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end()) return;
+    g_source_remove(it->second.source);
+    m_timers.erase(it);
+}
+
+void GtkWebShell::fire_timer(TimerId id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end()) return;
+    auto callback = std::move(it->second.callback);
+    m_timers.erase(it);  // the source ends itself after this call
+    callback();
 }
 
 void GtkWebShell::window_destroyed() {
@@ -165,8 +238,16 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
         allow.data(), nullptr);
     webkit_user_content_manager_add_script(m_content.get(), script);
     webkit_user_script_unref(script);
+    // The bridge's handler exists only in its own world, which no frame's code can enter; its one
+    // script goes into the top frame of the app's pages only.
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        m_config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), relay);
+    webkit_user_script_unref(relay);
     g_signal_connect(m_content.get(), "script-message-with-reply-received::varnel", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel,
+                                                                           bridge_world);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
                                           m_content.get(), "is-controlled-by-automation",
@@ -183,7 +264,9 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     gtk_window_set_default_size(GTK_WINDOW(m_window), m_config.window.width, m_config.window.height);
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.window.min_width, m_config.window.min_height);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    set_window_icon(m_window, m_config.icons);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
 
     webkit_web_view_load_uri(m_view, m_config.start_url.c_str());
     gtk_widget_show_all(m_window);
@@ -196,6 +279,8 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     m_running = false;
     g_source_remove(term_watch);
     g_source_remove(int_watch);
+    for (const auto& [id, timer] : m_timers) g_source_remove(timer.source);
+    m_timers.clear();
     return 0;  // the window was destroyed: a normal end
 }
 

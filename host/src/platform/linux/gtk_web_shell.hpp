@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/linux/gobject_ptr.hpp"
@@ -26,12 +28,16 @@ public:
     void emit(std::string_view event, std::string_view payload_json) override;
     void focus_window() override;
     void close_window() override;
+    TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> callback) override;
+    void cancel_timer(TimerId id) override;
 
     // Used by the GLib callbacks.
     [[nodiscard]] bool is_trusted(std::string_view uri) const;
     [[nodiscard]] const ShellHandlers& handlers() const { return m_handlers; }
     [[nodiscard]] WebKitWebView* view() const { return m_view; }
     void window_destroyed();
+    void request_close();
+    void fire_timer(TimerId id);
 
 private:
     ShellConfig m_config;
@@ -41,6 +47,12 @@ private:
     GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list
     WebKitWebView* m_view = nullptr;  // owned by the window
     bool m_running = false;
+    struct Timer {
+        unsigned source = 0;
+        std::function<void()> callback;
+    };
+    std::map<TimerId, Timer> m_timers;
+    TimerId m_next_timer = 1;
 };
 
 }  // namespace varnel::platform::linux_impl
