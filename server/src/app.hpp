@@ -3,8 +3,10 @@
 #include <string>
 
 #include "api_error.hpp"
+#include "broker_rest.hpp"
 #include "clock.hpp"
 #include "config.hpp"
+#include "country_lookup.hpp"
 #include "db.hpp"
 #include "jwt.hpp"
 #include "router.hpp"
@@ -22,6 +24,8 @@ class App {
   [[nodiscard]] Clock& clock() { return m_clock; }
   [[nodiscard]] Router& router() { return m_router; }
   [[nodiscard]] const std::string& uploads_dir() const { return m_uploads_dir; }
+  [[nodiscard]] const BrokerRest& broker() const { return m_broker; }
+  [[nodiscard]] const CountryLookup& countries() const { return m_countries; }
 
   // Issues a session token for the user (30 days).
   [[nodiscard]] std::string issue_token(const User& u) const;
@@ -35,6 +39,8 @@ class App {
   Clock m_clock;
   Router m_router;
   std::string m_uploads_dir;
+  BrokerRest m_broker;
+  CountryLookup m_countries;
 };
 
 // Registers every endpoint group on the app's router.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "broker_rest.hpp"
 #include "password.hpp"
 
 namespace varnel {
@@ -24,7 +25,8 @@ std::vector<std::string> Config::password_flags_problems() const {
 std::string usage() {
   return "usage: varnel-server --port N --data DIR [--dev] [--admin-password P] [--user-password P]\n"
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
-         "                     [--release-version V --release-download-url U --release-url U]\n";
+         "                     [--release-version V --release-download-url U --release-url U]\n"
+         "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n";
 }
 
 std::expected<Config, std::string> parse_args(int argc, char** argv) {
@@ -54,6 +56,10 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       cfg.dev_fast_hash = true;
       continue;
     }
+    if (flag == "--trust-proxy") {
+      cfg.trust_proxy = true;
+      continue;
+    }
     if (flag == "--port") {
       auto n = number(65535);
       if (!n) return std::unexpected(n.error());
@@ -81,6 +87,10 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
     } else if (flag == "--release-version") cfg.release_version = *v;
     else if (flag == "--release-download-url") cfg.release_download_url = *v;
     else if (flag == "--release-url") cfg.release_url = *v;
+    else if (flag == "--broker-rest") {
+      if (auto e = parse_broker_url(*v); !e) return std::unexpected("--broker-rest: " + e.error());
+      cfg.broker_rest = *v;
+    } else if (flag == "--broker-app-id") cfg.broker_app_id = *v;
     else return std::unexpected("unknown flag " + std::string(flag));
   }
   if (!have_port) return std::unexpected(std::string("--port is required"));

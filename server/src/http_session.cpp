@@ -1,6 +1,8 @@
 #include "http_session.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/range/iterator_range.hpp>
 #include <chrono>
 #include <cstdio>
 
@@ -25,6 +27,7 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, App& app)
   beast::error_code ec;
   const auto remote = m_stream.socket().remote_endpoint(ec);
   m_loopback = !ec && remote.address().is_loopback();
+  if (!ec) m_peer_address = remote.address().to_string();
 }
 
 void HttpSession::run() {
@@ -69,23 +72,42 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   in.content_type = header(http::field::content_type);
   in.body = std::move(req.body());
   in.peer_is_loopback = m_loopback;
+  in.peer_address = m_peer_address;
+  // A proxy may add its own X-Forwarded-For line; together they read as one list.
+  for (const auto& f : boost::make_iterator_range(req.equal_range("X-Forwarded-For"))) {
+    if (!in.forwarded_for.empty()) in.forwarded_for += ", ";
+    in.forwarded_for.append(f.value().data(), f.value().size());
+  }
 
+  Reply reply{in.method, in.path, req.version(), req.keep_alive(), req.method() == http::verb::head, started};
   HttpResponse out = m_app.router().handle(in);
+  if (out.deferred) {
+    auto work = std::move(out.deferred);
+    // The completion may run on any thread; the answer is written on this session's strand.
+    work(m_stream.get_executor(), [self = shared_from_this(), reply](HttpResponse done) {
+      boost::asio::post(self->m_stream.get_executor(), [self, reply, done = std::move(done)]() mutable {
+        self->respond(reply, std::move(done));
+      });
+    });
+    return;
+  }
+  respond(reply, std::move(out));
+}
 
-  http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
+void HttpSession::respond(const Reply& reply, HttpResponse out) {
+  http::response<http::string_body> res{static_cast<http::status>(out.status), reply.version};
   res.set(http::field::server, "varnel-server");
   if (!out.content_type.empty()) res.set(http::field::content_type, out.content_type);
   res.set("X-Content-Type-Options", "nosniff");
   for (auto& [name, value] : out.headers) res.set(name, value);
-  const bool head = req.method() == http::verb::head;
   res.body() = std::move(out.body);
-  res.keep_alive(req.keep_alive());
+  res.keep_alive(reply.keep_alive);
   res.prepare_payload();
-  if (head) res.body().clear();
+  if (reply.head) res.body().clear();
 
   const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-  log_line(in.method, in.path, out.status, static_cast<long long>(micros));
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - reply.started).count();
+  log_line(reply.method, reply.path, out.status, static_cast<long long>(micros));
   const bool close = !res.keep_alive();
   send(std::move(res), close);
 }

@@ -2,8 +2,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include "http_types.hpp"
 
 namespace varnel {
 
@@ -17,7 +21,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void run();
 
  private:
+  // What the answer to the request being served needs once its response is ready.
+  struct Reply {
+    std::string method, path;
+    unsigned version = 11;
+    bool keep_alive = true, head = false;
+    std::chrono::steady_clock::time_point started;
+  };
   void do_read();
+  void respond(const Reply& reply, HttpResponse out);
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void send(boost::beast::http::response<boost::beast::http::string_body>&& res, bool close);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
@@ -29,6 +41,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<void> m_pending;
   App& m_app;
   bool m_loopback = false;
+  std::string m_peer_address;
 };
 
 }  // namespace varnel

@@ -52,11 +52,11 @@ void Router::add(std::string method, std::string pattern, Access access, Handler
   m_routes.push_back(Route{std::move(method), split_path(pattern), access, std::move(handler)});
 }
 
-void Router::add_cors(const HttpRequest& req, HttpResponse& res) const {
-  if (req.origin.empty()) return;
+void Router::add_cors(const std::string& origin, HttpResponse& res) const {
+  if (origin.empty()) return;
   for (const auto& allowed : m_app.config().cors_origins) {
-    if (allowed == req.origin) {
-      res.headers.emplace_back("Access-Control-Allow-Origin", req.origin);
+    if (allowed == origin) {
+      res.headers.emplace_back("Access-Control-Allow-Origin", origin);
       res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
       res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
       res.headers.emplace_back("Access-Control-Max-Age", "600");
@@ -74,8 +74,30 @@ HttpResponse Router::handle(const HttpRequest& req) {
   } else {
     res = dispatch(req);
   }
-  add_cors(req, res);
+  if (res.deferred) {
+    // The final answer gets the same CORS headers as an immediate one.
+    res.deferred = [this, origin = req.origin, work = std::move(res.deferred)](boost::asio::any_io_executor ex,
+                                                                                HttpResponse::Finish done) {
+      work(std::move(ex), [this, origin, done = std::move(done)](HttpResponse final_res) {
+        add_cors(origin, final_res);
+        done(std::move(final_res));
+      });
+    };
+    return res;
+  }
+  add_cors(req.origin, res);
   return res;
+}
+
+HttpResponse guarded(const char* what, const std::function<HttpResponse()>& step) {
+  try {
+    return step();
+  } catch (const ApiFailure& f) {
+    return error_response(f.error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error in %s: %s\n", what, e.what());
+    return error_response({500, "internal_error", "Something went wrong on the server"});
+  }
 }
 
 HttpResponse Router::dispatch(const HttpRequest& req) {

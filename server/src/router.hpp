@@ -69,12 +69,16 @@ class Router {
     Handler handler;
   };
   [[nodiscard]] HttpResponse dispatch(const HttpRequest& req);
-  void add_cors(const HttpRequest& req, HttpResponse& res) const;
+  void add_cors(const std::string& origin, HttpResponse& res) const;
 
   App& m_app;
   std::vector<Route> m_routes;
 };
 
 [[nodiscard]] HttpResponse ok(const nlohmann::json& body = {{"ok", true}});
+
+// Runs the later part of a deferred answer, turning refusals and faults into the error body just
+// as the router does for handlers; `what` names the step in the fault log.
+[[nodiscard]] HttpResponse guarded(const char* what, const std::function<HttpResponse()>& step);
 
 }  // namespace varnel
