@@ -13,7 +13,7 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 
 trap cleanup EXIT INT TERM
 
 if [[ -x $build/server/varnel-server ]]; then
-  "$build/server/varnel-server" --port 8790 --data run/server &
+  "$build/server/varnel-server" --port 8790 --data run/server --broker-rest http://127.0.0.1:8791 &
   pids+=($!)
 fi
 if [[ -x $build/brokersim/varnel-brokersim ]]; then

@@ -1,9 +1,19 @@
 #include "app.hpp"
 
+#include <stdexcept>
+
 namespace varnel {
 
 namespace {
 constexpr int64_t k_token_lifetime = 30 * 24 * 3600;
+// A broker link waits this long at most for the broker to confirm the accounts.
+constexpr std::chrono::seconds k_broker_timeout{5};
+
+BrokerEndpoint broker_endpoint(const Config& c) {
+  auto e = parse_broker_url(c.broker_rest);
+  if (!e) throw std::runtime_error("--broker-rest: " + e.error());
+  return *e;
+}
 }
 
 App::App(Config config, std::string jwt_secret)
@@ -12,7 +22,8 @@ App::App(Config config, std::string jwt_secret)
       m_jwt(std::move(jwt_secret)),
       m_router(*this),
       m_workers(m_config.hash_threads, static_cast<std::size_t>(m_config.hash_queue)),
-      m_uploads_dir(m_config.data_dir + "/uploads/reviews") {}
+      m_uploads_dir(m_config.data_dir + "/uploads/reviews"),
+      m_broker(broker_endpoint(m_config), m_config.broker_app_id, k_broker_timeout) {}
 
 std::string App::issue_token(const User& u) const {
   const int64_t now = m_clock.now();

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "api_error.hpp"
+#include "broker_rest.hpp"
 #include "clock.hpp"
 #include "config.hpp"
+#include "country_lookup.hpp"
 #include "db.hpp"
 #include "jwt.hpp"
 #include "rate_limit.hpp"
@@ -30,6 +32,8 @@ class App {
   // The port actually listened on (known once the listener is bound; --port 0 picks one).
   [[nodiscard]] unsigned short listen_port() const { return m_listen_port; }
   void set_listen_port(unsigned short port) { m_listen_port = port; }
+  [[nodiscard]] const BrokerRest& broker() const { return m_broker; }
+  [[nodiscard]] const CountryLookup& countries() const { return m_countries; }
 
   // Issues a session token for the user (30 days).
   [[nodiscard]] std::string issue_token(const User& u) const;
@@ -46,6 +50,8 @@ class App {
   WorkerPool m_workers;
   std::string m_uploads_dir;
   unsigned short m_listen_port = 0;
+  BrokerRest m_broker;
+  CountryLookup m_countries;
 };
 
 // Registers every endpoint group on the app's router.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <thread>
 
+#include "broker_rest.hpp"
 #include "password.hpp"
 
 namespace varnel {
@@ -30,8 +31,9 @@ std::vector<std::string> Config::password_flags_problems() const {
 std::string usage() {
   return "usage: varnel-server --port N --data DIR [--dev] [--admin-password P] [--user-password P]\n"
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
-         "                     [--hash-threads N] [--hash-queue N]\n"
-         "                     [--release-version V --release-download-url U --release-url U]\n";
+         "                     [--hash-threads N] [--hash-queue N] [--dev-fast-hash]\n"
+         "                     [--release-version V --release-download-url U --release-url U]\n"
+         "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n";
 }
 
 std::expected<Config, std::string> parse_args(int argc, char** argv) {
@@ -60,6 +62,10 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
     }
     if (flag == "--dev-fast-hash") {
       cfg.dev_fast_hash = true;
+      continue;
+    }
+    if (flag == "--trust-proxy") {
+      cfg.trust_proxy = true;
       continue;
     }
     if (flag == "--port") {
@@ -95,6 +101,10 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
     } else if (flag == "--release-version") cfg.release_version = *v;
     else if (flag == "--release-download-url") cfg.release_download_url = *v;
     else if (flag == "--release-url") cfg.release_url = *v;
+    else if (flag == "--broker-rest") {
+      if (auto e = parse_broker_url(*v); !e) return std::unexpected("--broker-rest: " + e.error());
+      cfg.broker_rest = *v;
+    } else if (flag == "--broker-app-id") cfg.broker_app_id = *v;
     else return std::unexpected("unknown flag " + std::string(flag));
   }
   if (!have_port) return std::unexpected(std::string("--port is required"));

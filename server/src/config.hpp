@@ -23,6 +23,12 @@ struct Config {
   int threads = 2;
   int hash_threads = 1;          // password hashing pool; see default_hash_threads()
   int hash_queue = 32;           // hashing jobs that may wait; more answer 503
+  // The broker's REST API, asked to confirm the accounts of a broker link, and the application
+  // id sent to it. The defaults are the local profile's simulator and the app's client id.
+  std::string broker_rest = "http://127.0.0.1:8791";
+  std::string broker_app_id = "vrnl7Qd2xK9mTa4Lp0Zc3";
+  // A proxy in front adds the caller's address to X-Forwarded-For; only then is that header read.
+  bool trust_proxy = false;
 
   // Seed passwords given by flags that break the account password rules (they are still used).
   [[nodiscard]] std::vector<std::string> password_flags_problems() const;

@@ -1,6 +1,9 @@
 #include "http_session.hpp"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/range/iterator_range.hpp>
+#include <chrono>
 #include <cstdio>
 
 #include "app.hpp"
@@ -84,10 +87,9 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   if (ec == http::error::body_limit) return refuse_too_large();
   if (ec) return do_close();
 
-  m_started = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   auto& req = m_parser->get();
-  HttpRequest& in = m_request;
-  in = HttpRequest{};
+  HttpRequest in;
   const auto method = req.method_string();
   in.method = std::string(method.data(), method.size());
   const auto target_bsv = req.target();
@@ -106,30 +108,43 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
   in.body = std::move(req.body());
   in.peer_is_loopback = m_loopback;
   in.peer_address = m_peer_address;
+  // A proxy may add its own X-Forwarded-For line; together they read as one list.
+  for (const auto& f : boost::make_iterator_range(req.equal_range("X-Forwarded-For"))) {
+    if (!in.forwarded_for.empty()) in.forwarded_for += ", ";
+    in.forwarded_for.append(f.value().data(), f.value().size());
+  }
 
-  // Slow work answers from a worker thread; the answer is written from this session's strand.
-  m_app.router().handle_async(in, [self = shared_from_this()](HttpResponse out) {
-    boost::asio::dispatch(self->m_stream.get_executor(),
-                          [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
-  });
+  m_reply = Reply{in.method, in.path, req.version(), req.keep_alive(), req.method() == http::verb::head, started};
+  m_app.router().handle_async(in, on_answer());
 }
 
-void HttpSession::respond(HttpResponse&& out) {
-  const auto& req = m_parser->get();
-  http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
+HttpResponse::Finish HttpSession::on_answer() {
+  // Posted, not run inline: the caller may be a worker thread or still inside the deferred call.
+  return [self = shared_from_this()](HttpResponse out) {
+    boost::asio::post(self->m_stream.get_executor(),
+                      [self, out = std::move(out)]() mutable { self->respond(std::move(out)); });
+  };
+}
+
+void HttpSession::respond(HttpResponse out) {
+  if (out.deferred) {
+    // The answer waits on an outside call made on this io_context; no thread waits meanwhile.
+    auto work = std::move(out.deferred);
+    return work(m_stream.get_executor(), on_answer());
+  }
+  http::response<http::string_body> res{static_cast<http::status>(out.status), m_reply.version};
   res.set(http::field::server, "varnel-server");
   if (!out.content_type.empty()) res.set(http::field::content_type, out.content_type);
   res.set("X-Content-Type-Options", "nosniff");
   for (auto& [name, value] : out.headers) res.set(name, value);
-  const bool head = req.method() == http::verb::head;
   res.body() = std::move(out.body);
-  res.keep_alive(req.keep_alive());
+  res.keep_alive(m_reply.keep_alive);
   res.prepare_payload();
-  if (head) res.body().clear();
+  if (m_reply.head) res.body().clear();
 
   const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_started).count();
-  log_line(m_request.method, m_request.path, out.status, static_cast<long long>(micros));
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_reply.started).count();
+  log_line(m_reply.method, m_reply.path, out.status, static_cast<long long>(micros));
   const bool close = !res.keep_alive();
   send(std::move(res), close);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "http_types.hpp"
 
@@ -22,11 +23,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void run();
 
  private:
+  // What the answer to the request being served needs once its response is ready.
+  struct Reply {
+    std::string method, path;
+    unsigned version = 11;
+    bool keep_alive = true, head = false;
+    std::chrono::steady_clock::time_point started;
+  };
   void do_read();
   void on_header(boost::beast::error_code ec, std::size_t bytes);
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void refuse_too_large();
-  void respond(HttpResponse&& out);
+  // Takes an answer from any thread (a hashing worker, a broker call) back to this session's strand.
+  [[nodiscard]] HttpResponse::Finish on_answer();
+  void respond(HttpResponse out);
   void send(boost::beast::http::response<boost::beast::http::string_body>&& res, bool close);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
   void do_close();
@@ -39,8 +49,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   App& m_app;
   bool m_loopback = false;
   std::string m_peer_address;
-  HttpRequest m_request;
-  std::chrono::steady_clock::time_point m_started;
+  Reply m_reply;  // one request at a time: the next is read once this answer is written
   std::array<char, 16 * 1024> m_discard{};
   std::size_t m_discarded = 0;
 };

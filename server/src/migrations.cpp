@@ -7,7 +7,7 @@ namespace varnel {
 namespace {
 
 // Append new steps at the end; never edit a step that has shipped.
-constexpr std::array<const char*, 1> k_steps = {
+constexpr std::array<const char*, 2> k_steps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -261,6 +261,16 @@ CREATE TABLE admin_audit (
   details TEXT,
   created_at INTEGER NOT NULL
 );
+)sql",
+    // One live (pending or approved) review per user, held by the database even when submits race.
+    // Databases written before may hold several: the newest stays, earlier ones become "rejected"
+    // (kept for the record, no longer public, photos no longer served).
+    R"sql(
+UPDATE reviews SET status = 'rejected'
+ WHERE status != 'rejected'
+   AND id < (SELECT MAX(n.id) FROM reviews n WHERE n.user_id = reviews.user_id AND n.status != 'rejected');
+CREATE UNIQUE INDEX reviews_one_live_per_user ON reviews(user_id) WHERE status != 'rejected';
+CREATE INDEX reviews_image ON reviews(image_path) WHERE image_path IS NOT NULL;
 )sql",
 };
 

@@ -28,6 +28,19 @@ std::vector<std::string> split_path(std::string_view path) {
 
 HttpResponse error_response(const ApiError& e) { return json_response(e.body(), static_cast<unsigned>(e.status)); }
 
+// The error body for the exception being handled: a refusal as it is, anything else as a fault
+// logged under `what`. Exceptions of other kinds go on up.
+HttpResponse error_for_current_exception(const char* what) {
+  try {
+    throw;
+  } catch (const ApiFailure& f) {
+    return error_response(f.error);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error in %s: %s\n", what, e.what());
+    return error_response({500, "internal_error", "Something went wrong on the server"});
+  }
+}
+
 // A page that rebinds its own DNS name to 127.0.0.1 still sends its own name as Host, so only the
 // loopback names with our port are let through to the development endpoints.
 bool is_loopback_host(std::string_view host, unsigned short port) {
@@ -116,30 +129,35 @@ Outcome Router::route(const HttpRequest& req) {
   }
   auto outcome = dispatch(req);
   if (auto* res = std::get_if<HttpResponse>(&outcome)) {
-    add_cors(req.origin, *res);
+    add_cors_to_answer(req.origin, *res);
     return outcome;
   }
   // Slow work answers from a worker thread: refusals and faults become error bodies there too.
-  return Deferred([this, work = std::move(std::get<Deferred>(outcome)), origin = req.origin, method = req.method,
-                   path = req.path] {
-    HttpResponse res;
-    try {
-      res = work();
-    } catch (const ApiFailure& f) {
-      res = error_response(f.error);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "error in %s %s: %s\n", method.c_str(), path.c_str(), e.what());
-      res = error_response({500, "internal_error", "Something went wrong on the server"});
-    }
-    add_cors(origin, res);
+  return Deferred([this, work = std::move(std::get<Deferred>(outcome)), origin = req.origin,
+                   what = req.method + " " + req.path] {
+    HttpResponse res = guarded(what.c_str(), work);
+    add_cors_to_answer(origin, res);
     return res;
   });
 }
 
-HttpResponse Router::handle(const HttpRequest& req) {
-  auto outcome = route(req);
-  if (auto* res = std::get_if<HttpResponse>(&outcome)) return std::move(*res);
-  return std::get<Deferred>(outcome)();
+void Router::add_cors_to_answer(const std::string& origin, HttpResponse& res) const {
+  if (!res.deferred) return add_cors(origin, res);
+  res.deferred = [this, origin, work = std::move(res.deferred)](boost::asio::any_io_executor ex,
+                                                                 HttpResponse::Finish done) {
+    work(std::move(ex), [this, origin, done = std::move(done)](HttpResponse final_res) {
+      add_cors_to_answer(origin, final_res);
+      done(std::move(final_res));
+    });
+  };
+}
+
+HttpResponse guarded(const char* what, const std::function<HttpResponse()>& step) {
+  try {
+    return step();
+  } catch (...) {
+    return error_for_current_exception(what);
+  }
 }
 
 void Router::handle_async(const HttpRequest& req, Done done) {
@@ -208,11 +226,8 @@ Outcome Router::dispatch(const HttpRequest& req) {
       }
     }
     return found->handler(ctx);
-  } catch (const ApiFailure& f) {
-    return error_response(f.error);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "error in %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-    return error_response({500, "internal_error", "Something went wrong on the server"});
+  } catch (...) {
+    return error_for_current_exception((req.method + " " + req.path).c_str());
   }
 }
 

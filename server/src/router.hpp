@@ -55,7 +55,8 @@ class Context {
 using Handler = std::function<HttpResponse(Context&)>;
 
 // Slow work (password hashing) a handler hands to the worker pool; it produces the answer there.
-// It must hold copies of what it needs: the request and its Context are gone by then.
+// It must hold copies of what it needs: the request and its Context are gone by then. Waiting on
+// an outside call is not slow work: that answer is an HttpResponse whose `deferred` is set.
 using Deferred = std::function<HttpResponse()>;
 using Outcome = std::variant<HttpResponse, Deferred>;
 // A handler whose quick checks run at once and whose slow part may run on the worker pool.
@@ -78,11 +79,10 @@ class Router {
   // The largest body limit of any route, for reading headers before the route is known.
   [[nodiscard]] std::uint64_t largest_body_limit() const;
 
-  // Answers at once; slow work runs on the calling thread.
-  [[nodiscard]] HttpResponse handle(const HttpRequest& req);
   // Answers through `done`: at once on the calling thread, or later from a worker thread for
-  // slow work; 503 "busy" when the worker queue is full.
-  using Done = std::function<void(HttpResponse)>;
+  // slow work; 503 "busy" when the worker queue is full. Either answer may still carry a
+  // `deferred` continuation for the caller to run; its final answer has the CORS headers too.
+  using Done = HttpResponse::Finish;
   void handle_async(const HttpRequest& req, Done done);
   // The CORS headers for a request from `origin`, for answers made outside the router.
   void add_cors(const std::string& origin, HttpResponse& res) const;
@@ -99,11 +99,17 @@ class Router {
                                   std::vector<std::string>* params, bool* path_known) const;
   [[nodiscard]] Outcome dispatch(const HttpRequest& req);
   [[nodiscard]] Outcome route(const HttpRequest& req);
+  // Adds the CORS headers to an answer or, when it waits on an outside call, to the final answer.
+  void add_cors_to_answer(const std::string& origin, HttpResponse& res) const;
 
   App& m_app;
   std::vector<Route> m_routes;
 };
 
 [[nodiscard]] HttpResponse ok(const nlohmann::json& body = {{"ok", true}});
+
+// Runs the later part of a deferred answer, turning refusals and faults into the error body just
+// as the router does for handlers; `what` names the step in the fault log.
+[[nodiscard]] HttpResponse guarded(const char* what, const std::function<HttpResponse()>& step);
 
 }  // namespace varnel

@@ -33,6 +33,34 @@ TEST_F(Misc, OpenMetaRequests) {
   EXPECT_FALSE(contacts.json.contains("whatsapp"));  // empty settings are left out
 }
 
+TEST_F(Misc, DetectCountryReadsTheForwardedAddressOnlyBehindATrustedProxy) {
+  if (!std::filesystem::exists("/usr/share/GeoIP/GeoIP.dat")) GTEST_SKIP() << "geoip-database is not installed";
+  ServerProcess behind_proxy({"--trust-proxy"});
+  struct Case {
+    bool proxy;
+    const char* forwarded;  // nullptr: no header
+    json code;
+    json name;
+  };
+  const Case cases[] = {
+      {false, nullptr, nullptr, nullptr},  // the loopback peer has no country
+      {false, "8.8.8.8", nullptr, nullptr},
+      {true, nullptr, nullptr, nullptr},
+      {true, "8.8.8.8", "US", "United States"},
+      {true, "8.8.8.8, 10.1.2.3", nullptr, nullptr},                // the proxy saw a private address
+      {true, "8.8.8.8, 81.2.69.142", "GB", "United Kingdom"},       // the client's own entry is ignored
+      {true, "2001:4860:4860::8888", "US", "United States"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.forwarded) headers.emplace_back("X-Forwarded-For", c.forwarded);
+    const auto r = Client(c.proxy ? behind_proxy.port() : s_server->port()).request("GET", "/api/meta/detect_country", "", "", headers);
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.json["code"], c.code) << (c.forwarded ? c.forwarded : "-") << " proxy " << c.proxy;
+    EXPECT_EQ(r.json["name"], c.name) << (c.forwarded ? c.forwarded : "-") << " proxy " << c.proxy;
+  }
+}
+
 TEST_F(Misc, UpdateCheckOffersOnlyANewerRelease) {
   const auto t = user_token();
   struct Case {

@@ -1,4 +1,8 @@
 // Telegram signal subscriptions, support chat and reviews with photo uploads.
+#include <filesystem>
+#include <future>
+
+#include "db.hpp"
 #include "fixture.hpp"
 
 namespace varnel::test {
@@ -164,6 +168,95 @@ TEST_F(Community, ReviewUploadChecksContentAndFields) {
   for (const char* path : {"/uploads/reviews/../varnel.db", "/uploads/reviews/..%2Fvarnel.db", "/uploads/reviews/jwt_secret",
                            "/uploads/reviews/0123456789abcdef0123456789abcdef.png"})
     EXPECT_EQ(client().get(path).status, 404u) << path;
+}
+
+TEST_F(Community, PhotosAreServedWhilePendingOrApprovedButNotOnceRejected) {
+  const auto t = new_user("photo");
+  ASSERT_EQ(submit_review(t, "4", "With a photo", k_png).status, 200u);
+  const auto mine = client().get("/api/reviews/mine", t).json["review"];
+  const std::string url = "/uploads/reviews/" + mine["image_path"].get<std::string>();
+  struct Step {
+    const char* status;
+    unsigned served;
+    const char* cache;
+  };
+  const Step steps[] = {{"pending", 200, "private, no-store"},
+                        {"approved", 200, "public, max-age=86400"},
+                        {"rejected", 404, nullptr},
+                        {"pending", 200, "private, no-store"}};  // brought back by an operator
+  for (const auto& step : steps) {
+    ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", step.status}}).status, 200u);
+    for (const std::string path : {url, "/api" + url}) {
+      auto r = client().get(path);
+      EXPECT_EQ(r.status, step.served) << step.status << " " << path;
+      if (step.cache) EXPECT_EQ(r.headers["cache-control"], step.cache) << step.status;
+    }
+  }
+}
+
+TEST_F(Community, ARejectedReviewCannotComeBackBesideANewerOne) {
+  const auto t = new_user("comeback");
+  ASSERT_EQ(submit_review(t, "2", "First").status, 200u);
+  const auto first = client().get("/api/reviews/mine", t).json["review"]["id"];
+  ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", first}, {"status", "rejected"}}).status, 200u);
+  ASSERT_EQ(submit_review(t, "5", "Second").status, 200u);
+  auto back = client().post("/dev/reviews/moderate", {{"id", first}, {"status", "approved"}});
+  EXPECT_EQ(back.status, 409u);
+  EXPECT_EQ(back.error_code(), "review_exists");
+}
+
+TEST_F(Community, ConcurrentSubmitsLeaveExactlyOneReviewAndOnePhoto) {
+  const auto t = new_user("racer");
+  const std::string uploads = s_server->data_dir() + "/uploads/reviews";
+  auto files = [&] {
+    return std::distance(std::filesystem::directory_iterator(uploads), std::filesystem::directory_iterator{});
+  };
+  const auto files_before = files();
+  constexpr int k_submits = 20;
+  std::vector<std::future<Reply>> pending;
+  for (int i = 0; i < k_submits; ++i)
+    pending.push_back(std::async(std::launch::async, [&, i] { return submit_review(t, "5", "Try " + std::to_string(i), k_png); }));
+  int accepted = 0;
+  for (auto& p : pending) {
+    const auto r = p.get();
+    if (r.status == 200u) ++accepted;
+    else EXPECT_EQ(r.error_code(), "review_exists") << r.status << " " << r.body;
+  }
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(files() - files_before, 1);  // the losers' photos are removed again
+}
+
+TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
+  const auto data = s_server->data_dir() + "-older";
+  std::filesystem::create_directories(data);
+  { ServerProcess first({"--data", data}); }
+  {
+    // The database as it was before live reviews were unique: three live ones, one rejected.
+    Connection c(data + "/varnel.db");
+    c.exec_script(
+        "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; PRAGMA user_version = 1;"
+        "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
+        "SELECT id, 5, 'old approved', '0123456789abcdef0123456789abcdef.png', 'approved', 1, 1 FROM users WHERE email = 'user@varnel.local';"
+        "INSERT INTO reviews (user_id, rating, body, status, created_at, updated_at) "
+        "SELECT id, 1, 'rejected', 'rejected', 2, 2 FROM users WHERE email = 'user@varnel.local';"
+        "INSERT INTO reviews (user_id, rating, body, status, created_at, updated_at) "
+        "SELECT id, 3, 'older pending', 'pending', 3, 3 FROM users WHERE email = 'user@varnel.local';"
+        "INSERT INTO reviews (user_id, rating, body, status, created_at, updated_at) "
+        "SELECT id, 4, 'newest', 'pending', 4, 4 FROM users WHERE email = 'user@varnel.local';");
+  }
+  ServerProcess upgraded({"--data", data});
+  Client api(upgraded.port());
+  const auto t = api.login("user@varnel.local", ServerProcess::user_password);
+  EXPECT_EQ(api.get("/api/reviews/mine", t).json["review"]["body"], "newest");
+  EXPECT_EQ(api.get("/api/reviews", t).json["reviews"].size(), 0u);  // the old approved one is no longer live
+  {
+    Connection c(data + "/varnel.db");
+    auto s = c.query("SELECT body FROM reviews WHERE status != 'rejected'");
+    ASSERT_TRUE(s.next());
+    EXPECT_EQ(s.text(0), "newest");
+    EXPECT_FALSE(s.next());
+  }
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace

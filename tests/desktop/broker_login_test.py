@@ -120,7 +120,8 @@ class BrokerLoginThroughTheDesktop(unittest.TestCase):
         server = StandIn("varnel-server", [
             SERVER_BIN, "--port", str(SERVER_PORT), "--data", server_data, "--dev",
             "--admin-password", "admin-pass-1", "--user-password", SEED_USER[1],
-            "--demo-password", "demo-pass-1"], os.path.join(tmp, "server.log"))
+            "--demo-password", "demo-pass-1",
+            "--broker-rest", f"http://127.0.0.1:{BROKER_PORT}"], os.path.join(tmp, "server.log"))
         cls.standins.append(server)
         broker = StandIn("varnel-brokersim", [
             BROKER_BIN, "--port", str(BROKER_PORT), "--control", "--tick-ms", "250", "--seed", "7"],

@@ -8,7 +8,20 @@ import { buildDir, startBrokerSim, startServer, type StandIn } from "../test/sta
 export default async function globalSetup(): Promise<() => Promise<void>> {
   const running: StandIn[] = [];
   if (existsSync(join(buildDir, "server", "varnel-server"))) {
-    const server = await startServer(["--admin-password", "admin-pass-1", "--user-password", "user-pass-1", "--demo-password", "demo-pass-1"], LOCAL_SERVER_PORT);
+    const server = await startServer(
+      [
+        "--admin-password",
+        "admin-pass-1",
+        "--user-password",
+        "user-pass-1",
+        "--demo-password",
+        "demo-pass-1",
+        // Broker links are confirmed with the simulator started below on the fixed port.
+        "--broker-rest",
+        `http://127.0.0.1:${LOCAL_BROKER_PORT}`,
+      ],
+      LOCAL_SERVER_PORT,
+    );
     running.push(server);
     process.env.VARNEL_SERVER_URL = server.httpBase;
   }

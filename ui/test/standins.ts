@@ -68,7 +68,12 @@ export function startBrokerSim(extra: string[] = [], port = 0): Promise<StandIn>
   return start(join(buildDir, "brokersim", "varnel-brokersim"), ["--control", ...extra], "varnel-brokersim", port);
 }
 
-/** The Varnel server with its loopback development endpoints (outbox) enabled. */
-export function startServer(extra: string[] = [], port = 0): Promise<StandIn> {
-  return start(join(buildDir, "server", "varnel-server"), ["--dev", ...extra], "varnel-server", port);
+/**
+ * The Varnel server with its loopback development endpoints (outbox) enabled. `broker` is the
+ * simulator it asks to confirm broker links; without one it uses its default, the local profile's
+ * fixed simulator port.
+ */
+export function startServer(extra: string[] = [], port = 0, broker?: StandIn): Promise<StandIn> {
+  const brokerArgs = broker ? ["--broker-rest", broker.httpBase] : [];
+  return start(join(buildDir, "server", "varnel-server"), ["--dev", ...brokerArgs, ...extra], "varnel-server", port);
 }

@@ -1,7 +1,9 @@
-// The vendor client in Node against the real Varnel server on a free loopback port.
+// The vendor client in Node against the real Varnel server on a free loopback port, with the broker
+// simulator beside it (the server confirms broker links with it).
+import { createHash } from "node:crypto";
 import { createServer } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startServer, type StandIn } from "../test/standins";
+import { startBrokerSim, startServer, type StandIn } from "../test/standins";
 import { ensureLocalStorage } from "./apiMemoryStorage";
 import { ApiError, osPlatformOrUnknown, reviewImageUrl, serverApi, setApiBase, setJwt, type AuthAnswer } from "./serverApi";
 
@@ -17,8 +19,10 @@ const PNG = Buffer.from(
 );
 
 let server: StandIn;
+let broker: StandIn;
 
 beforeAll(async () => {
+  broker = await startBrokerSim();
   server = await startServer([
     "--user-password",
     USER_PASSWORD,
@@ -26,7 +30,7 @@ beforeAll(async () => {
     DEMO_PASSWORD,
     "--admin-password",
     ADMIN_PASSWORD,
-  ]);
+  ], 0, broker);
   setApiBase(`${server.httpBase}/api`);
 });
 
@@ -34,6 +38,7 @@ afterAll(async () => {
   setApiBase(null);
   setJwt(null);
   await server?.stop();
+  await broker?.stop();
 });
 
 async function failure(promise: Promise<unknown>): Promise<ApiError> {
@@ -49,6 +54,45 @@ async function failure(promise: Promise<unknown>): Promise<ApiError> {
 function answer<T>(value: T | null): T {
   if (value === null) throw new Error("the server sent no body");
   return value;
+}
+
+/** Signs a seeded broker login in through the simulator's OAuth flow and returns its access token. */
+async function brokerAccessToken(login: "alice" | "bob"): Promise<string> {
+  const verifier = "integration-test-verifier-0123456789-abcdefghij";
+  const challenge = createHash("sha256").update(verifier).digest("base64url");
+  const request = {
+    response_type: "code",
+    client_id: "vrnl7Qd2xK9mTa4Lp0Zc3",
+    // The address the simulator registers for the local profile's client by default.
+    redirect_uri: "http://127.0.0.1:8790/deriv-callback",
+    scope: "trade",
+    state: "integration",
+    code_challenge: challenge,
+    code_challenge_method: "S256",
+  };
+  const form = { "Content-Type": "application/x-www-form-urlencoded" };
+  const approved = (await (
+    await fetch(`${broker.httpBase}/oauth2/auth/approve`, {
+      method: "POST",
+      headers: form,
+      body: new URLSearchParams({ ...request, login }),
+    })
+  ).json()) as { redirect_to: string };
+  const code = new URL(approved.redirect_to).searchParams.get("code") ?? "";
+  const tokens = (await (
+    await fetch(`${broker.httpBase}/oauth2/token`, {
+      method: "POST",
+      headers: form,
+      body: new URLSearchParams({
+        grant_type: "authorization_code",
+        client_id: request.client_id,
+        code,
+        redirect_uri: request.redirect_uri,
+        code_verifier: verifier,
+      }),
+    })
+  ).json()) as { access_token: string };
+  return tokens.access_token;
 }
 
 async function signIn(email: string, password: string): Promise<AuthAnswer> {
@@ -118,6 +162,40 @@ describe("account", () => {
     setJwt(null);
     const meta = answer(await serverApi.metaVersion());
     expect(typeof meta.config_version).toBe("number");
+  });
+});
+
+describe("broker link", () => {
+  const ALICE = [
+    { loginid: "CR100001", is_virtual: false, currency: "USD" },
+    { loginid: "VRTC200001", is_virtual: true, currency: "USD" },
+  ];
+
+  it("links the accounts the broker confirms for the access token", async () => {
+    setJwt(null);
+    await serverApi.register("broker.owner@example.com", "Broker", "Owner", "Strong#Pass1");
+    await signIn("broker.owner@example.com", "Strong#Pass1");
+    const token = await brokerAccessToken("alice");
+    await expect(serverApi.derivBind(ALICE, token, "alice@example.com")).resolves.toMatchObject({ ok: true });
+    expect(answer(await serverApi.derivStatus())).toMatchObject({ attempts_used: 0, attempts_remaining: 3 });
+  });
+
+  it("refuses accounts the broker does not list for the token", async () => {
+    setJwt(null);
+    await serverApi.register("broker.intruder@example.com", "Broker", "Intruder", "Strong#Pass1");
+    await signIn("broker.intruder@example.com", "Strong#Pass1");
+    const error = await failure(serverApi.derivBind(ALICE, await brokerAccessToken("bob")));
+    expect(error).toMatchObject({
+      status: 403,
+      code: "deriv_account_unverified",
+      message: "Deriv did not confirm these accounts for your login - reconnect your Deriv account",
+    });
+  });
+
+  it("refuses a token the broker does not accept", async () => {
+    await signIn("user@varnel.local", USER_PASSWORD);
+    const error = await failure(serverApi.derivBind(ALICE, "not-a-broker-token"));
+    expect(error).toMatchObject({ status: 401, code: "deriv_token_invalid" });
   });
 });
 

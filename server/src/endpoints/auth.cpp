@@ -41,10 +41,12 @@ struct Limit {
   std::string refusal;  // "Too many ..." without the waiting time
 };
 
-Limit limit_for(std::string_view action, const Context& ctx, std::string_view email, RateRule per_account,
+Limit limit_for(std::string_view action, Context& ctx, std::string_view email, RateRule per_account,
                 RateRule per_address, std::string refusal) {
+  // Behind a trusted proxy every peer is the proxy; the caller is the address it forwards.
+  const auto address = caller_address(ctx.req(), ctx.app().config().trust_proxy);
   return Limit{std::string(action) + "|account|" + lower_ascii(trim(email)), per_account,
-               std::string(action) + "|address|" + ctx.req().peer_address, per_address, std::move(refusal)};
+               std::string(action) + "|address|" + address, per_address, std::move(refusal)};
 }
 
 HttpResponse too_many(const Limit& limit, int64_t wait_seconds) {

@@ -1,5 +1,10 @@
 // The link between a Varnel account and one broker account, with its three reconnections.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
 #include "app.hpp"
+#include "broker_rest.hpp"
 #include "endpoints.hpp"
 
 namespace varnel {
@@ -32,10 +37,20 @@ std::vector<BindAccount> read_accounts(const nlohmann::json& list) {
   return out;
 }
 
-HttpResponse bind(Context& ctx) {
-  auto f = ctx.fields();
-  const auto accounts = read_accounts(f.array("accounts", 50));
-  const auto email = f.opt_text("email", 254);
+// Keeps the accounts the broker lists for the token; the broker's word on type and currency wins.
+// None when any submitted id is not among them.
+std::optional<std::vector<BindAccount>> confirmed(const std::vector<BindAccount>& claimed,
+                                                  const std::vector<BrokerAccount>& listed) {
+  std::vector<BindAccount> out;
+  for (const auto& c : claimed) {
+    auto it = std::find_if(listed.begin(), listed.end(), [&](const BrokerAccount& b) { return b.account_id == c.loginid; });
+    if (it == listed.end()) return std::nullopt;
+    out.push_back({it->account_id, it->is_virtual, it->currency.empty() ? c.currency : it->currency});
+  }
+  return out;
+}
+
+HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts, const std::optional<std::string>& email) {
   // The link is keyed by the first real account, as the app makes it the active one.
   std::string primary = accounts.front().loginid;
   for (const auto& a : accounts)
@@ -47,9 +62,8 @@ HttpResponse bind(Context& ctx) {
   for (const auto& a : accounts)
     accounts_json.push_back({{"loginid", a.loginid}, {"is_virtual", a.is_virtual}, {"currency", a.currency}});
 
-  auto& c = ctx.db();
-  const int64_t me = ctx.me().id;
-  const int64_t now = ctx.now();
+  auto& c = app.db().conn();
+  const int64_t now = app.clock().now();
   Transaction tx(c);
   {
     auto other = c.query(
@@ -100,6 +114,41 @@ HttpResponse bind(Context& ctx) {
   }
   tx.commit();
   return ok({{"ok", true}, {"deriv_loginid", primary}});
+}
+
+// The client names its broker accounts; the broker, asked with the user's own access token,
+// confirms them, so nobody can link (and so lock out) an account that is not theirs.
+HttpResponse bind(Context& ctx) {
+  auto f = ctx.fields();
+  auto accounts = read_accounts(f.array("accounts", 50));
+  auto email = f.opt_text("email", 254);
+  auto token = f.text("access_token", 8192);
+  App& app = ctx.app();
+  const int64_t me = ctx.me().id;
+  HttpResponse later;
+  later.deferred = [&app, me, accounts = std::move(accounts), email = std::move(email),
+                    token = std::move(token)](boost::asio::any_io_executor ex, HttpResponse::Finish done) mutable {
+    app.broker().list_accounts(std::move(ex), std::move(token), [&app, me, accounts, email, done](BrokerAccounts listed) {
+      done(guarded("POST /api/deriv/bind", [&] {
+        if (!listed) {
+          std::fprintf(stderr, "deriv/bind: broker %s: %s\n",
+                       listed.error().kind == BrokerFailure::token_refused ? "refused the token" : "unavailable",
+                       listed.error().detail.c_str());
+          if (listed.error().kind == BrokerFailure::token_refused)
+            fail(401, "deriv_token_invalid", "Your Deriv session has expired - reconnect your Deriv account");
+          fail(502, "deriv_unavailable", "Could not reach Deriv to confirm your account - please try again");
+        }
+        auto checked = confirmed(accounts, *listed);
+        if (!checked) {
+          log_action(app.db().conn(), me, accounts.front().loginid, "blocked_unverified", "refused", app.clock().now());
+          fail(403, "deriv_account_unverified",
+               "Deriv did not confirm these accounts for your login - reconnect your Deriv account");
+        }
+        return link(app, me, *checked, email);
+      }));
+    });
+  };
+  return later;
 }
 
 HttpResponse disconnect(Context& ctx) {

@@ -32,10 +32,20 @@ HttpResponse moderate_review(Context& ctx) {
   const std::string status = f.choice("status", {"pending", "approved", "rejected"});
   const auto reply = f.opt_text("reply", 4000);
   auto& c = ctx.db();
+  Transaction tx(c);
+  if (status != "rejected") {
+    // Bringing back a rejected review must not give its author a second live one.
+    auto other = c.query(
+        "SELECT 1 FROM reviews o JOIN reviews r ON r.user_id = o.user_id WHERE r.id = ? AND o.id != r.id "
+        "AND o.status != 'rejected'",
+        id);
+    if (other.next()) fail(409, "review_exists", "The author already has another pending or approved review");
+  }
   c.exec("UPDATE reviews SET status = ?, admin_reply = COALESCE(?, admin_reply), "
          "admin_reply_by = CASE WHEN ? IS NULL THEN admin_reply_by ELSE 'Varnel team' END, updated_at = ? WHERE id = ?",
          status, reply, reply, ctx.now(), id);
   if (c.changes() == 0) fail(404, "review_not_found", "No such review");
+  tx.commit();
   return ok();
 }
 

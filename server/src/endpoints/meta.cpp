@@ -16,9 +16,11 @@ HttpResponse meta_version(Context& ctx) {
   return ok({{"config_version", std::stoll("0" + setting(ctx.db(), "config_version"))}});
 }
 
-HttpResponse detect_country(Context&) {
-  // No address database ships with the server; loopback callers have no country anyway.
-  return ok({{"code", nullptr}, {"name", nullptr}});
+HttpResponse detect_country(Context& ctx) {
+  const auto& app = ctx.app();
+  const auto country = app.countries().lookup(caller_address(ctx.req(), app.config().trust_proxy));
+  if (!country) return ok({{"code", nullptr}, {"name", nullptr}});
+  return ok({{"code", country->code}, {"name", country->name}});
 }
 
 HttpResponse contacts(Context& ctx) {

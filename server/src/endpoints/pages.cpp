@@ -16,6 +16,13 @@ HttpResponse review_image(Context& ctx) {
   const std::string& name = ctx.params().at(0);
   std::smatch m;
   if (!std::regex_match(name, m, k_name)) fail(404, "not_found", "No such image");
+  // Photos of rejected reviews (and files no review holds) are not served. Pending ones are: the
+  // operator console shows them through a plain image address, and their random names are only
+  // handed to the author and the operators.
+  auto review = ctx.db().query("SELECT status FROM reviews WHERE image_path = ? AND status != 'rejected' LIMIT 1", name);
+  if (!review.next()) fail(404, "not_found", "No such image");
+  const bool approved = review.text(0) == "approved";
+  review.run();
   std::ifstream in(ctx.app().uploads_dir() + "/" + name, std::ios::binary);
   if (!in) fail(404, "not_found", "No such image");
   std::ostringstream data;
@@ -24,7 +31,8 @@ HttpResponse review_image(Context& ctx) {
   const std::string ext = m[1];
   r.content_type = ext == "png" ? "image/png" : ext == "jpg" ? "image/jpeg" : "image/webp";
   r.body = data.str();
-  r.headers.emplace_back("Cache-Control", "public, max-age=86400");
+  // Only public photos may be kept by caches; a pending one may still be rejected.
+  r.headers.emplace_back("Cache-Control", approved ? "public, max-age=86400" : "private, no-store");
   r.headers.emplace_back("Content-Security-Policy", "default-src 'none'");
   return r;
 }

@@ -64,6 +64,15 @@ std::string store_image(const std::string& dir, const std::string& data, const I
   return name;
 }
 
+void remove_image(const std::string& dir, const std::string& name) { ::unlink((dir + "/" + name).c_str()); }
+
+bool has_live_review(Connection& c, int64_t user_id) {
+  auto s = c.query("SELECT 1 FROM reviews WHERE user_id = ? AND status != 'rejected' LIMIT 1", user_id);
+  return s.next();
+}
+
+[[noreturn]] void refuse_second_review() { fail(409, "review_exists", "You have already written a review"); }
+
 HttpResponse submit(Context& ctx) {
   auto parts = parse_multipart(ctx.req().content_type, ctx.req().body);
   if (!parts) fail(400, "invalid_form", "The review form could not be read: " + parts.error());
@@ -89,17 +98,26 @@ HttpResponse submit(Context& ctx) {
 
   auto& c = ctx.db();
   const int64_t me = ctx.me().id;
-  {
-    auto s = c.query("SELECT status FROM reviews WHERE user_id = ? ORDER BY id DESC LIMIT 1", me);
-    if (s.next() && s.text(0) != "rejected")
-      fail(409, "review_exists", "You have already written a review");
-  }
+  if (has_live_review(c, me)) refuse_second_review();
   std::optional<std::string> image_name;
   if (image) image_name = store_image(ctx.app().uploads_dir(), image->data, *type);
-  c.exec(
-      "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, 'pending', ?, ?)",
-      me, *rating, text, image_name, ctx.now(), ctx.now());
+  // The unique index on live reviews settles submits that race past the check above: the loser
+  // inserts nothing and its photo is removed again.
+  bool inserted = false;
+  try {
+    c.exec(
+        "INSERT OR IGNORE INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, 'pending', ?, ?)",
+        me, *rating, text, image_name, ctx.now(), ctx.now());
+    inserted = c.changes() == 1;
+  } catch (...) {
+    if (image_name) remove_image(ctx.app().uploads_dir(), *image_name);
+    throw;
+  }
+  if (!inserted) {
+    if (image_name) remove_image(ctx.app().uploads_dir(), *image_name);
+    refuse_second_review();
+  }
   auto s = c.query(std::string(k_review_select) + "WHERE r.id = ?", c.last_insert_id());
   s.next();
   return ok({{"review", review_json(s, true)}});

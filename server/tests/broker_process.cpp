@@ -1,0 +1,178 @@
+#include "broker_process.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "http_client.hpp"
+#include "http_types.hpp"
+
+namespace varnel::test {
+
+namespace {
+
+std::string base64url(const unsigned char* data, size_t n) {
+  static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  for (size_t i = 0; i < n; i += 3) {
+    const unsigned v = (data[i] << 16) | (i + 1 < n ? data[i + 1] << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
+    out.push_back(k_alphabet[(v >> 18) & 63]);
+    out.push_back(k_alphabet[(v >> 12) & 63]);
+    if (i + 1 < n) out.push_back(k_alphabet[(v >> 6) & 63]);
+    if (i + 2 < n) out.push_back(k_alphabet[v & 63]);
+  }
+  return out;
+}
+
+std::string form_encode(const std::string& s) {
+  static constexpr char k_hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(k_hex[c >> 4]);
+      out.push_back(k_hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + form_encode(v);
+  return out;
+}
+
+}  // namespace
+
+bool BrokerProcess::available() {
+#ifdef VARNEL_BROKERSIM_BINARY
+  return std::filesystem::exists(VARNEL_BROKERSIM_BINARY);
+#else
+  return false;
+#endif
+}
+
+BrokerProcess::BrokerProcess() {
+#ifdef VARNEL_BROKERSIM_BINARY
+  std::vector<std::string> args = {VARNEL_BROKERSIM_BINARY, "--port", "0", "--control"};
+#else
+  std::vector<std::string> args;
+  throw std::runtime_error("the broker simulator is not part of this build");
+#endif
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  m_pid = fork();
+  if (m_pid < 0) throw std::runtime_error("fork failed");
+  if (m_pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    if (!std::getenv("VARNEL_SERVER_TEST_LOG")) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
+  std::smatch m;
+  while (!std::regex_search(text, m, listening)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out[0], POLLIN, 0};
+    char buf[512];
+    ssize_t n = 0;
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
+      close(out[0]);
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+      throw std::runtime_error("broker simulator did not start: " + text);
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  m_port = static_cast<unsigned short>(std::stoi(m[1].str()));
+}
+
+BrokerProcess::~BrokerProcess() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+}
+
+std::string BrokerProcess::access_token(const std::string& login) const {
+  const std::string verifier = "varnel-test-verifier-0123456789-abcdefghijklmnop";
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+  const std::string client_id = "vrnl7Qd2xK9mTa4Lp0Zc3";
+  // The address the simulator registers for the local profile's client by default.
+  const std::string redirect = "http://127.0.0.1:8790/deriv-callback";
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Content-Type", "application/x-www-form-urlencoded"}};
+  Client broker(m_port);
+  auto approved = broker.request("POST", "/oauth2/auth/approve",
+                                 form({{"response_type", "code"},
+                                       {"client_id", client_id},
+                                       {"redirect_uri", redirect},
+                                       {"scope", "trade"},
+                                       {"state", "test-state"},
+                                       {"code_challenge", base64url(digest, sizeof digest)},
+                                       {"code_challenge_method", "S256"},
+                                       {"login", login}}),
+                                 "", headers);
+  const std::string location = approved.json.value("redirect_to", "");
+  std::smatch m;
+  if (!std::regex_search(location, m, std::regex("[?&]code=([^&]+)")))
+    throw std::runtime_error("no code from the broker: " + approved.body);
+  auto tokens = broker.request("POST", "/oauth2/token",
+                               form({{"grant_type", "authorization_code"},
+                                     {"client_id", client_id},
+                                     {"code", url_decode(m[1].str())},
+                                     {"redirect_uri", redirect},
+                                     {"code_verifier", verifier}}),
+                               "", headers);
+  const std::string token = tokens.json.value("access_token", "");
+  if (token.empty()) throw std::runtime_error("no access token from the broker: " + tokens.body);
+  return token;
+}
+
+void BrokerProcess::control(const std::string& path, const std::string& json_body) const {
+  auto r = Client(m_port).request("POST", path, json_body, "", {{"Content-Type", "application/json"}});
+  if (r.status != 200) throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
+}
+
+unsigned short closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace varnel::test
