@@ -1,16 +1,13 @@
 #include "broker_process.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -18,6 +15,7 @@
 
 #include "http_client.hpp"
 #include "http_types.hpp"
+#include "server_process.hpp"
 
 namespace varnel::test {
 
@@ -74,44 +72,9 @@ BrokerProcess::BrokerProcess() {
   std::vector<std::string> args;
   throw std::runtime_error("the broker simulator is not part of this build");
 #endif
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  m_pid = fork();
-  if (m_pid < 0) throw std::runtime_error("fork failed");
-  if (m_pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    if (!std::getenv("VARNEL_SERVER_TEST_LOG")) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
-  std::smatch m;
-  while (!std::regex_search(text, m, listening)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out[0], POLLIN, 0};
-    char buf[512];
-    ssize_t n = 0;
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
-      close(out[0]);
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-      throw std::runtime_error("broker simulator did not start: " + text);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  m_port = static_cast<unsigned short>(std::stoi(m[1].str()));
+  const auto started = start_listening(std::move(args), "broker simulator");
+  m_pid = started.pid;
+  m_port = started.port;
 }
 
 BrokerProcess::~BrokerProcess() {

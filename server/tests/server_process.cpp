@@ -28,11 +28,17 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
   }
   args.insert(args.end(), extra_args.begin(), extra_args.end());
 
+  const auto started = start_listening(std::move(args), "server");
+  m_pid = started.pid;
+  m_port = started.port;
+}
+
+Listening start_listening(std::vector<std::string> args, const std::string& name) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  m_pid = fork();
-  if (m_pid < 0) throw std::runtime_error("fork failed");
-  if (m_pid == 0) {
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
@@ -48,7 +54,6 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
   }
   close(out[1]);
 
-  // Wait for the one "listening" line, for at most 20 s.
   std::string text;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
@@ -56,22 +61,18 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
   while (!std::regex_search(text, m, listening)) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{out[0], POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-      close(out[0]);
-      stop();
-      throw std::runtime_error("server did not start: " + text);
-    }
     char buf[512];
-    const auto n = read(out[0], buf, sizeof buf);
-    if (n <= 0) {
+    ssize_t n = 0;
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
       close(out[0]);
-      stop();
-      throw std::runtime_error("server exited early: " + text);
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      throw std::runtime_error(name + " did not start: " + text);
     }
     text.append(buf, static_cast<size_t>(n));
   }
   close(out[0]);
-  m_port = static_cast<unsigned short>(std::stoi(m[1].str()));
+  return Listening{pid, static_cast<unsigned short>(std::stoi(m[1].str()))};
 }
 
 ExitResult run_server_to_exit(const std::vector<std::string>& args) {

@@ -6,8 +6,15 @@
 
 namespace varnel::test {
 
-// The real varnel-server binary on a free loopback port with a fresh data folder. Seed
-// passwords are fixed so that tests can sign in as the seeded accounts.
+// Starts a stand-in binary (args[0]) and waits at most 20 s for its "listening on 127.0.0.1:<port>"
+// line; the process is stopped again and the call throws when the line does not come. Its standard
+// error is kept only when VARNEL_SERVER_TEST_LOG is set.
+struct Listening {
+  pid_t pid = -1;
+  unsigned short port = 0;
+};
+[[nodiscard]] Listening start_listening(std::vector<std::string> args, const std::string& name);
+
 // Runs the server binary with exactly these arguments until it exits (at most 10 s); for start-up
 // refusals. Answers the exit status (as waitpid reports it) and what it wrote on stderr.
 struct ExitResult {
@@ -16,6 +23,8 @@ struct ExitResult {
 };
 ExitResult run_server_to_exit(const std::vector<std::string>& args);
 
+// The real varnel-server binary on a free loopback port with a fresh data folder. Seed
+// passwords are fixed so that tests can sign in as the seeded accounts.
 class ServerProcess {
  public:
   static constexpr const char* admin_password = "Admin#Pass1";

@@ -23,14 +23,11 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver, stop_process
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
-HOST = os.path.join(BUILD, "host", "varnel")
 SERVER_BIN = os.path.join(BUILD, "server", "varnel-server")
 BROKER_BIN = os.path.join(BUILD, "brokersim", "varnel-brokersim")
-WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_wrapper.sh")
 
 # The local profile's addresses, compiled into the UI.
 SERVER_PORT = 8790
@@ -43,12 +40,6 @@ SEED_USER = ("user@varnel.local", "user-pass-1")
 ALICE_ACCOUNTS = {"CR100001", "VRTC200001"}
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def http(method, url, form=None, timeout=15):
@@ -130,17 +121,7 @@ class BrokerLoginThroughTheDesktop(unittest.TestCase):
         server.wait_listening()
         broker.wait_listening()
 
-        env = dict(os.environ)
-        for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                          ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
-                          ("XDG_RUNTIME_DIR", "runtime")]:
-            env[name] = os.path.join(tmp, sub)
-            os.makedirs(env[name], mode=0o700, exist_ok=True)
-        env["VARNEL_TEST_URL_LOG"] = os.path.join(tmp, "opened-urls.log")
-        env["VARNEL_EXIT_LOG"] = os.path.join(tmp, "exit-codes.log")
-        env["VARNEL_HOST_BIN"] = HOST
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("VARNEL_DEV_URL", None)
+        env = host_env(tmp)
         cls.env = env
         cls.driver = Driver(env, os.path.join(tmp, "webdriver.log"))
         cls.session = cls.driver.session(WRAPPER, ["--automation"])

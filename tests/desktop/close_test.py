@@ -17,24 +17,15 @@ import unittest
 import urllib.request
 
 from broker_login_test import StandIn
+from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
 from x11 import TopLevel
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
-HOST = os.path.join(BUILD, "host", "varnel")
 SERVER_BIN = os.path.join(BUILD, "server", "varnel-server")
-WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_wrapper.sh")
 SERVER = "http://127.0.0.1:8790"
 SEED_USER = ("user@varnel.local", "user-pass-1")
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def login():
@@ -64,17 +55,7 @@ class ClosingTheWindow(unittest.TestCase):
                 "--admin-password", "admin-pass-1", "--user-password", SEED_USER[1],
                 "--demo-password", "demo-pass-1"], os.path.join(cls.tmp, "server.log"))
             cls.server.wait_listening()
-            env = dict(os.environ)
-            for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                              ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
-                              ("XDG_RUNTIME_DIR", "runtime")]:
-                env[name] = os.path.join(cls.tmp, sub)
-                os.makedirs(env[name], mode=0o700, exist_ok=True)
-            env["VARNEL_TEST_URL_LOG"] = os.path.join(cls.tmp, "opened-urls.log")
-            env["VARNEL_EXIT_LOG"] = os.path.join(cls.tmp, "exit-codes.log")
-            env["VARNEL_HOST_BIN"] = HOST
-            env["NO_AT_BRIDGE"] = "1"
-            env.pop("VARNEL_DEV_URL", None)
+            env = host_env(cls.tmp)
             cls.env = env
             cls.driver = Driver(env, os.path.join(cls.tmp, "webdriver.log"))
         except BaseException:

@@ -10,13 +10,10 @@ import tempfile
 import time
 import unittest
 
+from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
 from x11 import TopLevel
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
-HOST = os.path.join(BUILD, "host", "varnel")
-WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_wrapper.sh")
 # Whether the build embedded the UI (ui/dist existed when the host was built) or shows the
 # missing-interface page instead.
 UI_EMBEDDED = '"/index.html"' in open(os.path.join(BUILD, "host", "generated", "embedded_ui.cpp"),
@@ -26,29 +23,13 @@ CALLBACK = "varnel://deriv-callback?code=desk-1&state=s-1"
 CALLBACK_2 = "varnel://deriv-callback?code=desk-2&state=s-2"
 
 
-def read(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 class HostWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="varnel-desktop-")
-        env = dict(os.environ)
-        for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                          ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
-                          ("XDG_RUNTIME_DIR", "runtime")]:
-            env[name] = os.path.join(cls.tmp, sub)
-            os.makedirs(env[name], mode=0o700, exist_ok=True)
-        env["VARNEL_TEST_URL_LOG"] = os.path.join(cls.tmp, "opened-urls.log")
-        env["VARNEL_EXIT_LOG"] = os.path.join(cls.tmp, "exit-codes.log")
-        env["VARNEL_HOST_BIN"] = HOST
-        env["NO_AT_BRIDGE"] = "1"
-        env.pop("VARNEL_DEV_URL", None)
+        env = host_env(cls.tmp)
         cls.env = env
         cls.driver = Driver(env, os.path.join(cls.tmp, "webdriver.log"))
         cls.session = None

@@ -106,7 +106,7 @@ async function openSession() {
 }
 
 beforeAll(async () => {
-  sim = await startBrokerSim(["--tick-ms", "50", "--seed", "11"]);
+  sim = await startBrokerSim(["--tick-ms", "50", "--seed", "11", "--oauth-client", `${CLIENT_ID}=${REDIRECT}`]);
 });
 
 afterAll(async () => {
