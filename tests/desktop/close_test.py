@@ -89,12 +89,14 @@ class ClosingTheWindow(unittest.TestCase):
         answer = login()
         session.execute("localStorage.setItem('varnel_jwt', arguments[0]);"
                         "localStorage.setItem('varnel_user', JSON.stringify(arguments[1]));"
+                        "window.__varnelBeforeReload = true;"
                         "setTimeout(() => location.reload(), 0);", answer["token"], answer["user"])
-        # The device id exists once the first presence beat is sent; the close handler registers
-        # long before, as soon as its module (started with the page) has loaded.
+        # Only the reloaded page counts (the old one may still answer the first polls). The device
+        # id exists once the first presence beat is sent; the close handler registers long before,
+        # as soon as its module (started with the page) has loaded.
         device = session.wait_for(
-            "return document.readyState === 'complete' && !!window.__VARNEL_HOST__"
-            " && localStorage.getItem('varnel_device_id');", 30)
+            "return !window.__varnelBeforeReload && document.readyState === 'complete'"
+            " && !!window.__VARNEL_HOST__ && localStorage.getItem('varnel_device_id');", 30)
         self.assertTrue(device, "the page did not come back signed in")
         user_id = answer["user"]["id"]
         deadline = time.monotonic() + 20

@@ -108,7 +108,13 @@ class Session:
         deadline = time.monotonic() + timeout
         value = None
         while time.monotonic() < deadline:
-            value = self.execute(script, *args)
+            try:
+                value = self.execute(script, *args)
+            except WebDriverError as e:
+                # A page that reloads while the script runs answers "no such frame"; poll again.
+                if "no such frame" not in str(e) and "unload" not in str(e):
+                    raise
+                value = None
             if value:
                 return value
             time.sleep(0.1)
