@@ -19,7 +19,7 @@ import urllib.request
 from broker_login_test import StandIn
 from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
-from x11 import TopLevel
+from x11 import TopLevel, request_window_close
 
 SERVER_BIN = os.path.join(BUILD, "server", "varnel-server")
 SERVER = "http://127.0.0.1:8790"
@@ -114,11 +114,7 @@ class ClosingTheWindow(unittest.TestCase):
     def test_window_manager_close_says_goodbye_and_exits_0(self):
         device, user_id = self.open_signed_in()
         before = read(self.env["VARNEL_EXIT_LOG"])
-        window = TopLevel()
-        try:
-            window.request_close()
-        finally:
-            window.close()
+        request_window_close()
         self.assertEqual(self.wait_exit(before), "0")
         self.assertNotIn(device, self.presence_of(user_id))
 

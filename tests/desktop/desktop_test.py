@@ -12,7 +12,7 @@ import unittest
 
 from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
-from x11 import TopLevel
+from x11 import TopLevel, request_window_close
 
 # Whether the build embedded the UI (ui/dist existed when the host was built) or shows the
 # missing-interface page instead.
@@ -266,11 +266,7 @@ class HostWindow(unittest.TestCase):
                   "  e.stopImmediatePropagation(); window.__close_seen = true;"
                   "}, true);")
         before = read(self.env["VARNEL_EXIT_LOG"])
-        window = TopLevel()
-        try:
-            window.request_close()
-        finally:
-            window.close()
+        request_window_close()
         # The page hears of it and keeps its window; it never answers, so the host's grace runs out.
         self.assertTrue(s.wait_for("return window.__close_seen === true;", 10))
         deadline = time.monotonic() + 20

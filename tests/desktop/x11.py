@@ -57,3 +57,12 @@ class TopLevel:
 
     def close(self):
         self.display.close()
+
+
+def request_window_close(title="Varnel"):
+    """Sends the window manager's close request to the program's window."""
+    window = TopLevel(title)
+    try:
+        window.request_close()
+    finally:
+        window.close()

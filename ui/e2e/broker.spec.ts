@@ -1,5 +1,5 @@
 import { expect, test, type Page } from "@playwright/test";
-import { BROKER, SERVER, apiAcceptTerms, apiLogin, apiRegister, brokerTokenSet, connectBrokerSession, SEED_USER, signInSeedUser, uniqueEmail, type Session } from "./fixtures";
+import { BROKER, SERVER, apiAcceptTerms, apiLogin, apiRegister, brokerTokenSet, connectBrokerSession, SEED_USER, signInSeedUser, storeSignInBeforeLoad, uniqueEmail, type Session } from "./fixtures";
 import { emitDeepLink, hostDoubleInitScript, openedUrls } from "./hostDouble";
 
 // The broker connection in Chromium against the real Varnel server and broker simulator: the
@@ -33,15 +33,7 @@ async function brokerAnswer(page: Page, authUrl: URL, decision: "approve" | "den
 /** Signs the page in as a Varnel user of its own, with the terms accepted. */
 async function signInAs(page: Page, session: Session): Promise<void> {
   await apiAcceptTerms(page.request, session.token);
-  await page.addInitScript(
-    ({ token, user }) => {
-      if (sessionStorage.getItem("__varnel_e2e_signed_in") !== null) return;
-      sessionStorage.setItem("__varnel_e2e_signed_in", "1");
-      localStorage.setItem("varnel_jwt", token);
-      localStorage.setItem("varnel_user", JSON.stringify(user));
-    },
-    { token: session.token, user: session.user },
-  );
+  await storeSignInBeforeLoad(page, session);
 }
 
 /** Keeps every toast text the page shows from now on, however briefly. */

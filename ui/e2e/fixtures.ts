@@ -39,15 +39,8 @@ export function uniqueEmail(tag: string): string {
   return `${tag}-${Date.now()}-${Math.floor(Math.random() * 1e6)}@example.com`;
 }
 
-/**
- * Starts the page signed in as the seeded user with the terms accepted: the session is stored the
- * way the sign-in screen stores it, once per tab, so reloads keep it like a real restart would.
- */
-export async function signInSeedUser(page: Page, options: { broker?: boolean } = {}): Promise<Session> {
-  const session = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
-  await apiAcceptTerms(page.request, session.token);
-  // The application needs a broker session; the seed user's is the simulator's "alice".
-  if (options.broker !== false) await connectBrokerSession(page, session);
+/** Puts the session into the page's storage before its first load (once per tab, so reloads keep it like a real restart would). */
+export async function storeSignInBeforeLoad(page: Page, session: Session): Promise<void> {
   await page.addInitScript(
     ({ token, user }) => {
       if (sessionStorage.getItem("__varnel_e2e_signed_in") !== null) return;
@@ -57,6 +50,18 @@ export async function signInSeedUser(page: Page, options: { broker?: boolean } =
     },
     { token: session.token, user: session.user },
   );
+}
+
+/**
+ * Starts the page signed in as the seeded user with the terms accepted: the session is stored the
+ * way the sign-in screen stores it, once per tab, so reloads keep it like a real restart would.
+ */
+export async function signInSeedUser(page: Page, options: { broker?: boolean } = {}): Promise<Session> {
+  const session = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
+  await apiAcceptTerms(page.request, session.token);
+  // The application needs a broker session; the seed user's is the simulator's "alice".
+  if (options.broker !== false) await connectBrokerSession(page, session);
+  await storeSignInBeforeLoad(page, session);
   return session;
 }
 
