@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { useConnection } from "../shell/ConnectionContext";
 import { getDeviceId } from "./device";
+import { sendBeat } from "./goodbye";
 import { getJwt } from "./jwt";
 import { brokerSummary, PRESENCE_BEAT_MS, presenceState } from "./presence";
 import { serverApi } from "./serverApi";
@@ -24,7 +25,7 @@ export function PresenceHeartbeat({ active }: { active: boolean }) {
     const beat = () => {
       if (getJwt() === null) return;
       const { auth: session, balances: known } = broker.current;
-      void serverApi.presenceBeat(getDeviceId(), presenceState(hiddenSince, Date.now()), brokerSummary(session, known)).catch(() => {});
+      sendBeat(() => serverApi.presenceBeat(getDeviceId(), presenceState(hiddenSince, Date.now()), brokerSummary(session, known)));
     };
     document.addEventListener("visibilitychange", onVisibility);
     beat();

@@ -4,8 +4,9 @@ import { hostDoubleInitScript } from "../e2e/hostDouble";
 import { HOST_UNAVAILABLE } from "../shell/host";
 import { jsonResponse } from "./apiFakeFetch";
 import { installFakeServer, type FakeServer } from "./accountFakeServer";
-import { GOODBYE_WAIT_MS, registerCloseHandler } from "./goodbye";
+import { GOODBYE_WAIT_MS, registerCloseHandler, resumeBeats, sendBeat } from "./goodbye";
 import { setJwt } from "./jwt";
+import { serverApi } from "./serverApi";
 
 interface DoubleHandle {
   requestClose(): void;
@@ -20,6 +21,8 @@ function installDouble(): DoubleHandle {
   return handle;
 }
 
+const serverApiBeat = () => serverApi.presenceBeat("dev-1", "active", null);
+
 let server: FakeServer;
 let release: (() => void) | undefined;
 beforeEach(() => {
@@ -28,6 +31,7 @@ beforeEach(() => {
 afterEach(() => {
   release?.();
   release = undefined;
+  resumeBeats();
   const w = window as TestWindow;
   delete w.__VARNEL_HOST__;
   delete w.__VARNEL_OS__;
@@ -101,6 +105,33 @@ describe("close handler", () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(server.calls("POST /presence/bye")).toHaveLength(0);
     expect(host.windowDestroyed()).toBe(false);
+  });
+
+  it("sends the goodbye only after a beat still travelling is answered, and no beat after it", async () => {
+    const host = installDouble();
+    setJwt("jwt-user");
+    const order: string[] = [];
+    let answerBeat: (() => void) | undefined;
+    server.on("POST /presence/beat", () => {
+      order.push("beat");
+      return new Promise<Response>((resolve) => {
+        answerBeat = () => resolve(jsonResponse({ ok: true }));
+      });
+    });
+    server.on("POST /presence/bye", () => {
+      order.push("bye");
+      return jsonResponse({ ok: true });
+    });
+    sendBeat(() => serverApiBeat());
+    await waitFor(() => expect(answerBeat).toBeDefined());
+    release = await registerCloseHandler();
+    host.requestClose();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(order).toEqual(["beat"]);
+    sendBeat(() => serverApiBeat()); // a timer firing while the window closes
+    answerBeat?.();
+    await waitFor(() => expect(host.windowDestroyed()).toBe(true));
+    expect(order).toEqual(["beat", "bye"]);
   });
 
   it("cannot be registered without the host", async () => {

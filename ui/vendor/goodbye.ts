@@ -15,21 +15,52 @@ import { serverApi } from "./serverApi";
  */
 export const GOODBYE_WAIT_MS = 1000;
 
+// A beat that reaches the server after the goodbye would count the departed device as online
+// again until it ages out, so once the goodbye starts no beat is sent and one still travelling
+// is waited for (within the same bounded wait) before the goodbye goes.
+let leaving = false;
+let beatInFlight: Promise<void> | null = null;
+
+/** Sends a presence beat unless the program is closing; the goodbye waits for it. */
+export function sendBeat(beat: () => Promise<unknown>): void {
+  if (leaving) return;
+  const request = beat().then(() => undefined, () => undefined);
+  beatInFlight = request;
+  void request.then(() => {
+    if (beatInFlight === request) beatInFlight = null;
+  });
+}
+
 /** Sends the goodbye if someone is signed in; settles once answered, failed or waited for. */
 export async function sendGoodbye(waitMs: number = GOODBYE_WAIT_MS): Promise<void> {
+  leaving = true;
   if (getJwt() === null) return;
-  let request: Promise<unknown>;
-  try {
-    request = serverApi.presenceBye(getDeviceId());
-  } catch {
-    return; // storage or crypto unavailable: nothing to send
-  }
   let timer: ReturnType<typeof setTimeout> | undefined;
+  let waitedOut = false;
   const waited = new Promise<void>((resolve) => {
-    timer = setTimeout(resolve, waitMs);
+    timer = setTimeout(() => {
+      waitedOut = true;
+      resolve();
+    }, waitMs);
   });
-  await Promise.race([request.then(() => undefined, () => undefined), waited]);
+  const goodbye = async () => {
+    if (beatInFlight !== null) await beatInFlight;
+    if (waitedOut) return;
+    let request: Promise<unknown>;
+    try {
+      request = serverApi.presenceBye(getDeviceId());
+    } catch {
+      return; // storage or crypto unavailable: nothing to send
+    }
+    await request.then(() => undefined, () => undefined);
+  };
+  await Promise.race([goodbye(), waited]);
   clearTimeout(timer);
+}
+
+/** Lets beats go again (a close that failed, and tests). */
+export function resumeBeats(): void {
+  leaving = false;
 }
 
 /** The close handler: the goodbye, then the window goes, whatever became of the goodbye. */
@@ -46,6 +77,7 @@ export async function registerCloseHandler(): Promise<() => void> {
     closing = true;
     closeWindow().catch((error: unknown) => {
       closing = false;
+      resumeBeats();
       console.error("[Varnel] closing the window failed:", error);
     });
   });
