@@ -1,6 +1,9 @@
-// Shared, reference-counted tick and candle feeds on the broker client: one broker subscription per
-// symbol (ticks) and per symbol and granularity (candles), however many listeners join.
+// Tick and candle feeds on the broker client: one broker subscription per symbol (ticks) and per
+// symbol and granularity (candles), however many listeners join (see SharedStream). What is the
+// feeds' own: the latest price of a symbol, and the candle history, newest message and loading state
+// a chart needs when it joins or when the feed is renewed after a reconnect.
 import type { BrokerMessage, ConnectionStatus } from "../broker/types";
+import { SharedStream } from "./sharedStream";
 import type { CandleEntry, CandleListener, CandleMessage, LoadingListener, TickListener } from "./types";
 
 /** What the feeds need of the broker client. */
@@ -12,25 +15,17 @@ export interface FeedClient {
 export type FeedLog = Pick<Console, "debug" | "error">;
 
 export interface TickFeed {
-  listeners: Set<TickListener>;
+  stream: SharedStream<TickListener>;
   latestPrice: number | undefined;
   latestAt: number;
   latestSeq: number;
-  unsub: (() => void) | undefined;
-  pendingTeardown: boolean;
 }
 
 export interface CandleFeed {
-  listeners: Set<CandleEntry>;
-  unsub: (() => void) | undefined;
-  offStatus: (() => void) | undefined;
-  pendingTeardown: boolean;
+  stream: SharedStream<CandleEntry>;
+  /** The first history ever received: a joiner gets it, then the newest message. */
   historyMsg: CandleMessage | undefined;
   lastMsg: CandleMessage | undefined;
-  /** Counts start procedures, so an answer to a superseded subscribe is released, not kept. */
-  generation: number;
-  /** A subscribe is awaiting the broker's first answer. */
-  inFlight: boolean;
 }
 
 export interface PriceFeeds {
@@ -59,67 +54,53 @@ function quoteOf(msg: BrokerMessage): { quote: number; epoch: number | undefined
   return { quote: value, epoch: at !== undefined && Number.isFinite(at) ? at : undefined };
 }
 
+function candleRequest(symbol: string, granularity: number): Readonly<Record<string, unknown>> {
+  return { ticks_history: symbol, style: "candles", granularity, count: CANDLE_COUNT, end: "latest", adjust_start_time: 1 };
+}
+
+/** Removes the feed from its map unless a newer feed already serves the key. */
+function removeFeed<F>(feeds: Map<string, F>, key: string, feed: F): void {
+  if (feeds.get(key) === feed) feeds.delete(key);
+}
+
 export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now: () => number = Date.now): PriceFeeds {
   const tickFeeds = new Map<string, TickFeed>();
   const candleFeeds = new Map<string, CandleFeed>();
 
   function createTickFeed(symbol: string): TickFeed {
-    const feed: TickFeed = {
-      listeners: new Set(),
-      latestPrice: undefined,
-      latestAt: 0,
-      latestSeq: 0,
-      unsub: undefined,
-      pendingTeardown: false,
-    };
-    tickFeeds.set(symbol, feed);
-    const onMessage = (msg: BrokerMessage): void => {
-      const q = quoteOf(msg);
-      if (!q) return;
-      feed.latestPrice = q.quote;
-      feed.latestAt = q.epoch !== undefined ? q.epoch * 1000 : now();
-      feed.latestSeq += 1;
-      for (const listener of [...feed.listeners]) listener(q.quote, feed.latestAt, feed.latestSeq);
-    };
-    client.subscribe({ ticks: symbol }, onMessage).then(
-      (release) => {
-        if (feed.pendingTeardown) {
-          release();
-          if (tickFeeds.get(symbol) === feed) tickFeeds.delete(symbol);
-        } else {
-          feed.unsub = release;
-        }
+    const stream = new SharedStream<TickListener>(
+      (deliver) => client.subscribe({ ticks: symbol }, deliver),
+      {
+        message: (msg, listeners) => {
+          const q = quoteOf(msg);
+          if (!q) return;
+          feed.latestPrice = q.quote;
+          feed.latestAt = q.epoch !== undefined ? q.epoch * 1000 : now();
+          feed.latestSeq += 1;
+          for (const listener of [...listeners]) listener(q.quote, feed.latestAt, feed.latestSeq);
+        },
+        failed: (err) => log.error(`[PriceFeed] ticks ${symbol}: subscribe failed`, err),
+        ended: () => removeFeed(tickFeeds, symbol, feed),
       },
-      (err: unknown) => {
-        log.error(`[PriceFeed] ticks ${symbol}: subscribe failed`, err);
-        if (tickFeeds.get(symbol) === feed) tickFeeds.delete(symbol);
-      },
+      undefined,
     );
+    const feed: TickFeed = { stream, latestPrice: undefined, latestAt: 0, latestSeq: 0 };
+    tickFeeds.set(symbol, feed);
     return feed;
   }
 
   function subscribeTicks(symbol: string, listener: TickListener): () => void {
     const feed = tickFeeds.get(symbol) ?? createTickFeed(symbol);
-    feed.pendingTeardown = false;
     // A listener added twice is one listener; each join still answers with the latest price.
-    feed.listeners.add(listener);
-    log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.listeners.size} subscribers`);
+    const leave = feed.stream.join(listener);
+    log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.stream.listeners.size} subscribers`);
     if (feed.latestPrice !== undefined) listener(feed.latestPrice, feed.latestAt, feed.latestSeq);
     let released = false;
     return () => {
       if (released) return;
       released = true;
-      feed.listeners.delete(listener);
-      log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.listeners.size} subscribers`);
-      if (feed.listeners.size > 0) return;
-      if (feed.unsub) {
-        const unsub = feed.unsub;
-        feed.unsub = undefined;
-        unsub();
-        if (tickFeeds.get(symbol) === feed) tickFeeds.delete(symbol);
-      } else {
-        feed.pendingTeardown = true;
-      }
+      leave();
+      log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.stream.listeners.size} subscribers`);
     };
   }
 
@@ -127,80 +108,34 @@ export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now
     return tickFeeds.get(symbol)?.latestPrice;
   }
 
-  function endCandleFeed(key: string, feed: CandleFeed): void {
-    feed.offStatus?.();
-    feed.offStatus = undefined;
-    const unsub = feed.unsub;
-    feed.unsub = undefined;
-    unsub?.();
-    if (candleFeeds.get(key) === feed) candleFeeds.delete(key);
-  }
-
-  function startCandleFeed(key: string, feed: CandleFeed, symbol: string, granularity: number): void {
-    if (feed.unsub) {
-      const unsub = feed.unsub;
-      feed.unsub = undefined;
-      unsub();
-    }
-    for (const entry of [...feed.listeners]) entry.onLoadingChange?.(true);
-    const generation = ++feed.generation;
-    feed.inFlight = true;
-    const onMessage = (msg: BrokerMessage): void => {
-      if (generation !== feed.generation) return;
-      const candleMsg = msg as CandleMessage;
-      feed.lastMsg = candleMsg;
-      if (!feed.historyMsg && Array.isArray(candleMsg.candles)) feed.historyMsg = candleMsg;
-      for (const entry of [...feed.listeners]) {
-        entry.onCandle(candleMsg);
-        entry.onLoadingChange?.(false);
-      }
-    };
-    const request = {
-      ticks_history: symbol,
-      style: "candles",
-      granularity,
-      count: CANDLE_COUNT,
-      end: "latest",
-      adjust_start_time: 1,
-    };
-    client.subscribe(request, onMessage).then(
-      (release) => {
-        if (generation !== feed.generation) {
-          // A later start (a reconnect) superseded this subscribe while it was in flight.
-          release();
-          return;
-        }
-        feed.inFlight = false;
-        feed.unsub = release;
-        if (feed.pendingTeardown) endCandleFeed(key, feed);
-      },
-      (err: unknown) => {
-        if (generation !== feed.generation) return;
-        feed.inFlight = false;
-        log.error("Candle stream error", err);
-        for (const entry of [...feed.listeners]) entry.onLoadingChange?.(false);
-        // With nobody left there is nothing to retry for.
-        if (feed.pendingTeardown) endCandleFeed(key, feed);
-      },
-    );
-  }
-
   function createCandleFeed(key: string, symbol: string, granularity: number): CandleFeed {
-    const feed: CandleFeed = {
-      listeners: new Set(),
-      unsub: undefined,
-      offStatus: undefined,
-      pendingTeardown: false,
-      historyMsg: undefined,
-      lastMsg: undefined,
-      generation: 0,
-      inFlight: false,
-    };
+    const state: Omit<CandleFeed, "stream"> = { historyMsg: undefined, lastMsg: undefined };
+    const stream = new SharedStream<CandleEntry>(
+      (deliver) => client.subscribe(candleRequest(symbol, granularity), deliver),
+      {
+        opening: (entries) => {
+          for (const entry of [...entries]) entry.onLoadingChange?.(true);
+        },
+        message: (msg, entries) => {
+          const candleMsg = msg as CandleMessage;
+          state.lastMsg = candleMsg;
+          if (!state.historyMsg && Array.isArray(candleMsg.candles)) state.historyMsg = candleMsg;
+          for (const entry of [...entries]) {
+            entry.onCandle(candleMsg);
+            entry.onLoadingChange?.(false);
+          }
+        },
+        failed: (err) => {
+          log.error("Candle stream error", err);
+          for (const entry of [...stream.listeners]) entry.onLoadingChange?.(false);
+        },
+        ended: () => removeFeed(candleFeeds, key, feed),
+      },
+      // Renews the broker subscription on every (re)connection; opens at once when already connected.
+      (listener) => client.onStatus(listener),
+    );
+    const feed: CandleFeed = Object.assign(state, { stream });
     candleFeeds.set(key, feed);
-    // Renews the broker subscription on every (re)connection; runs at once when already connected.
-    feed.offStatus = client.onStatus((status) => {
-      if (status === "connected") startCandleFeed(key, feed, symbol, granularity);
-    });
     return feed;
   }
 
@@ -213,9 +148,8 @@ export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now
     const key = `${symbol}:${granularity}`;
     const entry: CandleEntry = onLoadingChange ? { onCandle, onLoadingChange } : { onCandle };
     const feed = candleFeeds.get(key) ?? createCandleFeed(key, symbol, granularity);
-    feed.pendingTeardown = false;
-    feed.listeners.add(entry);
-    log.debug(`[PriceFeed] candles feed ${key}: ${feed.listeners.size} subscribers`);
+    const leave = feed.stream.join(entry);
+    log.debug(`[PriceFeed] candles feed ${key}: ${feed.stream.listeners.size} subscribers`);
     if (feed.historyMsg) {
       onCandle(feed.historyMsg);
       onLoadingChange?.(false);
@@ -226,16 +160,12 @@ export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now
     } else {
       onLoadingChange?.(true);
     }
-    const joined = feed;
     let released = false;
     return () => {
       if (released) return;
       released = true;
-      joined.listeners.delete(entry);
-      log.debug(`[PriceFeed] candles feed ${key}: ${joined.listeners.size} subscribers`);
-      if (joined.listeners.size > 0) return;
-      if (joined.unsub || !joined.inFlight) endCandleFeed(key, joined);
-      else joined.pendingTeardown = true;
+      leave();
+      log.debug(`[PriceFeed] candles feed ${key}: ${feed.stream.listeners.size} subscribers`);
     };
   }
 
