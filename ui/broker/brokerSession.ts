@@ -2,7 +2,7 @@
 // the signed-in vendor user, restores it at start, switches accounts and ends it. Plain logic; the
 // connection context feeds it the user and receives state through `SessionView`.
 
-import type { AuthRecord, BalanceEntry, ToastFn, ToastId } from "../shell/connectionTypes";
+import type { AuthRecord, BalanceEntry, NoticeFn, NoticeId } from "./sessionTypes";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccountLink } from "../vendor/apiTypes";
 import {
@@ -49,8 +49,8 @@ export interface SessionView {
   setActiveLogin(loginId: string | null): void;
   setBalances(balances: Record<string, BalanceEntry>): void;
   setFlags(flags: SessionFlags): void;
-  toast: ToastFn;
-  dismissToast(id: ToastId): void;
+  toast: NoticeFn;
+  dismissToast(id: NoticeId): void;
   goToDashboard(): void;
   startBalanceStream(accountCount: number): void;
   stopBalanceStream(): void;
