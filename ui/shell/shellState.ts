@@ -1,4 +1,4 @@
-// The shell half of the connection context: theme, advanced mode, navigation, toasts, the symbol
+// The shell state behind ShellStateContext: theme, advanced mode, navigation, toasts, the symbol
 // another screen hands to the trade screen, and whether a manual session is live.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
