@@ -53,11 +53,11 @@ describe("connection root", () => {
     return (Object.keys(READERS) as ReaderName[]).filter((name) => renders.get(name) !== before.get(name));
   }
 
-  it.each<[string, () => void, ReaderName[]]>([
-    ["a balance message", () => setBalanceValue("CR1234567", 10), ["shell's balance view", "broker balances"]],
-    ["a toast", () => void shell.toast("Saved", "good"), ["shell state"]],
-    ["a change of screen", () => shell.setNav("charts"), ["shell state"]],
-  ])("%s re-renders only %j", (_name, change, expected) => {
+  it.each<[string, ReaderName[], () => void]>([
+    ["a balance message", ["shell's balance view", "broker balances"], () => setBalanceValue("CR1234567", 10)],
+    ["a toast", ["shell state"], () => void shell.toast("Saved", "good")],
+    ["a change of screen", ["shell state"], () => shell.setNav("charts")],
+  ])("%s re-renders only %j", (_name, expected, change) => {
     mount();
     expect(rerendered(change)).toEqual(expected);
   });
