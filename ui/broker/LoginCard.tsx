@@ -2,9 +2,8 @@
 // while the deep link is awaited and offers the manual paste of the redirected address.
 
 import { useEffect, useState } from "react";
-import { useConnection } from "../shell/ConnectionContext";
-import { useShellAccount } from "../shell/shellSeams";
 import { errorMessage } from "./accounts";
+import { useBrokerEnvironment, useBrokerSession } from "./BrokerContext";
 import { OAUTH_REDIRECT_URI } from "./constants";
 import { LOGIN_WAIT_SECONDS, countdownText } from "./loginCountdown";
 import { signedInText } from "./deepLinkLogin";
@@ -17,8 +16,8 @@ const TIMED_OUT = "Sign-in timed out - try again.";
 const EMPTY_URL = "Paste the URL you were redirected to after logging in";
 
 export function BrokerLoginCard() {
-  const { beginLogin, completeLogin, toast } = useConnection();
-  const { user } = useShellAccount();
+  const { beginLogin, completeLogin } = useBrokerSession();
+  const { notify, user } = useBrokerEnvironment();
   const [phase, setPhase] = useState<"start" | "waiting">("start");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -89,7 +88,7 @@ export function BrokerLoginCard() {
     setError(null);
     try {
       await completeLogin(text);
-      toast(signedInText(user?.name), "good");
+      notify(signedInText(user?.name), "good");
     } catch (e) {
       showFailure(errorMessage(e, LOGIN_FAILED));
     } finally {

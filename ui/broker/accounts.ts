@@ -1,7 +1,7 @@
 // Pure rules of the broker session: account list entries, the active account, opening balances,
 // and how a failed restore is classified and retried.
 
-import type { AccountListEntry, AuthRecord, BalanceEntry } from "../shell/connectionTypes";
+import type { AccountListEntry, AuthRecord, BalanceEntry } from "./sessionTypes";
 import { ApiError } from "../vendor/apiError";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccount } from "./brokerRest";

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { Balances, WsStatus } from "../shell/connectionTypes";
+import type { Balances, WsStatus } from "./sessionTypes";
 import { BalanceStream, applyBalanceMessage, withBalanceValue } from "./balances";
 import type { BrokerListener, BrokerMessage } from "./types";
 

@@ -1,7 +1,7 @@
 // Account balances: the live balance stream over the broker socket, its watchdog, and single
 // refreshes. Every update is applied to the latest map through `update`.
 
-import type { BalanceEntry, Balances, WsStatus } from "../shell/connectionTypes";
+import type { BalanceEntry, Balances, WsStatus } from "./sessionTypes";
 import type { BrokerListener, BrokerMessage, BrokerRequest, Release } from "./types";
 
 export const BALANCE_WATCHDOG_MS = 15_000;

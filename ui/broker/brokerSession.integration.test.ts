@@ -3,7 +3,7 @@
 // and one whose tokens are refused ends the session as expired instead of hanging on.
 import { createHash, randomBytes } from "node:crypto";
 import WebSocket from "ws";
-import type { AuthRecord } from "../shell/connectionTypes";
+import type { AuthRecord } from "./sessionTypes";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createBrokerRest } from "./brokerRest";
 import { BrokerSession, SESSION_EXPIRED_MESSAGE, type SessionFlags } from "./brokerSession";

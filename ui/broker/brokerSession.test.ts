@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AuthRecord, BalanceEntry, ToastKind, ToastOptions } from "../shell/connectionTypes";
+import type { AuthRecord, BalanceEntry, NoticeKind, NoticeOptions } from "./sessionTypes";
 import { ApiError } from "../vendor/apiError";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccount, BrokerRest } from "./brokerRest";
@@ -74,7 +74,7 @@ interface Rig {
   rest: { [K in keyof BrokerRest]: ReturnType<typeof vi.fn> };
   socket: FakeSocket;
   vendor: { derivBind: ReturnType<typeof vi.fn>; derivSync: ReturnType<typeof vi.fn>; derivDisconnect: ReturnType<typeof vi.fn>; telemetryLog: ReturnType<typeof vi.fn> };
-  state: { auth: AuthRecord | null; activeLogin: string | null; balances: Record<string, BalanceEntry>; flags: SessionFlags; toasts: { msg: string; kind?: ToastKind; options?: ToastOptions }[]; dismissed: unknown[]; streams: number[] };
+  state: { auth: AuthRecord | null; activeLogin: string | null; balances: Record<string, BalanceEntry>; flags: SessionFlags; toasts: { msg: string; kind?: NoticeKind; options?: NoticeOptions }[]; dismissed: unknown[]; streams: number[] };
   scheduled: number[];
   runScheduled(): void;
   user: { current: SessionUser | null };

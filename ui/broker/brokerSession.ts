@@ -1,8 +1,8 @@
 // The broker session: turns a token set into a live session, keeps it in the secure store under
 // the signed-in vendor user, restores it at start, switches accounts and ends it. Plain logic; the
-// connection context feeds it the user and receives state through `SessionView`.
+// broker provider feeds it the user and receives state through `SessionView`.
 
-import type { AuthRecord, BalanceEntry, ToastFn, ToastId } from "../shell/connectionTypes";
+import type { AuthRecord, BalanceEntry, NoticeFn, NoticeId } from "./sessionTypes";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccountLink } from "../vendor/apiTypes";
 import {
@@ -43,14 +43,14 @@ export interface SessionFlags {
   sessionExpired?: boolean;
 }
 
-/** What the session writes into the connection context. */
+/** What the session writes into the broker contexts. */
 export interface SessionView {
   setAuth(auth: AuthRecord | null): void;
   setActiveLogin(loginId: string | null): void;
   setBalances(balances: Record<string, BalanceEntry>): void;
   setFlags(flags: SessionFlags): void;
-  toast: ToastFn;
-  dismissToast(id: ToastId): void;
+  toast: NoticeFn;
+  dismissToast(id: NoticeId): void;
   goToDashboard(): void;
   startBalanceStream(accountCount: number): void;
   stopBalanceStream(): void;

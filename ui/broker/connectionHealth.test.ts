@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ConnectionHealth, WsStatus } from "../shell/connectionTypes";
+import type { ConnectionHealth, WsStatus } from "./sessionTypes";
 import {
   AccountSwitchWatch,
   NO_INTERNET_MESSAGE,

@@ -1,7 +1,7 @@
 // Connection health: the one connection state derived from the socket, the network and the
 // heartbeat, and the persistent notices shown while trading is cut off.
 
-import type { ConnectionHealth, WsStatus } from "../shell/connectionTypes";
+import type { ConnectionHealth, WsStatus } from "./sessionTypes";
 
 export const HEARTBEAT_INTERVAL_MS = 15_000;
 export const HEARTBEAT_TIMEOUT_MS = 5_000;

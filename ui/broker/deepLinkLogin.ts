@@ -1,6 +1,6 @@
 // Finishing a pending broker login from the "varnel://deriv-callback" deep link.
 
-import type { ToastFn } from "../shell/connectionTypes";
+import type { NoticeFn } from "./sessionTypes";
 import { errorMessage } from "./accounts";
 import { callbackMatchesPending } from "./login";
 import { reportLoginProgress } from "./loginProgress";
@@ -14,7 +14,7 @@ export function signedInText(name: string | null | undefined): string {
 export interface CallbackDeps {
   /** Exchanges the callback for a token set and opens the session. */
   adopt(url: string): Promise<unknown>;
-  toast: ToastFn;
+  toast: NoticeFn;
   userName: string | null;
 }
 

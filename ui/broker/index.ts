@@ -13,3 +13,6 @@ export { isLoginPending, clearPendingLogin } from "./pendingLogin";
 export { saveSecret, loadSecret, deleteSecret } from "./tokenVault";
 export type { TokenSet } from "./tokenSet";
 export { BrokerSession } from "./brokerSession";
+// The session, connection health and balances contexts, and their types.
+export { BrokerProvider, useBrokerSession, useBrokerHealth, useBrokerBalances, useBrokerEnvironment } from "./BrokerContext";
+export type * from "./sessionTypes";

@@ -1,7 +1,7 @@
 // The broker login: OAuth 2.0 authorisation code with PKCE in the system browser, finished by the
 // "varnel://deriv-callback" deep link or by the redirected address pasted into the login card.
 
-import { getCurrentDeepLinks, invokeHost, onDeepLinkOpened } from "../shell/host";
+import { getCurrentDeepLinks, invokeHost, onDeepLinkOpened } from "../platform/host";
 import { DERIV_OAUTH_AUTHORIZE_URL, DERIV_OAUTH_SCOPE, DERIV_OAUTH_TOKEN_URL, OAUTH_REDIRECT_URI } from "./constants";
 import { readBrokerJson } from "./derivApiError";
 import { LOGIN_TTL_MS, clearPendingLogin, getPendingLogin, setPendingLogin } from "./pendingLogin";

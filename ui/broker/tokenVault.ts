@@ -1,6 +1,6 @@
 // The UI's side of the host's secure store, where broker token sets and identities live.
 
-import { invokeHost } from "../shell/host";
+import { invokeHost } from "../platform/host";
 
 export interface TokenVault {
   saveSecret(key: string, value: string): Promise<string>;

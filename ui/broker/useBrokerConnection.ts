@@ -1,10 +1,8 @@
-// The broker half of the connection context: the session (login, restore, switch, logout), the
-// connection health with its notices, and the balances. The shell's ConnectionProvider merges it
-// with the shell state.
+// The broker connection's state: the session (login, restore, switch, logout), the connection
+// health with its notices, and the balances. Returned as three values, each kept stable while its
+// own part is unchanged, so BrokerProvider can hand each to its own context.
 
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
-import type { AuthRecord, Balances, BrokerMembers, ConnectionHealth, ShellState, WsStatus } from "../shell/connectionTypes";
-import { AccountContext } from "../vendor/AccountContext";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { serverApi } from "../vendor/serverApi";
 import { BALANCE_WATCHDOG_MS, BalanceStream, withBalanceValue } from "./balances";
 import { httpBrokerRest } from "./brokerRest";
@@ -14,8 +12,17 @@ import { DERIV_CLIENT_ID } from "./constants";
 import { completeFromCallback } from "./deepLinkLogin";
 import { derivWs } from "./derivWs";
 import { finishLoginFromText, finishLoginFromUrl, startBrokerLogin, watchDeepLinks } from "./login";
+import type {
+  AuthRecord,
+  Balances,
+  BrokerBalancesValue,
+  BrokerEnvironment,
+  BrokerHealthValue,
+  BrokerSessionValue,
+  ConnectionHealth,
+  WsStatus,
+} from "./sessionTypes";
 import { hostTokenVault } from "./tokenVault";
-
 
 const NO_FLAGS: Required<SessionFlags> = { reconcilePending: false, restoring: false, sessionExpired: false };
 
@@ -23,9 +30,14 @@ function currentlyOnline(): boolean {
   return typeof navigator === "undefined" ? true : navigator.onLine;
 }
 
-export function useBrokerConnection(shell: ShellState): BrokerMembers {
-  const account = useContext(AccountContext);
-  const user = account?.user ?? null;
+export interface BrokerConnection {
+  session: BrokerSessionValue;
+  health: BrokerHealthValue;
+  balances: BrokerBalancesValue;
+}
+
+export function useBrokerConnection(environment: BrokerEnvironment): BrokerConnection {
+  const user = environment.user;
   const [auth, setAuth] = useState<AuthRecord | null>(null);
   const [activeLogin, setActiveLogin] = useState<string | null>(null);
   const [balances, setBalances] = useState<Balances>({});
@@ -35,13 +47,11 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
   const [browserOnline, setBrowserOnline] = useState(currentlyOnline);
   const [heartbeatOk, setHeartbeatOk] = useState(true);
 
-  // The session reads the latest user and shell through refs; it lives as long as the provider.
+  // The session reads the latest user and environment through refs; it lives as long as the provider.
   const userRef = useRef<SessionUser | null>(user);
   userRef.current = user;
-  const accountRef = useRef(account);
-  accountRef.current = account;
-  const shellRef = useRef(shell);
-  shellRef.current = shell;
+  const envRef = useRef(environment);
+  envRef.current = environment;
 
   const balanceStream = useRef<BalanceStream | null>(null);
   balanceStream.current ??= new BalanceStream({
@@ -65,15 +75,15 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     },
     storage: localStorage,
     user: () => userRef.current,
-    simAccount: () => accountRef.current?.accountStatus?.sim_account,
+    simAccount: () => envRef.current.simAccount,
     view: {
       setAuth,
       setActiveLogin,
       setBalances: (map) => setBalances(map),
       setFlags: (patch) => setFlags((f) => ({ ...f, ...patch })),
-      toast: (msg, kind, options) => shellRef.current.toast(msg, kind, options),
-      dismissToast: (id) => shellRef.current.dismissToast(id),
-      goToDashboard: () => shellRef.current.setNav("dashboard"),
+      toast: (msg, kind, options) => envRef.current.notify(msg, kind, options),
+      dismissToast: (id) => envRef.current.dismissNotice(id),
+      goToDashboard: () => envRef.current.goToDashboard(),
       startBalanceStream: (count) => void stream.start(count),
       stopBalanceStream: () => stream.stop(),
     },
@@ -144,11 +154,11 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     });
     previousState.current = connectionState;
     offlineShown.current = out.offlineShown;
-    const { toast, dismissToast } = shellRef.current;
+    const { notify, dismissNotice } = envRef.current;
     for (const action of out.actions) {
-      if (action.kind === "show-offline") toast(action.message, "bad", { id: OFFLINE_TOAST_ID, persistent: true });
-      else if (action.kind === "dismiss-offline") dismissToast(OFFLINE_TOAST_ID);
-      else toast(RESTORED_MESSAGE, "good");
+      if (action.kind === "show-offline") notify(action.message, "bad", { id: OFFLINE_TOAST_ID, persistent: true });
+      else if (action.kind === "dismiss-offline") dismissNotice(OFFLINE_TOAST_ID);
+      else notify(RESTORED_MESSAGE, "good");
     }
     // hasEverConnected is read, not watched: the notices follow the state, the network and the session.
   }, [connectionState, browserOnline, auth, switchGap]);
@@ -176,7 +186,7 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
     void watchDeepLinks((url) => {
       void completeFromCallback(url, {
         adopt: (link) => session.adoptTokenSet(() => finishLoginFromUrl(link, DERIV_CLIENT_ID)),
-        toast: (msg, kind, options) => shellRef.current.toast(msg, kind, options),
+        toast: (msg, kind, options) => envRef.current.notify(msg, kind, options),
         userName,
       });
     }).then((r) => {
@@ -208,7 +218,7 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
   const refreshBalance = useCallback((loginId: string) => stream.refresh(loginId), [stream]);
   const setBalanceValue = useCallback((loginId: string, value: number | string | null) => setBalances((map) => withBalanceValue(map, loginId, value)), []);
 
-  return useMemo<BrokerMembers>(
+  const sessionValue = useMemo<BrokerSessionValue>(
     () => ({
       auth,
       activeLogin,
@@ -221,14 +231,13 @@ export function useBrokerConnection(shell: ShellState): BrokerMembers {
       derivReconcilePending: flags.reconcilePending,
       derivRestoring: flags.restoring,
       derivSessionExpired: flags.sessionExpired,
-      wsStatus,
-      connectionState,
-      hasEverConnected,
-      browserOnline,
-      balances,
-      refreshBalance,
-      setBalanceValue,
     }),
-    [auth, activeLogin, beginLogin, completeLogin, restoreSession, switchAccount, logout, disconnectDeriv, flags, wsStatus, connectionState, hasEverConnected, browserOnline, balances, refreshBalance, setBalanceValue],
+    [auth, activeLogin, beginLogin, completeLogin, restoreSession, switchAccount, logout, disconnectDeriv, flags],
   );
+  const health = useMemo<BrokerHealthValue>(
+    () => ({ wsStatus, connectionState, hasEverConnected, browserOnline }),
+    [wsStatus, connectionState, hasEverConnected, browserOnline],
+  );
+  const balanceValue = useMemo<BrokerBalancesValue>(() => ({ balances, refreshBalance, setBalanceValue }), [balances, refreshBalance, setBalanceValue]);
+  return useMemo(() => ({ session: sessionValue, health, balances: balanceValue }), [sessionValue, health, balanceValue]);
 }

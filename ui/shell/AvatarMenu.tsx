@@ -1,12 +1,13 @@
 // The avatar button of the top bar and its menu: who is signed in, "Account" and "Log out".
 
 import { useEffect, useRef, useState } from "react";
-import { useConnection } from "./ConnectionContext";
 import { avatarInitials } from "./initials";
-import { useShellAccount } from "./shellSeams";
+import { useShellAccount, useShellBrokerSession } from "./shellSeams";
+import { useShellState } from "./ShellStateContext";
 
 export function AvatarMenu({ onLogout }: { onLogout: () => void }) {
-  const { activeLogin, setNav } = useConnection();
+  const { setNav } = useShellState();
+  const { activeLogin } = useShellBrokerSession();
   const { user } = useShellAccount();
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);

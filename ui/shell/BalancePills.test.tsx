@@ -1,11 +1,11 @@
 import { render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { BalancePills } from "./BalancePills";
-import type { AuthRecord } from "./connectionTypes";
+import type { ShellBrokerAuth } from "./shellSeams";
 import { ShellHarness } from "./testHarness";
 import { SYSTEM_LOCALES, restoreDefaultLocale, useDefaultLocale } from "./testLocale";
 
-const AUTH: AuthRecord = {
+const AUTH: ShellBrokerAuth = {
   loginid: "CR1234567",
   is_virtual: false,
   account_list: [

@@ -3,8 +3,8 @@
 
 import { useEffect, useRef, useState } from "react";
 import { pillAccounts } from "./balancePills";
-import { useConnection } from "./ConnectionContext";
 import { formatMoney } from "./format";
+import { useShellBalances, useShellBrokerSession, useShellConnection } from "./shellSeams";
 
 export const PULSE_MS = 700;
 const NOT_LIVE = "Not live - showing the last known balance";
@@ -48,7 +48,9 @@ function BalancePill({ loginId, label, balance, active, live, onSelect }: PillPr
 }
 
 export function BalancePills() {
-  const { auth, balances, activeLogin, connectionState, switchAccount } = useConnection();
+  const { auth, activeLogin, switchAccount } = useShellBrokerSession();
+  const { connectionState } = useShellConnection();
+  const { balances } = useShellBalances();
   const pills = pillAccounts(auth);
   if (pills.length === 0) return null;
   return (

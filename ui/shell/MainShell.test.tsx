@@ -1,15 +1,14 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useEffect, useState } from "react";
-import type { AuthRecord, Balances, BrokerMembers } from "./connectionTypes";
-import { useConnection } from "./ConnectionContext";
+import { useShellState } from "./ShellStateContext";
 import { avatarInitials } from "./initials";
 import { MainShell } from "./MainShell";
 import { SCREENS, type ScreenRegistry } from "./screens";
-import type { ShellAccount, ShellSupport } from "./shellSeams";
-import { ShellHarness } from "./testHarness";
+import type { ShellAccount, ShellBalances, ShellBrokerAuth, ShellSupport } from "./shellSeams";
+import { ShellHarness, type ShellBrokerViews } from "./testHarness";
 import { ToastStack } from "./ToastStack";
 
-vi.mock("./host", () => ({ openExternal: vi.fn(async () => {}) }));
+vi.mock("../platform/host", () => ({ openExternal: vi.fn(async () => {}) }));
 // The shell is tested with placeholder screens; the real screens have their own tests.
 vi.mock("./screens", async () => {
   const { placeholderFor } = await import("./PlaceholderScreen");
@@ -17,7 +16,7 @@ vi.mock("./screens", async () => {
   return { SCREENS: Object.fromEntries(ids.map((id) => [id, placeholderFor(id)])) };
 });
 
-const AUTH: AuthRecord = {
+const AUTH: ShellBrokerAuth = {
   loginid: "CR1234567",
   is_virtual: false,
   account_list: [
@@ -27,7 +26,7 @@ const AUTH: AuthRecord = {
 };
 
 interface Setup {
-  broker?: Partial<BrokerMembers>;
+  broker?: Partial<ShellBrokerViews>;
   account?: Partial<ShellAccount>;
   support?: Partial<ShellSupport>;
   screens?: ScreenRegistry;
@@ -70,7 +69,7 @@ describe("sidebar", () => {
 
   it("shows the positions dot only while a manual session is live", () => {
     function SetLive({ live }: { live: boolean }) {
-      const { setAnyLiveSession } = useConnection();
+      const { setAnyLiveSession } = useShellState();
       useEffect(() => setAnyLiveSession(live), [live, setAnyLiveSession]);
       return null;
     }
@@ -95,7 +94,7 @@ describe("sidebar", () => {
     [{ connectionState: "degraded" }, "Degraded connection…"],
     [{ connectionState: "offline", hasEverConnected: true }, "Reconnecting…"],
     [{ connectionState: "offline", hasEverConnected: false }, "Connecting to Deriv…"],
-  ] as Array<[Partial<BrokerMembers>, string]>)("connection line for %j", (broker, text) => {
+  ] as Array<[Partial<ShellBrokerViews>, string]>)("connection line for %j", (broker, text) => {
     const { container } = renderShell({ broker });
     expect(container.querySelector(".conn-text")?.textContent?.trim()).toBe(text);
   });
@@ -158,7 +157,7 @@ describe("balance pills", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function pills(balances: Balances, extra: Partial<BrokerMembers> = {}): Partial<BrokerMembers> {
+  function pills(balances: ShellBalances["balances"], extra: Partial<ShellBrokerViews> = {}): Partial<ShellBrokerViews> {
     return { auth: AUTH, activeLogin: "CR1234567", connectionState: "online", balances, ...extra };
   }
 
@@ -187,7 +186,7 @@ describe("balance pills", () => {
   });
 
   it("pulses for 700 ms on a change between known balances, not when one first arrives", () => {
-    function Shell({ balances }: { balances: Balances }) {
+    function Shell({ balances }: { balances: ShellBalances["balances"] }) {
       return (
         <ShellHarness broker={pills(balances)}>
           <MainShell updateCheck={async () => ({})} />
@@ -253,29 +252,9 @@ describe("content area", () => {
   });
 });
 
-describe("broker veil", () => {
-  it.each([
-    [{ derivRestoring: true }, "Connecting to Deriv…"],
-    [{ derivSessionExpired: true }, "Your Deriv session expired - sign in again to keep trading."],
-  ] as Array<[Partial<BrokerMembers>, string]>)("without a session shows the veil (%j)", (broker, text) => {
-    renderShell({ broker, requireBrokerSession: true });
-    expect(screen.queryByRole("navigation")).toBeNull();
-    expect(screen.getAllByText(text).length).toBeGreaterThan(0);
-  });
-
-  it("shows the application while an operator views as a user", () => {
-    renderShell({
-      requireBrokerSession: true,
-      account: { user: { id: 2, name: "Sam" }, impersonating: { adminUser: { id: 1, name: "Olga" } } },
-    });
-    expect(screen.getByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
-    expect(screen.getByText(/Viewing as/)).toHaveTextContent("Viewing as Sam — you are logged in as admin Olga");
-  });
-});
-
 describe("toast stack", () => {
-  function Raise({ onReady }: { onReady: (toast: ReturnType<typeof useConnection>["toast"]) => void }) {
-    const { toast } = useConnection();
+  function Raise({ onReady }: { onReady: (toast: ReturnType<typeof useShellState>["toast"]) => void }) {
+    const { toast } = useShellState();
     useEffect(() => onReady(toast), [toast, onReady]);
     return null;
   }
@@ -285,7 +264,7 @@ describe("toast stack", () => {
     ["bad", "ti-alert-triangle"],
     ["info", "ti-info-circle"],
   ] as const)("a %s toast has its icon and stripe class", (kind, icon) => {
-    let raise: ReturnType<typeof useConnection>["toast"] = () => 0;
+    let raise: ReturnType<typeof useShellState>["toast"] = () => 0;
     const { container } = render(
       <ShellHarness>
         <Raise onReady={(t) => (raise = t)} />
@@ -305,7 +284,7 @@ describe("toast stack", () => {
     [true, 0],
   ])("plays the receive sound once per sounding toast (muted %s)", (muted, plays) => {
     const play = vi.fn();
-    let raise: ReturnType<typeof useConnection>["toast"] = () => 0;
+    let raise: ReturnType<typeof useShellState>["toast"] = () => 0;
     render(
       <ShellHarness support={{ muted }}>
         <Raise onReady={(t) => (raise = t)} />

@@ -4,18 +4,18 @@
 import { useCallback, useEffect, useState } from "react";
 import { APP_VERSION_TEXT } from "../config";
 import { ContentArea } from "./ContentArea";
-import { REQUIRE_BROKER_SESSION, useConnection } from "./ConnectionContext";
 import { ImpersonationBanner } from "./ImpersonationBanner";
 import { LogoutDialog } from "./LogoutDialog";
 import type { ScreenRegistry } from "./screens";
-import { useShellAccount } from "./shellSeams";
+import { useShellAccount, useShellBrokerSession, useShellVeil } from "./shellSeams";
+import { REQUIRE_BROKER_SESSION, useShellState } from "./ShellStateContext";
 import { Sidebar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
 import { TopBar } from "./TopBar";
 import { UpdateNotice } from "./UpdateNotice";
 import type { PlatformSource, UpdateCheck } from "./updateSource";
 import { useUpdateCheck } from "./useUpdateCheck";
-import { BrokerConnectVeil, RestoringVeil } from "./Veils";
+import { RestoringVeil } from "./Veils";
 
 export interface MainShellProps {
   requireBrokerSession?: boolean;
@@ -25,7 +25,9 @@ export interface MainShellProps {
 }
 
 export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, screens, updateCheck, platform }: MainShellProps) {
-  const { auth, derivRestoring, derivReconcilePending, derivSessionExpired, nav, toast } = useConnection();
+  const { nav, toast } = useShellState();
+  const { auth, derivRestoring, derivReconcilePending, derivSessionExpired } = useShellBrokerSession();
+  const ConnectVeil = useShellVeil();
   const account = useShellAccount();
   const update = useUpdateCheck(updateCheck, platform);
   const [sidebarOpen, setSidebarOpen] = useState(false);
@@ -55,7 +57,7 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
   if (requireBrokerSession && auth === null && account.impersonating === null) {
     return (
       <div className="app app-veiled">
-        {derivRestoring ? <RestoringVeil /> : <BrokerConnectVeil reconcilePending={derivReconcilePending} sessionExpired={derivSessionExpired} />}
+        {derivRestoring ? <RestoringVeil /> : <ConnectVeil reconcilePending={derivReconcilePending} sessionExpired={derivSessionExpired} />}
         <ToastStack />
       </div>
     );

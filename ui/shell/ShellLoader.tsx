@@ -1,10 +1,10 @@
 // Opens the stored broker session once when the application first mounts, then shows the shell.
 
 import { useEffect, useRef, type ReactNode } from "react";
-import { useConnection } from "./ConnectionContext";
+import { useShellBrokerSession } from "./shellSeams";
 
 export function ShellLoader({ children }: { children: ReactNode }) {
-  const { restoreSession } = useConnection();
+  const { restoreSession } = useShellBrokerSession();
   // Strict mode mounts effects twice in development; the restore must still run only once.
   const started = useRef(false);
   useEffect(() => {

@@ -3,12 +3,11 @@
 
 import { APP_VERSION_TEXT, CONFIG } from "../config";
 import { BrandMark } from "./BrandMark";
-import { useConnection } from "./ConnectionContext";
-import type { ConnectionHealth } from "./connectionTypes";
-import { openExternal } from "./host";
+import { openExternal } from "../platform/host";
 import { MaskedLoginId } from "./MaskedLoginId";
 import { NAV_ITEMS, type NavId } from "./nav";
-import { useShellAccount, useShellSupport } from "./shellSeams";
+import { useShellAccount, useShellBrokerSession, useShellConnection, useShellSupport, type ShellConnectionState } from "./shellSeams";
+import { useShellState } from "./ShellStateContext";
 
 function Badge({ nav, broadcasts, unread, live }: { nav: NavId; broadcasts: number; unread: number; live: boolean }) {
   if (nav === "dashboard" && broadcasts > 0) return <span className="nav-badge">{broadcasts}</span>;
@@ -23,7 +22,7 @@ function Badge({ nav, broadcasts, unread, live }: { nav: NavId; broadcasts: numb
   return null;
 }
 
-function ConnectionLine({ state, everConnected, login }: { state: ConnectionHealth; everConnected: boolean; login: string | null }) {
+function ConnectionLine({ state, everConnected, login }: { state: ShellConnectionState; everConnected: boolean; login: string | null }) {
   const dot = state === "online" ? "online" : state === "degraded" ? "degraded" : "offline";
   let text;
   if (state === "online") {
@@ -49,7 +48,9 @@ export interface SidebarProps {
 }
 
 export function Sidebar({ open, onNavigate, onCopyVersion }: SidebarProps) {
-  const { nav, setNav, anyLiveSession, connectionState, hasEverConnected, activeLogin } = useConnection();
+  const { nav, setNav, anyLiveSession } = useShellState();
+  const { connectionState, hasEverConnected } = useShellConnection();
+  const { activeLogin } = useShellBrokerSession();
   const { broadcastCount } = useShellAccount();
   const { unread } = useShellSupport();
   return (

@@ -2,15 +2,15 @@
 // sound once when first shown, unless support sounds are muted.
 
 import { useEffect, useRef } from "react";
-import { useConnection } from "./ConnectionContext";
-import type { ToastKind, ToastRecord } from "./connectionTypes";
+import type { ToastKind, ToastRecord } from "./shellTypes";
 import { useShellSupport } from "./shellSeams";
+import { useShellState } from "./ShellStateContext";
 import { playSound, type SoundName } from "./sound";
 
 const ICONS: Record<ToastKind, string> = { good: "ti-circle-check", bad: "ti-alert-triangle", info: "ti-info-circle" };
 
 export function ToastStack({ play = playSound }: { play?: (name: SoundName) => void }) {
-  const { toasts } = useConnection();
+  const { toasts } = useShellState();
   const { muted } = useShellSupport();
   // Records already shown; a replacement with the same id is a new record and may sound again.
   const sounded = useRef(new WeakSet<ToastRecord>());

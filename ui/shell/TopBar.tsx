@@ -2,11 +2,11 @@
 
 import { AvatarMenu } from "./AvatarMenu";
 import { BalancePills } from "./BalancePills";
-import { useConnection } from "./ConnectionContext";
 import { navLabel } from "./nav";
+import { useShellState } from "./ShellStateContext";
 
 export function TopBar({ onMenu, onLogout }: { onMenu: () => void; onLogout: () => void }) {
-  const { nav, theme, setTheme } = useConnection();
+  const { nav, theme, setTheme } = useShellState();
   return (
     <header className="topbar">
       <button type="button" className="icon-btn menu-btn" title="Menu" aria-label="Menu" onClick={onMenu}>

@@ -1,6 +1,6 @@
 // The line under the top bar that offers a newer version.
 
-import { openExternal } from "./host";
+import { openExternal } from "../platform/host";
 import type { UpdateCheckState } from "./useUpdateCheck";
 
 export function UpdateNotice({ state }: { state: UpdateCheckState }) {

@@ -1,4 +1,5 @@
-// What MainShell shows instead of the application while no broker session exists.
+// What MainShell shows while the stored broker session is being opened. The broker's connect
+// veil reaches MainShell through shellSeams.tsx.
 
 import { BrandMark } from "./BrandMark";
 
@@ -14,5 +15,3 @@ export function RestoringVeil() {
     </div>
   );
 }
-
-export { BrokerConnectVeil } from "../broker/ConnectVeil";

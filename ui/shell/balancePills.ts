@@ -1,13 +1,13 @@
 // Which accounts get a balance pill: the first real and the first virtual account of the session.
 
-import type { AccountListEntry, AuthRecord } from "./connectionTypes";
+import type { ShellBrokerAccount, ShellBrokerAuth } from "./shellSeams";
 
 export interface PillAccount {
-  entry: AccountListEntry;
+  entry: ShellBrokerAccount;
   label: "Real" | "Demo";
 }
 
-export function pillAccounts(auth: AuthRecord | null): PillAccount[] {
+export function pillAccounts(auth: ShellBrokerAuth | null): PillAccount[] {
   if (auth === null) return [];
   const pills: PillAccount[] = [];
   const real = auth.account_list.find((a) => !a.is_virtual);

@@ -1,6 +1,6 @@
 // The screen registry: one component per screen of the content area. Each screen replaces its own
 // entry here when it lands; the shell only places them. The trade screen serves both "trade" and
-// "positions" (it reads `nav` from useConnection() to pick its view).
+// "positions" (it reads `nav` from useShellState() to pick its view).
 
 import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";

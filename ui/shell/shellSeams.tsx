@@ -1,9 +1,11 @@
-// The narrow views of the account and support contexts that the shell reads. AccountProvider
-// (ui/vendor/AccountContext.tsx) provides the account view; the support context fills its view
-// when it lands. Without a provider they report "nobody signed in" and "nothing new", which is
-// what the shell's own tests render against.
+// The narrow views of the account, support and broker contexts that the shell reads.
+// AccountProvider (ui/vendor/AccountContext.tsx) provides the account view; the composition root
+// (ui/app) provides the broker views from the broker's own contexts, one view per context, so a
+// balance message reaches only the balance readers; the support context fills its view when it
+// lands. Without a provider they report "nobody signed in", "no broker session" and "nothing new",
+// which is what the shell's own tests render against.
 
-import { createContext, useContext } from "react";
+import { createContext, useContext, type ComponentType } from "react";
 
 export interface ShellUser {
   id: number;
@@ -46,4 +48,97 @@ export function useShellAccount(): ShellAccount {
 
 export function useShellSupport(): ShellSupport {
   return useContext(ShellSupportContext);
+}
+
+/** One account of the broker session, as the balance pills read it. */
+export interface ShellBrokerAccount {
+  loginid: string;
+  is_virtual: boolean;
+  currency: string;
+}
+
+export interface ShellBrokerAuth {
+  loginid: string;
+  is_virtual: boolean;
+  account_list: readonly ShellBrokerAccount[];
+}
+
+/** The broker session: who is connected, whether the veil is needed, and the two actions the shell starts. */
+export interface ShellBrokerSession {
+  auth: ShellBrokerAuth | null;
+  activeLogin: string | null;
+  derivRestoring: boolean;
+  derivReconcilePending: boolean;
+  derivSessionExpired: boolean;
+  restoreSession: () => Promise<void>;
+  switchAccount: (loginId: string) => Promise<void>;
+}
+
+export type ShellConnectionState = "online" | "degraded" | "offline";
+
+export interface ShellConnection {
+  connectionState: ShellConnectionState;
+  hasEverConnected: boolean;
+}
+
+export interface ShellBalance {
+  balance: number;
+  currency: string;
+}
+
+export interface ShellBalances {
+  balances: Readonly<Record<string, ShellBalance>>;
+}
+
+export interface ShellVeilProps {
+  reconcilePending: boolean;
+  sessionExpired: boolean;
+}
+
+const noop = async (): Promise<void> => {};
+
+export const NO_BROKER_SESSION: ShellBrokerSession = {
+  auth: null,
+  activeLogin: null,
+  derivRestoring: false,
+  derivReconcilePending: false,
+  derivSessionExpired: false,
+  restoreSession: noop,
+  switchAccount: noop,
+};
+
+export const NO_CONNECTION: ShellConnection = { connectionState: "offline", hasEverConnected: false };
+export const NO_BALANCES: ShellBalances = { balances: {} };
+
+/** Without a broker, the veil only says that a broker connection is needed. */
+function NoBrokerVeil({ reconcilePending, sessionExpired }: ShellVeilProps) {
+  return (
+    <div className="veil">
+      <div className="veil-card" role="status">
+        {reconcilePending || sessionExpired ? "Reconnect your Deriv account" : "Connect your Deriv account"}
+      </div>
+    </div>
+  );
+}
+
+export const ShellBrokerSessionContext = createContext<ShellBrokerSession>(NO_BROKER_SESSION);
+export const ShellConnectionContext = createContext<ShellConnection>(NO_CONNECTION);
+export const ShellBalancesContext = createContext<ShellBalances>(NO_BALANCES);
+/** What MainShell shows while no broker session exists: the broker's connect veil, placed by the root. */
+export const ShellVeilContext = createContext<ComponentType<ShellVeilProps>>(NoBrokerVeil);
+
+export function useShellBrokerSession(): ShellBrokerSession {
+  return useContext(ShellBrokerSessionContext);
+}
+
+export function useShellConnection(): ShellConnection {
+  return useContext(ShellConnectionContext);
+}
+
+export function useShellBalances(): ShellBalances {
+  return useContext(ShellBalancesContext);
+}
+
+export function useShellVeil(): ComponentType<ShellVeilProps> {
+  return useContext(ShellVeilContext);
 }

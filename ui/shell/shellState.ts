@@ -1,8 +1,8 @@
-// The shell half of the connection context: theme, advanced mode, navigation, toasts, the symbol
+// The shell state behind ShellStateContext: theme, advanced mode, navigation, toasts, the symbol
 // another screen hands to the trade screen, and whether a manual session is live.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import type { ShellState, Theme, ToastFn, ToastId, ToastRecord } from "./connectionTypes";
+import type { ShellState, Theme, ToastFn, ToastId, ToastRecord } from "./shellTypes";
 import type { NavId } from "./nav";
 import { THEME_KEY, applyTheme, readStoredTheme } from "./theme";
 import { TOAST_LIFETIME_MS, newToastId, withToast, withoutToast } from "./toasts";

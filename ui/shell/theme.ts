@@ -1,7 +1,7 @@
 // Theme persistence. The page's inline start-up script applies the same rule before the first
 // paint (public/index.html), so a light theme never flashes dark.
 
-import type { Theme } from "./connectionTypes";
+import type { Theme } from "./shellTypes";
 
 export const THEME_KEY = "varnel_theme";
 

@@ -1,6 +1,6 @@
 // Pure toast-list operations used by the shell state.
 
-import type { ToastId, ToastRecord } from "./connectionTypes";
+import type { ToastId, ToastRecord } from "./shellTypes";
 
 export const TOAST_LIFETIME_MS = 4200;
 

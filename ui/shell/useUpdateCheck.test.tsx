@@ -1,10 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { openExternal } from "./host";
+import { openExternal } from "../platform/host";
 import { UpdateNotice } from "./UpdateNotice";
 import type { UpdateAnswer, UpdateCheck } from "./updateSource";
 import { UPDATE_CHECK_INTERVAL_MS, useUpdateCheck } from "./useUpdateCheck";
 
-vi.mock("./host", () => ({ openExternal: vi.fn(async () => {}) }));
+vi.mock("../platform/host", () => ({ openExternal: vi.fn(async () => {}) }));
 
 function Notice({ check, platform = () => "linux" }: { check: UpdateCheck; platform?: () => string | Promise<string> }) {
   return <UpdateNotice state={useUpdateCheck(check, platform)} />;

@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ConnectionProvider } from "../shell/ConnectionContext";
+import { ConnectionRoot } from "../app/ConnectionRoot";
 import { jsonResponse } from "./apiFakeFetch";
 import { AccountProvider, useAccount } from "./AccountContext";
 import { USER_KEY } from "./accountStorage";
@@ -20,10 +20,10 @@ function Probe() {
 function renderGate(app = <p>The application</p>) {
   render(
     <AccountProvider>
-      <ConnectionProvider>
+      <ConnectionRoot>
         <Probe />
         <Gate>{app}</Gate>
-      </ConnectionProvider>
+      </ConnectionRoot>
     </AccountProvider>,
   );
 }

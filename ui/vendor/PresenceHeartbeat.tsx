@@ -2,7 +2,7 @@
 // active/idle state and a summary of the broker accounts. Renders nothing.
 
 import { useEffect, useRef } from "react";
-import { useConnection } from "../shell/ConnectionContext";
+import { useBrokerBalances, useBrokerSession } from "../broker/BrokerContext";
 import { getDeviceId } from "./device";
 import { sendBeat } from "./goodbye";
 import { getJwt } from "./jwt";
@@ -10,7 +10,8 @@ import { brokerSummary, PRESENCE_BEAT_MS, presenceState } from "./presence";
 import { serverApi } from "./serverApi";
 
 export function PresenceHeartbeat({ active }: { active: boolean }) {
-  const { auth, balances } = useConnection();
+  const { auth } = useBrokerSession();
+  const { balances } = useBrokerBalances();
   // The latest broker state, read at each beat without restarting the timer.
   const broker = useRef({ auth, balances });
   broker.current = { auth, balances };

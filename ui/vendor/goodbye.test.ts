@@ -1,7 +1,7 @@
 import { waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hostDoubleInitScript } from "../e2e/hostDouble";
-import { HOST_UNAVAILABLE } from "../shell/host";
+import { HOST_UNAVAILABLE } from "../platform/host";
 import { jsonResponse } from "./apiFakeFetch";
 import { installFakeServer, type FakeServer } from "./accountFakeServer";
 import { GOODBYE_WAIT_MS, registerCloseHandler, resumeBeats, sendBeat } from "./goodbye";

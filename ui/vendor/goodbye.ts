@@ -3,7 +3,7 @@
 // the Varnel server that the device leaves, then asks the host to destroy the window. A reload is
 // no departure, so nothing is sent when the page merely unloads. In a plain browser there is no
 // close event: the server ages out a device that stops beating.
-import { CLOSE_REQUESTED_EVENT, destroyHostWindow, listenHostEvent } from "../shell/host";
+import { CLOSE_REQUESTED_EVENT, destroyHostWindow, listenHostEvent } from "../platform/host";
 import { getDeviceId } from "./device";
 import { getJwt } from "./jwt";
 import { serverApi } from "./serverApi";

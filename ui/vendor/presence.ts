@@ -1,6 +1,6 @@
 // Presence: what the heartbeat reports about this device. Pure functions; the heartbeat itself
 // runs in PresenceHeartbeat.tsx.
-import type { AuthRecord, Balances } from "../shell/connectionTypes";
+import type { AuthRecord, Balances } from "../broker/sessionTypes";
 import type { BrokerSummary, PresenceState } from "./apiTypes";
 
 export const PRESENCE_BEAT_MS = 45_000;

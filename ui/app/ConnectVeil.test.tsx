@@ -1,18 +1,17 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { BrokerMembers } from "../shell/connectionTypes";
-import { ShellHarness } from "../shell/testHarness";
+import { BrokerConnectVeil } from "../broker/ConnectVeil";
+import { reportLoginProgress } from "../broker/loginProgress";
+import { PENDING_LOGIN_KEY, clearPendingLogin, getPendingLogin, setPendingLogin } from "../broker/pendingLogin";
 import { ToastStack } from "../shell/ToastStack";
-import { BrokerConnectVeil } from "./ConnectVeil";
-import { reportLoginProgress } from "./loginProgress";
-import { PENDING_LOGIN_KEY, clearPendingLogin, getPendingLogin, setPendingLogin } from "./pendingLogin";
+import { AppHarness, type BrokerMembers } from "./testHarness";
 
 function renderVeil(broker: Partial<BrokerMembers>, flags = { reconcilePending: false, sessionExpired: false }, logout = vi.fn()) {
   render(
-    <ShellHarness broker={broker} account={{ user: { id: 1, name: "Dana" }, logout }}>
+    <AppHarness broker={broker} account={{ user: { id: 1, name: "Dana" }, logout }}>
       <BrokerConnectVeil {...flags} />
       <ToastStack />
-    </ShellHarness>,
+    </AppHarness>,
   );
   return { logout };
 }

@@ -3,19 +3,19 @@ import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { installFakeServer, TEST_USER } from "../vendor/accountFakeServer";
 import { setJwt } from "../vendor/jwt";
+import { ShellLoader } from "../shell/ShellLoader";
+import { ShellHarness } from "../shell/testHarness";
 import { App } from "./App";
-import { ShellLoader } from "./ShellLoader";
-import { ShellHarness } from "./testHarness";
 
-vi.mock("./screens", async () => {
-  const { placeholderFor } = await import("./PlaceholderScreen");
+vi.mock("../shell/screens", async () => {
+  const { placeholderFor } = await import("../shell/PlaceholderScreen");
   const ids = ["dashboard", "trade", "charts", "signals", "reviews", "support", "account"] as const;
   return { SCREENS: Object.fromEntries(ids.map((id) => [id, placeholderFor(id)])) };
 });
 
-// The tree is tested here without a broker; the broker veil has its own tests in ui/broker.
-vi.mock("./ConnectionContext", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("./ConnectionContext")>()),
+// The tree is tested here without a broker; the broker veil has its own tests.
+vi.mock("../shell/ShellStateContext", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../shell/ShellStateContext")>()),
   REQUIRE_BROKER_SESSION: false,
 }));
 

@@ -1,28 +1,28 @@
 // The component tree, outermost first. The bot context and the support context take their places
 // here as they land:
-// ErrorBoundary → AccountProvider → ConnectionProvider → BotSessionProvider → gate → SupportProvider
-// → shell loader → MainShell.
+// ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
+// balances) → BotSessionProvider → gate → SupportProvider → shell loader → MainShell.
 
 import { StrictMode } from "react";
+import { ErrorBoundary } from "../shell/ErrorBoundary";
+import { MainShell } from "../shell/MainShell";
+import { ShellLoader } from "../shell/ShellLoader";
 import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
-import { ConnectionProvider } from "./ConnectionContext";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { MainShell } from "./MainShell";
-import { ShellLoader } from "./ShellLoader";
+import { ConnectionRoot } from "./ConnectionRoot";
 
 export function App() {
   return (
     <StrictMode>
       <ErrorBoundary>
         <AccountProvider>
-          <ConnectionProvider>
+          <ConnectionRoot>
             <Gate>
               <ShellLoader>
                 <MainShell />
               </ShellLoader>
             </Gate>
-          </ConnectionProvider>
+          </ConnectionRoot>
         </AccountProvider>
       </ErrorBoundary>
     </StrictMode>

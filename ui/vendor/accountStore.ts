@@ -1,0 +1,214 @@
+// The Varnel account as a plain store: who is signed in, their account status, sign-in and
+// sign-out, the status refresh and configuration poll, and the operator's viewing as another user.
+// React reads it through useSyncExternalStore (AccountProvider); tests drive it directly.
+
+import { ApiError } from "./apiError";
+import type { AccountStatus, AuthAnswer, User } from "./apiTypes";
+import {
+  asUser,
+  clearImpersonation,
+  loadImpersonationAdmin,
+  loadStatus,
+  loadUser,
+  saveImpersonation,
+  saveStatus,
+  saveUser,
+  takeImpersonation,
+} from "./accountStorage";
+import { CONFIG_POLL_MS, STATUS_REFRESH_MS, type Impersonation } from "./accountModel";
+import { getJwt, setJwt } from "./jwt";
+import { serverApi, type ServerApi } from "./serverApi";
+
+/** The account's state as screens read it. A new object after every change. */
+export interface AccountSnapshot {
+  user: User | null;
+  accountStatus: AccountStatus | null;
+  /** False until the start-up restore has fetched the stored user's status. */
+  ready: boolean;
+  configVersion: number;
+  impersonating: Impersonation | null;
+}
+
+export type AccountApi = Pick<ServerApi, "login" | "register" | "accountStatus" | "metaVersion" | "broadcastDismiss" | "dashboardFavoriteSymbol">;
+
+/** Where the store listens for window focus; the window unless a test gives its own. */
+export type FocusSource = Pick<Window, "addEventListener" | "removeEventListener">;
+
+function initialImpersonation(): Impersonation | null {
+  const adminUser = loadImpersonationAdmin();
+  return adminUser === null ? null : { adminUser };
+}
+
+export class AccountStore {
+  private snapshot: AccountSnapshot;
+  private readonly listeners = new Set<() => void>();
+  private restoreStarted = false;
+  private running = false;
+  /** Stops the status refresh and the configuration poll; null while they are not running. */
+  private stopPolling: (() => void) | null = null;
+
+  constructor(
+    private readonly api: AccountApi = serverApi,
+    private readonly focus: FocusSource = window,
+  ) {
+    this.snapshot = {
+      user: getJwt() === null ? null : loadUser(),
+      accountStatus: loadStatus(),
+      ready: false,
+      configVersion: 0,
+      impersonating: initialImpersonation(),
+    };
+  }
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly getSnapshot = (): AccountSnapshot => this.snapshot;
+
+  /**
+   * Runs the start-up restore (once per store) and, while someone is signed in, the status refresh
+   * and configuration poll. Returns the stop; starting again after a stop resumes the polling.
+   */
+  readonly start = (): (() => void) => {
+    this.running = true;
+    if (!this.restoreStarted) {
+      this.restoreStarted = true;
+      void (async () => {
+        if (this.snapshot.user !== null) await this.refreshAccountStatus();
+        this.update({ ready: true });
+      })();
+    }
+    this.syncPolling();
+    return () => {
+      this.running = false;
+      this.syncPolling();
+    };
+  };
+
+  readonly logout = (): void => {
+    setJwt(null);
+    saveUser(null);
+    saveStatus(null);
+    clearImpersonation();
+    this.update({ user: null, accountStatus: null, impersonating: null });
+  };
+
+  readonly refreshAccountStatus = async (): Promise<void> => {
+    const jwt = getJwt();
+    if (jwt === null || this.snapshot.impersonating !== null) return;
+    // An answer for a token that is no longer the stored one (signed out, another user signed in,
+    // an impersonation begun meanwhile) belongs to nobody on screen and is dropped.
+    const stillCurrent = () => getJwt() === jwt && this.snapshot.impersonating === null;
+    try {
+      const status = await this.api.accountStatus();
+      if (status !== null && stillCurrent()) this.applyStatus(status);
+    } catch (error) {
+      if (error instanceof ApiError && error.status === 401 && stillCurrent()) this.logout();
+    }
+  };
+
+  readonly login = async (email: string, password: string): Promise<User> => this.signIn(await this.api.login(email, password));
+
+  readonly register = async (email: string, firstName: string, lastName: string, password: string): Promise<User> =>
+    this.signIn(await this.api.register(email, firstName, lastName, password));
+
+  readonly dismissBroadcast = async (broadcastId: number): Promise<void> => {
+    try {
+      await this.api.broadcastDismiss(broadcastId);
+    } catch {
+      // Hidden locally all the same; the server shows it again at the next refresh.
+    }
+    const current = this.snapshot.accountStatus;
+    if (current === null) return;
+    this.applyStatus({ ...current, broadcasts: (current.broadcasts ?? []).filter((b) => b.id !== broadcastId) });
+  };
+
+  readonly setFavoriteSymbol = async (symbol: string): Promise<void> => {
+    const current = this.snapshot.accountStatus;
+    if (current !== null) this.applyStatus({ ...current, favorite_symbol: symbol });
+    try {
+      await this.api.dashboardFavoriteSymbol(symbol);
+    } catch {
+      // The local choice stands.
+    }
+  };
+
+  readonly startImpersonating = (viewed: User, jwt: string, status: AccountStatus | null): void => {
+    const admin = this.snapshot.user;
+    if (admin === null) throw new Error("Only a signed-in operator can view as a user");
+    saveImpersonation(getJwt(), admin);
+    setJwt(jwt);
+    saveUser(viewed);
+    saveStatus(status);
+    this.update({ impersonating: { adminUser: admin }, user: viewed, accountStatus: status });
+  };
+
+  readonly stopImpersonating = (): void => {
+    const { adminJwt, adminUser } = takeImpersonation();
+    setJwt(adminJwt);
+    // Without the operator's record the viewed user's record must not stay beside the operator's JWT.
+    saveUser(adminUser);
+    saveStatus(null);
+    this.update({ impersonating: null, user: adminUser, accountStatus: null });
+  };
+
+  private async signIn(answer: AuthAnswer | null): Promise<User> {
+    const signedIn = asUser(answer?.user);
+    if (answer === null || !answer.token || signedIn === null) throw new Error("The server sent no account");
+    setJwt(answer.token);
+    saveUser(signedIn);
+    // The status request leaves before the configuration poll that the new user starts.
+    const refreshed = this.refreshAccountStatus();
+    this.update({ user: signedIn });
+    await refreshed;
+    return signedIn;
+  }
+
+  private applyStatus(next: AccountStatus | null): void {
+    saveStatus(next);
+    this.update({ accountStatus: next });
+  }
+
+  private update(patch: Partial<AccountSnapshot>): void {
+    this.snapshot = { ...this.snapshot, ...patch };
+    this.syncPolling();
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** While started and signed in: the status every 30 minutes and at every window focus, and the
+   * configuration version at once and every minute, refreshing the status whenever it rises. */
+  private syncPolling(): void {
+    const wanted = this.running && this.snapshot.user !== null;
+    if (!wanted) {
+      this.stopPolling?.();
+      this.stopPolling = null;
+      return;
+    }
+    if (this.stopPolling !== null) return;
+    let stopped = false;
+    const refresh = () => void this.refreshAccountStatus();
+    const poll = async () => {
+      try {
+        const answer = await this.api.metaVersion();
+        const version = typeof answer?.config_version === "number" ? answer.config_version : 0;
+        if (stopped || version <= this.snapshot.configVersion) return;
+        this.update({ configVersion: version });
+        refresh();
+      } catch {
+        // The next poll tries again.
+      }
+    };
+    const statusTimer = setInterval(refresh, STATUS_REFRESH_MS);
+    const pollTimer = setInterval(() => void poll(), CONFIG_POLL_MS);
+    this.focus.addEventListener("focus", refresh);
+    this.stopPolling = () => {
+      stopped = true;
+      clearInterval(statusTimer);
+      clearInterval(pollTimer);
+      this.focus.removeEventListener("focus", refresh);
+    };
+    void poll();
+  }
+}
