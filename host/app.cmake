@@ -32,10 +32,9 @@ add_library(varnel_platform_linux STATIC
   src/platform/linux/gio_url_opener.cpp
   src/platform/linux/gtk_web_shell.cpp
   src/platform/linux/uname_os_info.cpp
-  src/platform/linux/unix_single_instance.cpp
-  src/platform/linux/xdg_paths.cpp)
+  src/platform/linux/unix_single_instance.cpp)
 target_include_directories(varnel_platform_linux PUBLIC ${VARNEL_APP_DIR}/src)
-target_link_libraries(varnel_platform_linux PUBLIC PkgConfig::VARNEL_GTK nlohmann_json::nlohmann_json)
+target_link_libraries(varnel_platform_linux PUBLIC varnel_paths_linux PkgConfig::VARNEL_GTK nlohmann_json::nlohmann_json)
 
 # The UI files, Brotli-compressed into a generated source at every build; the generator rewrites
 # it only when ui/dist changed, and an absent ui/dist embeds nothing.
@@ -82,11 +81,12 @@ target_include_directories(varnel_host_app_tests PRIVATE ${VARNEL_APP_DIR}/tests
 target_link_libraries(varnel_host_app_tests PRIVATE varnel_app_core GTest::gtest_main)
 gtest_discover_tests(varnel_host_app_tests PROPERTIES LABELS host-unit DISCOVERY_TIMEOUT 30)
 
-# The real Linux parts that need no display: single instance, scheme registration, URL opener.
+# The real Linux parts that need no display: single instance, scheme registration, URL opener, paths.
 add_executable(varnel_host_platform_tests
   tests/platform/single_instance_test.cpp
   tests/platform/scheme_registration_test.cpp
-  tests/platform/url_opener_test.cpp)
+  tests/platform/url_opener_test.cpp
+  tests/platform/xdg_paths_test.cpp)
 target_link_libraries(varnel_host_platform_tests PRIVATE varnel_platform_linux GTest::gtest_main)
 gtest_discover_tests(varnel_host_platform_tests PROPERTIES LABELS host-unit DISCOVERY_TIMEOUT 30)
 

@@ -1,10 +1,12 @@
 # The secure store: the portable store logic (varnel_store), its Linux platform parts
-# (varnel_store_linux: Secret Service credentials and key-file protection), tests and fuzzing.
+# (varnel_store_linux: Secret Service credentials, key-file protection and the wiring of both;
+# varnel_paths_linux: the XDG folders, where the store finds its data folder), tests and fuzzing.
 
 find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VARNEL_STORE_SECRET REQUIRED IMPORTED_TARGET libsecret-1 gio-2.0)
+pkg_check_modules(VARNEL_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 set(VARNEL_STORE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
@@ -20,10 +22,14 @@ add_library(varnel_store STATIC
 target_include_directories(varnel_store PUBLIC ${VARNEL_STORE_DIR}/src)
 target_link_libraries(varnel_store PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json)
 
+add_library(varnel_paths_linux STATIC src/platform/linux/xdg_paths.cpp)
+target_include_directories(varnel_paths_linux PUBLIC ${VARNEL_STORE_DIR}/src)
+target_link_libraries(varnel_paths_linux PRIVATE PkgConfig::VARNEL_GLIB)
+
 add_library(varnel_store_linux STATIC
   src/platform/linux/secret_service.cpp
   src/platform/linux/data_protection.cpp
-  src/store/linux_secure_store.cpp)
+  src/platform/linux/linux_secure_store.cpp)
 target_link_libraries(varnel_store_linux PUBLIC varnel_store PRIVATE PkgConfig::VARNEL_STORE_SECRET Threads::Threads)
 
 # Unit tests: the store logic against fakes of the platform parts, in temporary folders.
@@ -41,7 +47,8 @@ gtest_discover_tests(varnel_store_tests PROPERTIES LABELS host-unit DISCOVERY_TI
 # The real Secret Service: the wrapper starts a private D-Bus session with gnome-keyring when it
 # can; without one the tests check that every call fails fast and the store falls back to the file.
 add_executable(varnel_store_linux_tests tests/store/secret_service_test.cpp)
-target_link_libraries(varnel_store_linux_tests PRIVATE varnel_store_linux PkgConfig::VARNEL_STORE_SECRET GTest::gtest_main)
+target_link_libraries(varnel_store_linux_tests PRIVATE varnel_store_linux varnel_paths_linux PkgConfig::VARNEL_STORE_SECRET
+                      GTest::gtest_main)
 
 # The key-file protection against a fake keyring (locked, dismissed, silent, absent).
 add_executable(varnel_key_protection_tests tests/store/fakes.cpp tests/store/key_protection_test.cpp)

@@ -12,10 +12,10 @@
 #include "platform/linux/desktop_scheme_registration.hpp"
 #include "platform/linux/gio_url_opener.hpp"
 #include "platform/linux/gtk_web_shell.hpp"
+#include "platform/linux/linux_secure_store.hpp"
 #include "platform/linux/uname_os_info.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/xdg_paths.hpp"
-#include "store/secure_store.hpp"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     scheme.set_icon(std::string(app::app_identifier), app::app_icons());
     platform::linux_impl::GtkWebShell shell;
     platform::linux_impl::XdgPaths paths;
-    app::SecureStoreAdapter store{[] { return store::make_linux_secure_store(); }};
+    app::SecureStoreAdapter store{[&paths] { return platform::linux_impl::make_linux_secure_store(paths); }};
 
     app::PlatformParts parts{instance, opener, os, scheme, shell, paths, store, app::embedded_files(), app::app_icons()};
     return app::run_application(parts, std::move(args), options, std::cerr);

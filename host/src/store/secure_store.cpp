@@ -1,7 +1,5 @@
 #include "store/secure_store.hpp"
 
-#include <cstdlib>
-
 #include "store/atomic_file.hpp"
 #include "store/key_file.hpp"
 #include "store/sealed_value.hpp"
@@ -124,17 +122,5 @@ nlohmann::json to_answer(const GetResult& result) {
 nlohmann::json to_answer(const SetResult& result) { return {{"backend", result.backend}}; }
 
 nlohmann::json to_answer(const DeleteResult&) { return nullptr; }
-
-std::filesystem::path default_data_dir() {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && std::filesystem::path(xdg).is_absolute()) {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && std::filesystem::path(home).is_absolute()) {
-        base = std::filesystem::path(home) / ".local" / "share";
-    } else {
-        return {};
-    }
-    return base / service_name;
-}
 
 }  // namespace varnel::store

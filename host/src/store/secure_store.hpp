@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,13 +68,5 @@ private:
 [[nodiscard]] nlohmann::json to_answer(const GetResult& result);
 [[nodiscard]] nlohmann::json to_answer(const SetResult& result);
 [[nodiscard]] nlohmann::json to_answer(const DeleteResult& result);
-
-// $XDG_DATA_HOME (else ~/.local/share) joined with com.varnel.app; empty when neither
-// XDG_DATA_HOME nor HOME gives an absolute path.
-[[nodiscard]] std::filesystem::path default_data_dir();
-
-// The store wired to the Secret Service and the Linux data protection, on default_data_dir().
-// The returned object owns its platform parts.
-[[nodiscard]] std::unique_ptr<SecureStore> make_linux_secure_store();
 
 }  // namespace varnel::store

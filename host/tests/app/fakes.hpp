@@ -84,6 +84,7 @@ struct FakeShell final : platform::WebShell {
 struct FakePaths final : platform::Paths {
     std::expected<std::string, std::string> executable() override { return std::string("/opt/varnel/varnel"); }
     std::string current_directory() override { return "/home/user"; }
+    std::string data_dir() override { return "/tmp/data"; }
     std::string website_data_dir() override { return "/tmp/web"; }
     std::string cache_dir() override { return "/tmp/cache"; }
 };

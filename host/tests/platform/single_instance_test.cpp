@@ -13,8 +13,9 @@
 
 #include <glib.h>
 
-#include "temp_dir.hpp"
 #include "platform/linux/unix_single_instance.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
 
 namespace varnel::platform::linux_impl {
 namespace {
@@ -88,30 +89,6 @@ TEST_F(SingleInstanceTest, RefusesAFolderOpenToOthersOrOwnedByAnotherUser) {
     EXPECT_EQ(role.error(), folder.string() + " belongs to another user");
 }
 
-// Sets environment variables for one test and puts the old values back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> values) {
-        for (const auto& [name, value] : values) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            if (value) setenv(name, value, 1);
-            else unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : m_saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 TEST_F(SingleInstanceTest, TakesTheRuntimeFolderElseAPrivateCacheFolderNeverTmp) {
     const std::string base = runtime.path().string();
     const std::string xdg_cache = base + "/xdg-cache";
@@ -130,7 +107,7 @@ TEST_F(SingleInstanceTest, TakesTheRuntimeFolderElseAPrivateCacheFolderNeverTmp)
         {nullptr, xdg_cache.c_str(), base + "/home", base + "/xdg-cache/com.varnel.app"},
     };
     for (const auto& c : cases) {
-        ScopedEnv env{{"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache_home}, {"HOME", c.home.c_str()}};
+        test::ScopedEnv env{{"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache_home}, {"HOME", c.home.c_str()}};
         EXPECT_EQ(default_instance_folder("com.varnel.app"), c.folder) << (c.runtime_dir ? c.runtime_dir : "(unset)");
     }
 }
@@ -138,7 +115,7 @@ TEST_F(SingleInstanceTest, TakesTheRuntimeFolderElseAPrivateCacheFolderNeverTmp)
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockLivesInTheUsersCache) {
     const auto home = runtime.path() / "home";
     std::filesystem::create_directory(home);
-    ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr}, {"HOME", home.c_str()}};
+    test::ScopedEnv env{{"XDG_RUNTIME_DIR", nullptr}, {"XDG_CACHE_HOME", nullptr}, {"HOME", home.c_str()}};
 
     UnixSingleInstance primary{"com.varnel.app"};
     EXPECT_EQ(primary.folder(), (home / ".cache/com.varnel.app").string());

@@ -14,7 +14,9 @@
 #include <libsecret/secret.h>
 
 #include "platform/linux/data_protection.hpp"
+#include "platform/linux/linux_secure_store.hpp"
 #include "platform/linux/secret_service.hpp"
+#include "platform/linux/xdg_paths.hpp"
 #include "store/secure_store.hpp"
 
 namespace varnel::platform::linux_impl {
@@ -36,13 +38,15 @@ class LinuxSecureStore : public ::testing::Test {
 protected:
     void SetUp() override {
         if (mode().empty()) GTEST_SKIP() << "run through run_with_keyring.sh";
-        std::filesystem::remove_all(store::default_data_dir());
+        std::filesystem::remove_all(data_dir);
     }
+    XdgPaths paths;
+    std::filesystem::path data_dir = paths.data_dir();
     SecretServiceClient client;
     SecretServiceCredentialStore credentials{client};
     SecretServiceDataProtection protection{client};
-    store::SecureStore secure_store{credentials, protection, store::default_data_dir()};
-    std::filesystem::path key_file() const { return store::default_data_dir() / store::key_file_name; }
+    store::SecureStore secure_store{credentials, protection, data_dir};
+    std::filesystem::path key_file() const { return data_dir / store::key_file_name; }
 };
 
 TEST_F(LinuxSecureStore, UsesTheSecretServiceWhenOneRuns) {
@@ -77,7 +81,7 @@ TEST_F(LinuxSecureStore, UsesTheSecretServiceWhenOneRuns) {
 TEST_F(LinuxSecureStore, ProtectsALegacyRawKeyOnceTheSecretServiceRuns) {
     if (mode() != "running") GTEST_SKIP() << "no Secret Service in this run";
     const Bytes raw(32, 0x33);
-    std::filesystem::create_directories(store::default_data_dir());
+    std::filesystem::create_directories(data_dir);
     std::ofstream(key_file(), std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), 32);
     ASSERT_EQ(secure_store.set(std::string(600, 'k'), "v").value().backend, "file");  // key too long for a credential
     EXPECT_EQ(protection.unprotect(read_bytes(key_file())).value(), raw);
@@ -182,6 +186,14 @@ TEST(SecretServiceClientLimits, GivesUpOnABusThatNeverAnswers) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::close(listener);
     ::unlink(socket_path.c_str());
+}
+
+// The wired store keeps its files where they have always been, so existing users find them.
+TEST_F(LinuxSecureStore, TheWiredStoreKeepsItsFilesInTheXdgDataFolder) {
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(data_home, nullptr);
+    const auto wired = make_linux_secure_store(paths);
+    EXPECT_EQ(wired->data_dir(), std::filesystem::path(data_home) / "com.varnel.app");
 }
 
 }  // namespace

@@ -266,19 +266,5 @@ TEST(SecureStoreAnswers, HaveTheShapeOfTheCommandAnswers) {
     EXPECT_TRUE(to_answer(DeleteResult{}).is_null());
 }
 
-TEST(SecureStoreDataDir, FollowsXdgDataHome) {
-    const char* old_xdg = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old_xdg ? old_xdg : "";
-    ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-    EXPECT_EQ(default_data_dir(), std::filesystem::path("/tmp/xdg-data/com.varnel.app"));
-    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
-    const char* home = std::getenv("HOME");
-    if (home) {
-        EXPECT_EQ(default_data_dir(), std::filesystem::path(home) / ".local/share/com.varnel.app");
-    }
-    if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-}
-
 }  // namespace
 }  // namespace varnel::store

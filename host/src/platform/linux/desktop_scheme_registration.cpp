@@ -7,13 +7,12 @@
 
 #include <glib.h>
 
+#include "platform/linux/glib_util.hpp"
+
 namespace varnel::platform::linux_impl {
 namespace {
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using GKeyFilePtr = std::unique_ptr<GKeyFile, FreeWith<g_key_file_free>>;
 
 std::expected<void, std::string> make_folder(const std::string& path) {
     if (g_mkdir_with_parents(path.c_str(), 0700) != 0)
@@ -22,24 +21,18 @@ std::expected<void, std::string> make_folder(const std::string& path) {
 }
 
 std::expected<void, std::string> save(GKeyFile* file, const std::string& path) {
-    GError* error = nullptr;
-    if (!g_key_file_save_to_file(file, path.c_str(), &error)) {  // writes a temporary file and renames it
-        std::string message = error->message;
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
+    GErrorPtr error;
+    // Writes a temporary file and renames it.
+    if (!g_key_file_save_to_file(file, path.c_str(), error.out())) return std::unexpected(error.text());
     return {};
 }
 
 std::expected<void, std::string> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    GError* error = nullptr;
+    GErrorPtr error;
     // Written to a temporary file and renamed: a reader never sees half an image.
     if (!g_file_set_contents(path.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
-                             static_cast<gssize>(bytes.size()), &error)) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
+                             static_cast<gssize>(bytes.size()), error.out()))
+        return std::unexpected(error.text());
     return {};
 }
 
@@ -89,7 +82,7 @@ std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std:
 
     const std::string apps = m_data_home + "/applications";
     if (auto made = make_folder(apps); !made) return made;
-    KeyFile entry(g_key_file_new());
+    GKeyFilePtr entry(g_key_file_new());
     const char* group = G_KEY_FILE_DESKTOP_GROUP;
     g_key_file_set_string(entry.get(), group, "Type", "Application");
     g_key_file_set_string(entry.get(), group, "Name", m_name.c_str());
@@ -103,17 +96,14 @@ std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std:
 
     if (auto made = make_folder(m_config_home); !made) return made;
     const std::string list_path = m_config_home + "/mimeapps.list";
-    KeyFile list(g_key_file_new());
-    GError* error = nullptr;
+    GKeyFilePtr list(g_key_file_new());
+    GErrorPtr error;
+    // The user's other associations live in this file: never replace one we cannot read.
     if (!g_key_file_load_from_file(list.get(), list_path.c_str(),
                                    static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                   &error)) {
-        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        std::string message = error->message;
-        g_clear_error(&error);
-        // The user's other associations live in this file: never replace one we cannot read.
-        if (!missing) return std::unexpected(list_path + ": " + message);
-    }
+                                   error.out()) &&
+        !error.matches(G_FILE_ERROR, G_FILE_ERROR_NOENT))
+        return std::unexpected(list_path + ": " + error.text());
     g_key_file_set_string(list.get(), "Default Applications", mime.c_str(), m_desktop_id.c_str());
     g_key_file_set_string(list.get(), "Added Associations", mime.c_str(), (m_desktop_id + ";").c_str());
     if (auto saved = save(list.get(), list_path); !saved) return saved;

@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/glib_util.hpp"
+
 namespace varnel::platform::linux_impl {
 
 GioUrlOpener::GioUrlOpener() {
@@ -19,12 +21,9 @@ std::expected<void, std::string> GioUrlOpener::open(std::string_view url) {
         if (!log) return std::unexpected("cannot write the URL log " + m_log_file);
         return {};
     }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-        std::string message = error != nullptr ? error->message : "no handler for this address";
-        g_clear_error(&error);
-        return std::unexpected(message);
-    }
+    GErrorPtr error;
+    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, error.out()))
+        return std::unexpected(error.text("no handler for this address"));
     return {};
 }
 

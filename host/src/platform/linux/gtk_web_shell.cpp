@@ -8,8 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/glib_util.hpp"
+
 namespace varnel::platform::linux_impl {
 namespace {
+
+// Owners for the handles only the shell uses.
+using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>>;
+using ApplicationInfoPtr = std::unique_ptr<WebKitApplicationInfo, FreeWith<webkit_application_info_unref>>;
 
 constexpr const char* bridge_channel = "varnel";
 // The script world that alone holds the bridge's message handler: only the host's own script
@@ -22,9 +29,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = shell_of(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     AssetResponse answer = shell->handlers().asset(path != nullptr ? path : "/");
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
@@ -47,9 +53,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     } else if (!jsc_value_is_string(value)) {
         answer = R"({"ok":false,"error":"malformed host message"})";
     } else {
-        gchar* text = jsc_value_to_string(value);
-        answer = shell->handlers().bridge(text);
-        g_free(text);
+        const GCharPtr text(jsc_value_to_string(value));
+        answer = shell->handlers().bridge(text.get());
     }
     GObjectPtr<JSCValue> result(jsc_value_new_string(jsc_value_get_context(value), answer.c_str()));
     webkit_script_message_reply_return_value(reply, result.get());
@@ -86,11 +91,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) { return shell_of(data)->view(); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Varnel");
-    webkit_application_info_set_version(info, 0, 3, 0);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const ApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "Varnel");
+    webkit_application_info_set_version(info.get(), 0, 3, 0);
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
 }
 
@@ -113,9 +117,10 @@ void free_timer(gpointer data) { delete static_cast<std::pair<GtkWebShell*, WebS
 // window.close() from the page: the UI closes its own window after its close handler ran.
 void on_view_close(WebKitWebView*, gpointer data) { shell_of(data)->close_window(); }
 
+// Takes over the reference close_window() added.
 gboolean destroy_window(gpointer window) {
-    gtk_widget_destroy(GTK_WIDGET(window));
-    g_object_unref(window);
+    const GObjectPtr<GtkWidget> owned(GTK_WIDGET(window));
+    gtk_widget_destroy(owned.get());
     return G_SOURCE_REMOVE;
 }
 
@@ -129,7 +134,7 @@ gboolean on_terminate(gpointer data) {
 // The window's icon from the PNG images built into the program; an image that does not decode is
 // left out.
 void set_window_icon(GtkWidget* window, const std::vector<IconImage>& icons) {
-    GList* list = nullptr;
+    GObjectListPtr list;
     for (const auto& icon : icons) {
         if (icon.size <= 0) continue;
         GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
@@ -137,11 +142,10 @@ void set_window_icon(GtkWidget* window, const std::vector<IconImage>& icons) {
         const bool read = gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), nullptr) != FALSE;
         const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
         GdkPixbuf* pixbuf = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-        if (pixbuf != nullptr) list = g_list_append(list, g_object_ref(pixbuf));
+        if (pixbuf != nullptr) list.reset(g_list_append(list.release(), g_object_ref(pixbuf)));
     }
-    if (list == nullptr) return;
-    gtk_window_set_icon_list(GTK_WINDOW(window), list);
-    g_list_free_full(list, g_object_unref);
+    if (!list) return;
+    gtk_window_set_icon_list(GTK_WINDOW(window), list.get());
 }
 
 gboolean on_ready(gpointer data) {
@@ -233,18 +237,16 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* script = webkit_user_script_new(
+    const UserScriptPtr script(webkit_user_script_new(
         m_config.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow.data(), nullptr);
-    webkit_user_content_manager_add_script(m_content.get(), script);
-    webkit_user_script_unref(script);
+        allow.data(), nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), script.get());
     // The bridge's handler exists only in its own world, which no frame's code can enter; its one
     // script goes into the top frame of the app's pages only.
-    WebKitUserScript* relay = webkit_user_script_new_for_world(
+    const UserScriptPtr relay(webkit_user_script_new_for_world(
         m_config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(m_content.get(), relay);
-    webkit_user_script_unref(relay);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow.data(), nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), relay.get());
     g_signal_connect(m_content.get(), "script-message-with-reply-received::varnel", G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel,
                                                                            bridge_world);

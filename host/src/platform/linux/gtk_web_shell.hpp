@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/gobject_ptr.hpp"
+#include "platform/linux/glib_util.hpp"
 #include "platform/web_shell.hpp"
 
 typedef struct _GtkWidget GtkWidget;

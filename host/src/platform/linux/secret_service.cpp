@@ -11,54 +11,17 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "platform/linux/glib_util.hpp"
+
 namespace varnel::platform::linux_impl {
 namespace {
 
-// Owners for the GLib and libsecret handles used here.
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using OwnedObject = std::unique_ptr<T, ObjectUnref>;
-
-struct GVariantDeleter {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
-
-struct GHashTableDeleter {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using GHashTablePtr = std::unique_ptr<GHashTable, GHashTableDeleter>;
-
-// A list of SecretItem references, as the search answers it.
-struct ItemListDeleter {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-using ItemList = std::unique_ptr<GList, ItemListDeleter>;
-
-struct SecretValueDeleter {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
-
-// Collects a GError out-parameter: `call(..., error.out())`.
-class ErrorSlot {
-public:
-    ErrorSlot() = default;
-    ErrorSlot(const ErrorSlot&) = delete;
-    ErrorSlot& operator=(const ErrorSlot&) = delete;
-    GError** out() { return &m_raw; }
-    ~ErrorSlot() {
-        if (m_raw) g_error_free(m_raw);
-    }
-    [[nodiscard]] const GError* get() const { return m_raw; }
-    [[nodiscard]] bool is_set() const { return m_raw != nullptr; }
-    [[nodiscard]] const char* message() const { return m_raw ? m_raw->message : ""; }
-
-private:
-    GError* m_raw = nullptr;
-};
+// Owners for the handles only this file uses.
+using GHashTablePtr = std::unique_ptr<GHashTable, FreeWith<g_hash_table_unref>>;
+using SecretValuePtr = std::unique_ptr<SecretValue, FreeWith<secret_value_unref>>;
+using GVariantIterPtr = std::unique_ptr<GVariantIter, FreeWith<g_variant_iter_free>>;
+// A list that borrows its items from another list.
+using GListPtr = std::unique_ptr<GList, FreeWith<g_list_free>>;
 
 constexpr const char* secrets_bus_name = "org.freedesktop.secrets";
 
@@ -107,11 +70,14 @@ private:
 // A cancellable with its watchdog, for one bounded call.
 struct Deadline {
     explicit Deadline(std::chrono::milliseconds timeout) : cancellable(g_cancellable_new()), watchdog(cancellable.get(), timeout) {}
-    OwnedObject<GCancellable> cancellable;
+    GObjectPtr<GCancellable> cancellable;
     Watchdog watchdog;
 };
 
 constexpr auto quiet_period = std::chrono::seconds(60);
+
+// A bounded call ended by its watchdog (or by another cancellation).
+bool cancelled(const GErrorPtr& error) { return error.matches(G_IO_ERROR, G_IO_ERROR_CANCELLED); }
 
 bool session_bus_configured() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
@@ -134,12 +100,12 @@ GHashTablePtr attribute_table(const SecretAttributes& attributes) {
 
 SecretServiceClient::SecretServiceClient(std::chrono::milliseconds timeout) : m_timeout(timeout) {}
 
-std::string SecretServiceClient::failure_text(bool timed_out, const char* message) {
+std::string SecretServiceClient::failure_text(bool timed_out, std::string_view message) {
     if (timed_out) {
         m_quiet_until = std::chrono::steady_clock::now() + quiet_period;
         return "the Secret Service did not answer within " + std::to_string(m_timeout.count()) + " ms";
     }
-    return message && *message ? std::string(message) : std::string("the Secret Service call failed");
+    return !message.empty() ? std::string(message) : std::string("the Secret Service call failed");
 }
 
 std::optional<std::string> SecretServiceClient::unavailable_reason() { return availability().reason; }
@@ -150,9 +116,9 @@ SecretServiceClient::Availability SecretServiceClient::availability() {
     if (!session_bus_configured()) return {std::string("no D-Bus session bus"), true};
     if (std::chrono::steady_clock::now() < m_quiet_until) return {std::string("the Secret Service did not answer recently")};
     Deadline deadline(m_timeout);
-    ErrorSlot error;
-    OwnedObject<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable.get(), error.out()));
-    if (!bus) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable.get(), error.out()));
+    if (!bus) return {failure_text(cancelled(error), error.text())};
     // The shared connection must not end the host when the bus goes away.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
@@ -162,7 +128,7 @@ SecretServiceClient::Availability SecretServiceClient::availability() {
                                                   g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(b)"),
                                                   G_DBUS_CALL_FLAGS_NONE, timeout_ms, deadline.cancellable.get(),
                                                   error.out()));
-    if (!owned) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
+    if (!owned) return {failure_text(cancelled(error), error.text())};
     gboolean has_owner = FALSE;
     g_variant_get(owned.get(), "(b)", &has_owner);
     if (has_owner) return {};
@@ -172,14 +138,14 @@ SecretServiceClient::Availability SecretServiceClient::availability() {
                                                   "org.freedesktop.DBus", "ListActivatableNames", nullptr,
                                                   G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
                                                   deadline.cancellable.get(), error.out()));
-    if (!names) return {failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message())};
-    GVariantIter* iter = nullptr;
-    g_variant_get(names.get(), "(as)", &iter);
+    if (!names) return {failure_text(cancelled(error), error.text())};
+    GVariantIter* raw_iter = nullptr;
+    g_variant_get(names.get(), "(as)", &raw_iter);
+    const GVariantIterPtr iter(raw_iter);
     const char* name = nullptr;
     bool activatable = false;
-    while (g_variant_iter_loop(iter, "&s", &name))
+    while (g_variant_iter_loop(iter.get(), "&s", &name))
         if (std::string_view(name) == secrets_bus_name) activatable = true;
-    g_variant_iter_free(iter);
     if (activatable) return {};
     return {std::string("no Secret Service on the session bus"), true};
 }
@@ -192,10 +158,10 @@ std::expected<void, std::string> SecretServiceClient::store(SecretKind kind, con
                                           "application/octet-stream"));
     const std::string label_text(label);
     Deadline deadline(m_timeout);
-    ErrorSlot error;
+    GErrorPtr error;
     if (!secret_password_storev_binary_sync(schema_for(kind), table.get(), SECRET_COLLECTION_DEFAULT, label_text.c_str(),
                                             value.get(), deadline.cancellable.get(), error.out()))
-        return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        return std::unexpected(failure_text(cancelled(error), error.text()));
     return {};
 }
 
@@ -205,14 +171,14 @@ std::expected<void, std::string> SecretServiceClient::store_new(SecretKind kind,
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     {
         Deadline deadline(m_timeout);
-        ErrorSlot error;
-        OwnedObject<SecretService> service(
+        GErrorPtr error;
+        GObjectPtr<SecretService> service(
             secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable.get(), error.out()));
-        if (!service) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        if (!service) return std::unexpected(failure_text(cancelled(error), error.text()));
         // Locked items count too: the search neither unlocks nor reads them.
-        ItemList items(secret_service_search_sync(service.get(), schema_for(kind), attribute_table(attributes).get(),
+        GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind), attribute_table(attributes).get(),
                                                   SECRET_SEARCH_ALL, deadline.cancellable.get(), error.out()));
-        if (error.is_set()) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        if (error) return std::unexpected(failure_text(cancelled(error), error.text()));
         if (items.get() != nullptr) return std::unexpected(std::string("the Secret Service already holds this item; it is not replaced"));
     }
     return store(kind, attributes, label, secret);
@@ -223,34 +189,34 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> SecretServi
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     const auto table = attribute_table(attributes);
     Deadline deadline(m_timeout);
-    ErrorSlot error;
+    GErrorPtr error;
     auto failed = [&] {
-        return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+        return std::unexpected(failure_text(cancelled(error), error.text()));
     };
-    OwnedObject<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable.get(), error.out()));
+    GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable.get(), error.out()));
     if (!service) return failed();
     // Search without unlocking first: libsecret's one-call lookup answers "no item" when the unlock
     // prompt is dismissed, which must never pass for a missing item.
-    ItemList items(secret_service_search_sync(service.get(), schema_for(kind), table.get(), SECRET_SEARCH_ALL,
+    GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind), table.get(), SECRET_SEARCH_ALL,
                                               deadline.cancellable.get(), error.out()));
-    if (error.is_set()) return failed();
+    if (error) return failed();
     if (items.get() == nullptr) return std::optional<std::vector<std::uint8_t>>{};
 
-    GList* locked = nullptr;
+    GListPtr locked;
     for (GList* node = items.get(); node != nullptr; node = node->next)
-        if (secret_item_get_locked(SECRET_ITEM(node->data))) locked = g_list_append(locked, node->data);
-    if (locked != nullptr) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) locked.reset(g_list_append(locked.release(), node->data));
+    if (locked) {
         // May show the keyring's unlock prompt; a dismissed prompt unlocks nothing and is no error.
-        (void)secret_service_unlock_sync(service.get(), locked, deadline.cancellable.get(), nullptr, error.out());
-        g_list_free(locked);
-        if (error.is_set() && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return failed();
+        (void)secret_service_unlock_sync(service.get(), locked.get(), deadline.cancellable.get(), nullptr, error.out());
+        locked.reset();
+        if (cancelled(error)) return failed();
     }
     for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = SECRET_ITEM(node->data);
-        ErrorSlot load_error;
+        GErrorPtr load_error;
         if (!secret_item_load_secret_sync(item, deadline.cancellable.get(), load_error.out())) {
-            if (g_error_matches(load_error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
-                return std::unexpected(failure_text(true, load_error.message()));
+            if (cancelled(load_error))
+                return std::unexpected(failure_text(true, load_error.text()));
             continue;
         }
         SecretValuePtr value(secret_item_get_secret(item));
@@ -266,9 +232,9 @@ std::expected<bool, std::string> SecretServiceClient::clear(SecretKind kind, con
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     const auto table = attribute_table(attributes);
     Deadline deadline(m_timeout);
-    ErrorSlot error;
+    GErrorPtr error;
     const gboolean removed = secret_password_clearv_sync(schema_for(kind), table.get(), deadline.cancellable.get(), error.out());
-    if (error.is_set()) return std::unexpected(failure_text(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED), error.message()));
+    if (error) return std::unexpected(failure_text(cancelled(error), error.text()));
     return removed != FALSE;
 }
 

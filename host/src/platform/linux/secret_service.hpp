@@ -69,7 +69,7 @@ private:
     };
     [[nodiscard]] Availability availability();
     // The error text of a failed call; a call that timed out also starts the quiet period.
-    [[nodiscard]] std::string failure_text(bool timed_out, const char* message);
+    [[nodiscard]] std::string failure_text(bool timed_out, std::string_view message);
 
     std::chrono::milliseconds m_timeout;
     // After a timeout the service is taken as unusable for a while, so that every later command

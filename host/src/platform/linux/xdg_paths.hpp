@@ -4,11 +4,15 @@
 
 namespace varnel::platform::linux_impl {
 
-// XDG base directories: $XDG_DATA_HOME/com.varnel.app/webdata and $XDG_CACHE_HOME/com.varnel.app.
+// XDG base directories: $XDG_DATA_HOME/com.varnel.app (the store's files),
+// $XDG_DATA_HOME/com.varnel.app/webdata and $XDG_CACHE_HOME/com.varnel.app.
 class XdgPaths final : public Paths {
 public:
     [[nodiscard]] std::expected<std::string, std::string> executable() override;
     [[nodiscard]] std::string current_directory() override;
+    // $XDG_DATA_HOME (else ~/.local/share) joined with com.varnel.app, read afresh at every call;
+    // empty when neither XDG_DATA_HOME nor HOME gives an absolute path.
+    [[nodiscard]] std::string data_dir() override;
     [[nodiscard]] std::string website_data_dir() override;
     [[nodiscard]] std::string cache_dir() override;
 };
