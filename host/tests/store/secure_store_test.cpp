@@ -47,7 +47,7 @@ TEST_F(SecureStoreTest, KeepsAValueAsAGenericCredentialNamedAfterKeyAndService) 
 
     ASSERT_EQ(credentials.entries.size(), 1u);
     const auto& [target, entry] = *credentials.entries.begin();
-    EXPECT_EQ(target, "deriv_token_set:42.com.varnel.app");
+    EXPECT_EQ(target, "deriv_token_set:42." + std::string(build::app_identifier));
     EXPECT_EQ(entry.user_name, "deriv_token_set:42");
     EXPECT_EQ(entry.secret, (Bytes{'s', 0, 0xE9, 0, 'c', 0, 'r', 0, 'e', 0, 't', 0}));
 
@@ -270,11 +270,11 @@ TEST(SecureStoreDataDir, FollowsXdgDataHome) {
     const char* old_xdg = std::getenv("XDG_DATA_HOME");
     const std::string saved = old_xdg ? old_xdg : "";
     ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-    EXPECT_EQ(default_data_dir(), std::filesystem::path("/tmp/xdg-data/com.varnel.app"));
+    EXPECT_EQ(default_data_dir(), std::filesystem::path("/tmp/xdg-data") / build::app_identifier);
     ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
     const char* home = std::getenv("HOME");
     if (home) {
-        EXPECT_EQ(default_data_dir(), std::filesystem::path(home) / ".local/share/com.varnel.app");
+        EXPECT_EQ(default_data_dir(), std::filesystem::path(home) / ".local/share" / build::app_identifier);
     }
     if (old_xdg) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
