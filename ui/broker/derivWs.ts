@@ -14,7 +14,6 @@ import { DERIV_PUBLIC_WS_URL } from "./constants";
 import { requestKey } from "./requestKey";
 import {
   SOCKET_CLOSING,
-  SOCKET_CONNECTING,
   SOCKET_OPEN,
   type BrokerSocket,
   type BrokerSocketConstructor,
