@@ -26,10 +26,7 @@ export default tseslint.config(
       "@typescript-eslint/await-thenable": "error",
       // String(x) of a plain object gives "[object Object]" instead of the value meant.
       "@typescript-eslint/no-base-to-string": "error",
-      "@typescript-eslint/no-unused-vars": [
-        "error",
-        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" },
-      ],
+      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", caughtErrors: "none" }],
     },
   },
   {
