@@ -59,8 +59,11 @@ ours = [f for f in files if f.startswith(root) and not f[len(root):].startswith(
 sys.stdout.write("".join(f + "\0" for f in ours))
 PY
   local status=$?
-  grep -E "(warning|error):" "$log" | sort -u
-  if ((status != 0)) || grep -qE "(warning|error):" "$log"; then failed+=("clang-tidy"); fi
+  if ((status != 0)) || grep -qE "(warning|error):" "$log"; then
+    grep -vE "^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$" "$log"
+    echo "clang-tidy: $(grep -cE "(warning|error):" "$log") findings"
+    failed+=("clang-tidy")
+  fi
   rm -f "$log"
 }
 
