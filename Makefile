@@ -2,20 +2,21 @@
 #   make deps    install every Debian and npm package the project needs (idempotent)
 #   make build   build the C++ pieces (build/) and the UI (ui/dist, local profile)
 #   make run     build, start the stand-ins and open the application
-#   make test    install, build and run every test suite
+#   make test    install, build and run every test suite (lint included)
+#   make lint    clang-format, clang-tidy (needs `make build`), ESLint and Prettier (scripts/lint.sh)
 #   make bench   run the benchmarks under bench/
 #   make fuzz    run the fuzz targets for a bounded time
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: deps build build-cpp build-ui run test bench fuzz clean
+.PHONY: deps build build-cpp build-ui run test lint bench fuzz clean
 
 deps:
 	@bash scripts/deps.sh
 
 # The host embeds ui/dist, so the UI is built first.
 build-cpp: deps build-ui
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --preset release -B $(BUILD) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-ui: deps
@@ -28,6 +29,9 @@ run: build
 
 test: build
 	@bash scripts/test.sh
+
+lint: build
+	@bash scripts/lint.sh
 
 bench: build
 	@bash bench/run.sh

@@ -25,7 +25,7 @@ add_library(varnel_app_core STATIC
   src/app/page_script.cpp
   src/app/url.cpp)
 target_include_directories(varnel_app_core PUBLIC ${VARNEL_APP_DIR}/src)
-target_link_libraries(varnel_app_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::VARNEL_BROTLI)
+target_link_libraries(varnel_app_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::VARNEL_BROTLI varnel_build_identity)
 
 add_library(varnel_platform_linux STATIC
   src/platform/linux/desktop_scheme_registration.cpp
@@ -34,7 +34,8 @@ add_library(varnel_platform_linux STATIC
   src/platform/linux/uname_os_info.cpp
   src/platform/linux/unix_single_instance.cpp)
 target_include_directories(varnel_platform_linux PUBLIC ${VARNEL_APP_DIR}/src)
-target_link_libraries(varnel_platform_linux PUBLIC varnel_paths_linux PkgConfig::VARNEL_GTK nlohmann_json::nlohmann_json)
+target_link_libraries(varnel_platform_linux PUBLIC varnel_paths_linux PkgConfig::VARNEL_GTK nlohmann_json::nlohmann_json
+                      PRIVATE varnel_build_identity)
 
 # The UI files, Brotli-compressed into a generated source at every build; the generator rewrites
 # it only when ui/dist changed, and an absent ui/dist embeds nothing.

@@ -20,11 +20,11 @@ add_library(varnel_store STATIC
   src/store/store_file.cpp
   src/store/utf.cpp)
 target_include_directories(varnel_store PUBLIC ${VARNEL_STORE_DIR}/src)
-target_link_libraries(varnel_store PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json)
+target_link_libraries(varnel_store PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity)
 
 add_library(varnel_paths_linux STATIC src/platform/linux/xdg_paths.cpp)
 target_include_directories(varnel_paths_linux PUBLIC ${VARNEL_STORE_DIR}/src)
-target_link_libraries(varnel_paths_linux PRIVATE PkgConfig::VARNEL_GLIB)
+target_link_libraries(varnel_paths_linux PRIVATE PkgConfig::VARNEL_GLIB varnel_build_identity)
 
 add_library(varnel_store_linux STATIC
   src/platform/linux/secret_service.cpp
@@ -80,5 +80,5 @@ elseif(VARNEL_FUZZ)
   target_include_directories(fuzz_sealed_open PRIVATE ${VARNEL_STORE_DIR}/src)
   target_compile_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_sealed_open PRIVATE OpenSSL::Crypto nlohmann_json::nlohmann_json)
+  target_link_libraries(fuzz_sealed_open PRIVATE OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity)
 endif()

@@ -10,7 +10,7 @@ DEBIAN_PACKAGES=(
   libgeoip-dev geoip-database
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev
-  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
+  clang libclang-rt-14-dev clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   nodejs npm
   chromium xvfb xauth webkit2gtk-driver imagemagick dbus-x11 gnome-keyring python3-xlib librsvg2-bin
   wrk

@@ -13,6 +13,14 @@ suite() { # name, command...
   if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
+# The layout and UI lint checks first: they take a few minutes at most.
+suite "lint" scripts/lint.sh quick
+
+# clang-tidy takes longer than any other suite on two cores, so it runs in the background, at a lower
+# priority, beside the rest; its result is collected at the end.
+( nice -n 10 scripts/lint.sh tidy >"$logdir/tidy.log" 2>&1; echo $? >"$logdir/tidy.rc" ) &
+tidy_pid=$!
+
 # C++ unit and integration tests (each starts its own servers on free ports) beside the UI unit tests.
 ( ctest --test-dir build --output-on-failure -j 2 >"$logdir/ctest.log" 2>&1; echo $? >"$logdir/ctest.rc" ) &
 cpp_pid=$!
@@ -27,6 +35,10 @@ fi
 suite "browser tests" bash -c 'cd ui && npx playwright test'
 [[ -x host/tests/sanitize.sh ]] && suite "host under sanitizers" host/tests/sanitize.sh
 [[ -x tests/desktop/run.sh ]] && suite "desktop tests" tests/desktop/run.sh
+
+wait "$tidy_pid"
+cat "$logdir/tidy.log"
+if [[ $(cat "$logdir/tidy.rc") != 0 ]]; then failed+=("clang-tidy"); fi
 
 rm -rf "$logdir"
 if ((${#failed[@]})); then

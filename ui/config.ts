@@ -2,6 +2,9 @@
 // broker simulator and the Varnel server running on loopback), chosen by VARNEL_PROFILE when the
 // UI is built. Development, `make run` and the tests use the local profile.
 
+// Named imports, so that the bundle takes these two values and not the whole file.
+import { config as packageConfig, version as packageVersion } from "./package.json";
+
 export type Profile = "production" | "local";
 
 export interface AppConfig {
@@ -33,8 +36,9 @@ export interface AppConfig {
 export const LOCAL_SERVER_PORT = 8790;
 export const LOCAL_BROKER_PORT = 8791;
 
-const APP_ID = "com.varnel.app";
-const APP_VERSION = "0.3.0";
+// The id and version are kept in package.json alone (the host's build reads them from there too).
+const APP_ID = packageConfig.appId;
+const APP_VERSION = packageVersion;
 
 const PRODUCTION: AppConfig = {
   profile: "production",

@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-asan
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S "$root" -B "$build" -DVARNEL_SANITIZE=ON -DVARNEL_PIECES=host -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" >/dev/null
+# The "sanitize" preset of CMakePresets.json: build-asan, Debug, VARNEL_SANITIZE=ON, the host alone.
+(cd "$root" && cmake --preset sanitize "${launcher[@]}" >/dev/null)
 cmake --build "$build" -j 2
 # GLib and WebKit keep some memory until exit on purpose; leaks are not what these tests look for.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}

@@ -1,9 +1,13 @@
 """What every desktop test needs: the build's paths and a throwaway home for one host run."""
+import json
 import os
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
 HOST = os.path.join(BUILD, "host", "varnel")
+# The application id, kept in ui/package.json for the UI and the host alike.
+with open(os.path.join(ROOT, "ui", "package.json"), encoding="utf-8") as package_json:
+    APP_ID = json.load(package_json)["config"]["appId"]
 WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host_wrapper.sh")
 
 

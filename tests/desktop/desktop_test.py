@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from desktop_env import BUILD, HOST, WRAPPER, host_env, read
+from desktop_env import APP_ID, BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
 from x11 import TopLevel, request_window_close
 
@@ -165,18 +165,18 @@ class HostWindow(unittest.TestCase):
 
     def test_5_scheme_is_registered_for_the_user(self):
         self.open_window()
-        desktop = os.path.join(self.env["XDG_DATA_HOME"], "applications", "com.varnel.app.desktop")
+        desktop = os.path.join(self.env["XDG_DATA_HOME"], "applications", APP_ID + ".desktop")
         self.assertIn("x-scheme-handler/varnel;", read(desktop))
         self.assertIn(HOST, read(desktop))
-        self.assertIn("x-scheme-handler/varnel=com.varnel.app.desktop",
+        self.assertIn("x-scheme-handler/varnel=" + APP_ID + ".desktop",
                       read(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list")))
         # The entry names the application icon, installed with it for every size.
-        self.assertIn("\nIcon=com.varnel.app\n", read(desktop))
+        self.assertIn("\nIcon=" + APP_ID + "\n", read(desktop))
         hicolor = os.path.join(self.env["XDG_DATA_HOME"], "icons", "hicolor")
         for size in ("32x32", "128x128", "256x256"):
-            with open(os.path.join(hicolor, size, "apps", "com.varnel.app.png"), "rb") as f:
+            with open(os.path.join(hicolor, size, "apps", APP_ID + ".png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", size)
-        self.assertIn("<svg", read(os.path.join(hicolor, "scalable", "apps", "com.varnel.app.svg")))
+        self.assertIn("<svg", read(os.path.join(hicolor, "scalable", "apps", APP_ID + ".svg")))
 
     def test_6_local_storage_survives_a_restart_and_closing_exits_0(self):
         s = self.open_window()

@@ -54,9 +54,13 @@ describe("BrokerLoginCard", () => {
     await clickLogin();
     expect(screen.getByText("Waiting for Deriv sign-in…")).toBeInTheDocument();
     expect(screen.getByText("03:00")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(61_000));
+    act(() => {
+      vi.advanceTimersByTime(61_000);
+    });
     expect(screen.getByText("01:59")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(119_000));
+    act(() => {
+      vi.advanceTimersByTime(119_000);
+    });
     expect(screen.getByRole("alert")).toHaveTextContent("Sign-in timed out - try again.");
     expect(screen.getByRole("button", { name: "Login with Deriv" })).toBeEnabled();
     expect(getPendingLogin()).toBeNull();

@@ -3,15 +3,12 @@
 
 import type { BalanceEntry, Balances, WsStatus } from "./sessionTypes";
 import type { BrokerListener, BrokerMessage, BrokerRequest, Release } from "./types";
+import { isRecord } from "./brokerError";
 
 export const BALANCE_WATCHDOG_MS = 15_000;
 export const BALANCE_STALE_MS = 60_000;
 
 type BalanceMap = Record<string, BalanceEntry>;
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 

@@ -22,10 +22,6 @@ export class BrokerError extends Error {
   }
 }
 
-export function isBrokerError(e: unknown): e is BrokerError {
-  return e instanceof BrokerError;
-}
-
 export const notConnected = (): BrokerError => new BrokerError("NotConnected", "Not connected to Deriv");
 export const closedBeforeOpen = (): BrokerError =>
   new BrokerError("NotConnected", "Connection closed before it opened");
@@ -45,6 +41,7 @@ export class OtpRefusedError extends Error {
   }
 }
 
+/** A plain object (not null, not an array), the shape every JSON message and stored value is checked for. */
 export function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }

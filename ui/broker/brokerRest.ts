@@ -2,6 +2,7 @@
 
 import { DERIV_CLIENT_ID, DERIV_OAUTH_TOKEN_URL, DERIV_REST_URL } from "./constants";
 import { readBrokerJson } from "./derivApiError";
+import { isRecord } from "./brokerError";
 
 /** One element of the broker's account list. */
 export interface BrokerAccount {
@@ -16,10 +17,6 @@ export interface BrokerRest {
   listAccounts(accessToken: string): Promise<BrokerAccount[]>;
   requestOtpUrl(accountId: string, accessToken: string): Promise<string>;
   refreshTokens(refreshToken: string): Promise<Record<string, unknown>>;
-}
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
 export interface BrokerRestConfig {

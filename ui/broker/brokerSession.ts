@@ -376,7 +376,7 @@ export class BrokerSession {
       return;
     }
     if (user === null) return;
-    let set: TokenSet | null = null;
+    let set: TokenSet | null;
     try {
       set = await this.loadStoredTokenSet();
     } catch {

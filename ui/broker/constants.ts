@@ -23,16 +23,6 @@ export const MARKETS: readonly Market[] = Object.freeze([
   { code: "CRASH1000", label: "Crash 1000", spikes: "down", avg: 1000 },
 ].map((m) => Object.freeze(m as Market)));
 
-/** Markets on which the broker refuses buys until it says otherwise; the trade screen starts from these. */
-export const DEFAULT_UNTRADABLE_SYMBOLS: readonly string[] = Object.freeze(["BOOM300N", "CRASH300N"]);
-
-/** The market a screen shows when it has nothing else to go on. */
-export function defaultMarket(): Market {
-  const m = MARKETS[1];
-  if (!m) throw new Error("market list is empty");
-  return m;
-}
-
 export function findMarket(code: string): Market | undefined {
   return MARKETS.find((m) => m.code === code);
 }
@@ -48,5 +38,3 @@ export const DERIV_OAUTH_SCOPE: string = CONFIG.derivOAuthScope;
 export const DERIV_CLIENT_ID: string = CONFIG.derivClientId;
 /** The vendor page the broker redirects to; it relays the login to the "varnel" deep link. */
 export const OAUTH_REDIRECT_URI: string = CONFIG.loginRelayUrl;
-/** Varnel server API base (ends in "/api"). */
-export const VARNEL_API_BASE: string = CONFIG.serverApiBase;

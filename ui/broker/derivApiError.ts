@@ -1,5 +1,7 @@
 // The error of a failed call to the broker's HTTP endpoints (OAuth and REST).
 
+import { isRecord } from "./brokerError";
+
 export class DerivApiError extends Error {
   override readonly name = "DerivApiError";
   /** The HTTP status. */
@@ -9,10 +11,6 @@ export class DerivApiError extends Error {
     super(message);
     this.code = code;
   }
-}
-
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
 /** The message of a failed answer: `error.message`, else `message`, else a generic text. */

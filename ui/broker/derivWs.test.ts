@@ -207,6 +207,8 @@ describe("status", () => {
     expect(socket.sentWith("forget")).toEqual([expect.objectContaining({ forget: "old" })]);
     acceptStream(socket, "new", 7);
     if (!renewal) throw new Error("no renewal");
+    // The status callback assigns renewal, which the type checker cannot see from here.
+    // eslint-disable-next-line @typescript-eslint/await-thenable
     release = await renewal;
     expect(quotes(listener.mock.calls).at(-1)).toBe(7);
   });

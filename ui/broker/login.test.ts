@@ -136,7 +136,7 @@ describe("finishLogin", () => {
     expect(url).toBe(DERIV_OAUTH_TOKEN_URL);
     expect(init?.method).toBe("POST");
     expect(new Headers(init?.headers).get("Content-Type")).toBe("application/x-www-form-urlencoded");
-    expect(Object.fromEntries(new URLSearchParams(String(init?.body)))).toEqual({
+    expect(Object.fromEntries(new URLSearchParams(init?.body as string))).toEqual({
       grant_type: "authorization_code",
       client_id: CLIENT,
       code: "the-code",

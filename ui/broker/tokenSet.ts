@@ -1,6 +1,8 @@
 // The broker's token set: the token endpoint's answer, kept whole. Only `access_token` and
 // `refresh_token` are read; every other member is stored and passed on untouched.
 
+import { isRecord } from "./brokerError";
+
 export interface TokenSet {
   access_token: string;
   refresh_token?: string;
@@ -8,9 +10,7 @@ export interface TokenSet {
 }
 
 export function isTokenSet(value: unknown): value is TokenSet {
-  return typeof value === "object" && value !== null && !Array.isArray(value) &&
-    typeof (value as Record<string, unknown>).access_token === "string" &&
-    (value as Record<string, unknown>).access_token !== "";
+  return isRecord(value) && typeof value.access_token === "string" && value.access_token !== "";
 }
 
 /** Parses a stored token set; throws when the text is not JSON or carries no access token. */

@@ -161,6 +161,7 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
       else notify(RESTORED_MESSAGE, "good");
     }
     // hasEverConnected is read, not watched: the notices follow the state, the network and the session.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- see above
   }, [connectionState, browserOnline, auth, switchGap]);
 
   // Connectivity back while no session: try the stored one again.

@@ -175,10 +175,3 @@ export async function openedUrls(page: Page): Promise<OpenedUrl[]> {
   });
 }
 
-/** The double's secure-store content. */
-export async function secureStoreContents(page: Page): Promise<Record<string, string>> {
-  return page.evaluate(() => {
-    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
-    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.store() : {};
-  });
-}

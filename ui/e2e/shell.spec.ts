@@ -2,6 +2,7 @@ import { expect, test, type Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { version } from "../package.json";
 import { BROKER, signInSeedUser } from "./fixtures";
 import { hostDoubleInitScript, openedUrls } from "./hostDouble";
 
@@ -72,12 +73,12 @@ test("toggles the theme, keeps it across a reload and paints it before the app m
 test("shows a toast for a copied version and lets it expire", async ({ page, context }) => {
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);
   await page.goto("/");
-  await sidebar(page).getByRole("button", { name: "v0.3.0" }).click();
+  await sidebar(page).getByRole("button", { name: `v${version}` }).click();
   const toast = page.locator(".toast");
   await expect(toast).toHaveCount(1);
-  await expect(toast).toHaveText('Copied "Varnel v0.3.0" to the clipboard');
+  await expect(toast).toHaveText(`Copied "Varnel v${version}" to the clipboard`);
   await expect(toast).toHaveClass(/toast-good/);
-  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("Varnel v0.3.0");
+  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(`Varnel v${version}`);
   // Measure where the toast rests, not where its entrance animation happens to be.
   await toast.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
   const box = await toast.boundingBox();

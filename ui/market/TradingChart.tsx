@@ -94,10 +94,11 @@ export function TradingChart({
       if (frameRef.current) recordView(frameRef.current, chartNow);
     });
     setChart(created);
+    const drawnLevels = drawn.current;
     return () => {
       stopSizing();
       stopTheme();
-      drawn.current.clear();
+      drawnLevels.clear();
       chartKit().dispose(host);
       setChart(null);
     };

@@ -200,9 +200,13 @@ describe("balance pills", () => {
     view.rerender(<Shell balances={{ CR1234567: { balance: 12.5, currency: "USD" } }} />);
     expect(real()).toHaveClass("pulse");
     expect(real()).toHaveTextContent("$12.50");
-    act(() => vi.advanceTimersByTime(699));
+    act(() => {
+      vi.advanceTimersByTime(699);
+    });
     expect(real()).toHaveClass("pulse");
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(real()).not.toHaveClass("pulse");
   });
 });

@@ -91,13 +91,6 @@ export function formatLocalDateTime(ms: number): string {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
 }
 
-/** Local time of day "HH:MM:SS" of a millisecond time. */
-export function formatLocalTime(ms: number): string {
-  if (!Number.isFinite(ms)) return EM_DASH;
-  const d = new Date(ms);
-  return `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
-}
-
 /** A Varnel server time shown in local time; a text that is not a server time is shown unchanged. */
 export function formatServerTime(text: string | null | undefined): string {
   const ms = parseServerTime(text);

@@ -29,9 +29,13 @@ describe("MaskedLoginId", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Show Deriv account id" }));
     expect(screen.getByText("CR90000123")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(9_999));
+    act(() => {
+      vi.advanceTimersByTime(9_999);
+    });
     expect(screen.getByText("CR90000123")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(screen.getByText("CR90*****23")).toBeInTheDocument();
 
     fireEvent.click(screen.getByRole("button", { name: "Show Deriv account id" }));

@@ -34,6 +34,3 @@ export function navLabel(nav: NavId): string {
   return NAV_ITEMS.find((item) => item.id === nav)?.label ?? "";
 }
 
-export function isNavId(value: string): value is NavId {
-  return NAV_ITEMS.some((item) => item.id === value);
-}

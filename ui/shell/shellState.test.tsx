@@ -26,15 +26,23 @@ describe("toasts", () => {
       result.current.toast("a", "info", { id: "x" });
     });
     expect(typeof id).toBe("number");
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     act(() => {
       result.current.toast("a again", "info", { id: "x" });
     });
-    act(() => vi.advanceTimersByTime(1199));
+    act(() => {
+      vi.advanceTimersByTime(1199);
+    });
     expect(result.current.toasts.map((t) => t.msg)).toEqual(["hello", "a again"]);
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(result.current.toasts.map((t) => t.msg)).toEqual(["a again"]);
-    act(() => vi.advanceTimersByTime(3000));
+    act(() => {
+      vi.advanceTimersByTime(3000);
+    });
     expect(result.current.toasts).toEqual([]);
   });
 
@@ -43,7 +51,9 @@ describe("toasts", () => {
     act(() => {
       result.current.toast("offline", "bad", { id: "conn-offline", persistent: true, sound: true });
     });
-    act(() => vi.advanceTimersByTime(60_000));
+    act(() => {
+      vi.advanceTimersByTime(60_000);
+    });
     expect(result.current.toasts).toEqual([{ id: "conn-offline", msg: "offline", kind: "bad", sound: true }]);
     act(() => result.current.dismissToast("conn-offline"));
     expect(result.current.toasts).toEqual([]);
@@ -55,7 +65,9 @@ describe("toasts", () => {
       result.current.toast("short-lived", "info", { id: "k" });
       result.current.toast("sticky", "info", { id: "k", persistent: true });
     });
-    act(() => vi.advanceTimersByTime(10_000));
+    act(() => {
+      vi.advanceTimersByTime(10_000);
+    });
     expect(result.current.toasts.map((t) => t.msg)).toEqual(["sticky"]);
   });
 });

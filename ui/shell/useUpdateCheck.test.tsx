@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { version } from "../package.json";
 import { openExternal } from "../platform/host";
 import { UpdateNotice } from "./UpdateNotice";
 import type { UpdateAnswer, UpdateCheck } from "./updateSource";
@@ -28,7 +29,7 @@ describe("update notice", () => {
     const check = vi.fn<UpdateCheck>(async () => ({}));
     render(<Notice check={check} />);
     await flush();
-    expect(check).toHaveBeenCalledWith("0.3.0", "linux");
+    expect(check).toHaveBeenCalledWith(version, "linux");
     await act(async () => {
       vi.advanceTimersByTime(UPDATE_CHECK_INTERVAL_MS);
     });
@@ -39,7 +40,7 @@ describe("update notice", () => {
     const check = vi.fn<UpdateCheck>(async () => ({}));
     render(<Notice check={check} platform={() => Promise.reject(new Error("no host"))} />);
     await flush();
-    expect(check).toHaveBeenCalledWith("0.3.0", "unknown");
+    expect(check).toHaveBeenCalledWith(version, "unknown");
   });
 
   it.each([

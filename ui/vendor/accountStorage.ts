@@ -1,15 +1,12 @@
 // What the account context keeps in the web view's storage: the user record and the last account
 // status in local storage, the operator's own identity in session storage while viewing as a user.
 import type { AccountStatus, User } from "./apiTypes";
+import { isRecord } from "../broker/brokerError";
 
 export const USER_KEY = "varnel_user";
 export const STATUS_KEY = "varnel_account_status";
 export const IMP_ADMIN_JWT_KEY = "varnel_imp_admin_jwt";
 export const IMP_ADMIN_USER_KEY = "varnel_imp_admin_user";
-
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function readJson(storage: Storage, key: string): unknown {
   try {
@@ -21,12 +18,12 @@ function readJson(storage: Storage, key: string): unknown {
 
 /** A user record, or null when the value is not one (missing, corrupt, or lacking id or role). */
 export function asUser(value: unknown): User | null {
-  if (!isObject(value) || typeof value.id !== "number" || typeof value.role !== "string") return null;
+  if (!isRecord(value) || typeof value.id !== "number" || typeof value.role !== "string") return null;
   return value as unknown as User;
 }
 
 export function asStatus(value: unknown): AccountStatus | null {
-  return isObject(value) ? (value as unknown as AccountStatus) : null;
+  return isRecord(value) ? (value as unknown as AccountStatus) : null;
 }
 
 export function loadUser(): User | null {

@@ -1,5 +1,7 @@
 // The one error type of every failed call to the Varnel server.
 
+import { isRecord } from "../broker/brokerError";
+
 export class ApiError extends Error {
   /** Machine code from the server's error body; "network_error" when the server cannot be reached. */
   readonly code: string | undefined;
@@ -25,12 +27,9 @@ export function networkError(): ApiError {
 
 /** Builds the error of a non-success answer from its status and parsed body. */
 export function errorFromResponse(status: number, body: unknown): ApiError {
-  const error = isObject(body) && isObject(body.error) ? body.error : {};
+  const error = isRecord(body) && isRecord(body.error) ? body.error : {};
   const message = typeof error.message === "string" && error.message !== "" ? error.message : `Request failed (${status})`;
   const code = typeof error.code === "string" && error.code !== "" ? error.code : undefined;
   return new ApiError(message, code, status, body);
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}

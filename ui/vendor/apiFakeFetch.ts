@@ -26,7 +26,7 @@ export function installFakeFetch(responder: Responder = () => jsonResponse({ ok:
     const headers = { ...(init.headers as Record<string, string> | undefined) };
     const body = init.body;
     const request: RecordedRequest = {
-      url: String(input),
+      url: input instanceof Request ? input.url : String(input),
       method: init.method ?? "GET",
       headers,
       body,

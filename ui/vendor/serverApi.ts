@@ -12,8 +12,6 @@ export const serverApi = {
   ...adminApi,
 };
 
-export type ServerApi = typeof serverApi;
-
 export { ApiError } from "./apiError";
 export { apiRequest, apiUpload } from "./apiRequest";
 export { getApiBase, reviewImageUrl, setApiBase } from "./apiBase";

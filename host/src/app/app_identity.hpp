@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "build_identity.hpp"
+
 // Build-time identity of the application, read by start-up and the services.
 namespace varnel::app {
 
 inline constexpr std::string_view product_name = "Varnel";
-inline constexpr std::string_view app_version = "0.3.0";
-inline constexpr std::string_view app_identifier = "com.varnel.app";
+inline constexpr std::string_view app_version = build::app_version;
+inline constexpr std::string_view app_identifier = build::app_identifier;
 inline constexpr std::string_view deep_link_scheme = "varnel";
 
 inline constexpr std::string_view main_window_label = "main";

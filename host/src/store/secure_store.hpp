@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_identity.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/data_protection.hpp"
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view backend_keychain = "keychain";
 inline constexpr std::string_view backend_file = "file";
 inline constexpr std::string_view backend_none = "none";
 
-inline constexpr std::string_view service_name = "com.varnel.app";
+inline constexpr std::string_view service_name = build::app_identifier;
 inline constexpr std::string_view store_file_name = "secure_store.json";
 inline constexpr std::string_view key_file_name = "secure_store.key";
 

@@ -47,7 +47,7 @@ TEST_F(SecureStoreTest, KeepsAValueAsAGenericCredentialNamedAfterKeyAndService) 
 
     ASSERT_EQ(credentials.entries.size(), 1u);
     const auto& [target, entry] = *credentials.entries.begin();
-    EXPECT_EQ(target, "deriv_token_set:42.com.varnel.app");
+    EXPECT_EQ(target, "deriv_token_set:42." + std::string(build::app_identifier));
     EXPECT_EQ(entry.user_name, "deriv_token_set:42");
     EXPECT_EQ(entry.secret, (Bytes{'s', 0, 0xE9, 0, 'c', 0, 'r', 0, 'e', 0, 't', 0}));
 

@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "build_identity.hpp"
 #include "platform/linux/glib_util.hpp"
 
 namespace varnel::platform::linux_impl {
@@ -35,8 +36,10 @@ SecretSchema make_schema(const char* name, std::initializer_list<const char*> at
 }
 
 const SecretSchema* schema_for(SecretKind kind) {
-    static const SecretSchema credential = make_schema("com.varnel.app.Credential", {"target", "user"});
-    static const SecretSchema key_wrap = make_schema("com.varnel.app.StoreKey", {"purpose"});
+    static const std::string credential_name = std::string(build::app_identifier) + ".Credential";
+    static const std::string key_wrap_name = std::string(build::app_identifier) + ".StoreKey";
+    static const SecretSchema credential = make_schema(credential_name.c_str(), {"target", "user"});
+    static const SecretSchema key_wrap = make_schema(key_wrap_name.c_str(), {"purpose"});
     return kind == SecretKind::credential ? &credential : &key_wrap;
 }
 

@@ -6,10 +6,12 @@
 
 #include <glib.h>
 
+#include "build_identity.hpp"
+
 namespace varnel::platform::linux_impl {
 
 namespace {
-constexpr const char* app_id = "com.varnel.app";
+constexpr std::string_view app_id = build::app_identifier;
 }
 
 std::expected<std::string, std::string> XdgPaths::executable() {
