@@ -1,10 +1,11 @@
-// Tick and candle feeds on the broker client: one broker subscription per symbol (ticks) and per
-// symbol and granularity (candles), however many listeners join (see SharedStream). What is the
-// feeds' own: the latest price of a symbol, and the candle history, newest message and loading state
-// a chart needs when it joins or when the feed is renewed after a reconnect.
+// Tick and candle feeds on the broker client. Every local listener subscribes on the client itself:
+// the client shares one broker stream per request, replays it to late joiners, forgets it when the
+// last listener leaves and restores it after each reconnect. What the feeds keep is their own: the
+// latest price of a symbol, and whether a candle feed is loading (no history yet on the current
+// connection, e.g. from a reconnect until the restored stream's first answer).
+import { isBrokerError } from "../broker/brokerError";
 import type { BrokerMessage, ConnectionStatus } from "../broker/types";
-import { SharedStream } from "./sharedStream";
-import type { CandleEntry, CandleListener, CandleMessage, LoadingListener, TickListener } from "./types";
+import type { CandleListener, CandleMessage, LoadingListener, TickListener } from "./types";
 
 /** What the feeds need of the broker client. */
 export interface FeedClient {
@@ -14,18 +15,35 @@ export interface FeedClient {
 
 export type FeedLog = Pick<Console, "debug" | "error">;
 
+interface Price {
+  quote: number;
+  at: number;
+  seq: number;
+}
+
 export interface TickFeed {
-  stream: SharedStream<TickListener>;
+  /** Listeners holding the feed: from joining until their broker subscription is released. */
+  holders: number;
   latestPrice: number | undefined;
   latestAt: number;
   latestSeq: number;
+  /** The price each message carried, so a message replayed to a late joiner is not counted again. */
+  prices: WeakMap<BrokerMessage, Price>;
+  /** The newest sequence number each listener was given: a listener joined twice hears a price once. */
+  given: WeakMap<TickListener, number>;
 }
 
 export interface CandleFeed {
-  stream: SharedStream<CandleEntry>;
-  /** The first history ever received: a joiner gets it, then the newest message. */
-  historyMsg: CandleMessage | undefined;
-  lastMsg: CandleMessage | undefined;
+  /** Listeners holding the feed: from joining until their broker subscription is released. */
+  holders: number;
+  /** A history has arrived on the current connection. */
+  fresh: boolean;
+  /** Histories already seen: a replay to a late joiner is not news of a fresh connection. */
+  histories: WeakSet<BrokerMessage>;
+  /** Told of each new connection: loading again, and a listener whose subscribe failed tries again. */
+  watchers: Set<() => void>;
+  status: ConnectionStatus | undefined;
+  offStatus: () => void;
 }
 
 export interface PriceFeeds {
@@ -58,83 +76,162 @@ function candleRequest(symbol: string, granularity: number): Readonly<Record<str
   return { ticks_history: symbol, style: "candles", granularity, count: CANDLE_COUNT, end: "latest", adjust_start_time: 1 };
 }
 
+/** The connection went away under the subscribe: the next connection is the time to try again. */
+function isConnectionError(e: unknown): boolean {
+  return isBrokerError(e) && (e.code === "Disconnected" || e.code === "NotConnected");
+}
+
 /** Removes the feed from its map unless a newer feed already serves the key. */
 function removeFeed<F>(feeds: Map<string, F>, key: string, feed: F): void {
   if (feeds.get(key) === feed) feeds.delete(key);
+}
+
+/**
+ * One listener's subscription on the client, released when the listener leaves, or as soon as it is
+ * established if the listener left while it was in flight. `settled` is told when the subscription
+ * holds nothing any more; `failed` when the subscribe failed while the listener was still there.
+ */
+class Subscription {
+  private state: "idle" | "pending" | "live" | "left" | "done" = "idle";
+  private release: (() => void) | undefined;
+
+  constructor(
+    private readonly open: () => Promise<() => void>,
+    private readonly settled: () => void,
+    private readonly failed: (err: unknown) => void,
+  ) {}
+
+  get idle(): boolean {
+    return this.state === "idle";
+  }
+
+  get present(): boolean {
+    return this.state !== "left" && this.state !== "done";
+  }
+
+  start(): void {
+    this.state = "pending";
+    this.open().then(
+      (release) => {
+        if (this.state === "left") {
+          release();
+          this.finish();
+        } else {
+          this.state = "live";
+          this.release = release;
+        }
+      },
+      (err: unknown) => {
+        if (this.state === "left") {
+          this.finish();
+        } else {
+          this.state = "idle";
+          this.failed(err);
+        }
+      },
+    );
+  }
+
+  /** Safe to call twice. */
+  leave(): void {
+    if (this.state === "pending") {
+      this.state = "left";
+    } else if (this.state === "live" || this.state === "idle") {
+      this.release?.();
+      this.finish();
+    }
+  }
+
+  /** The subscribe failed and nobody will try again for this listener. */
+  drop(): void {
+    this.finish();
+  }
+
+  private finish(): void {
+    this.state = "done";
+    this.release = undefined;
+    this.settled();
+  }
 }
 
 export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now: () => number = Date.now): PriceFeeds {
   const tickFeeds = new Map<string, TickFeed>();
   const candleFeeds = new Map<string, CandleFeed>();
 
-  function createTickFeed(symbol: string): TickFeed {
-    const stream = new SharedStream<TickListener>(
-      (deliver) => client.subscribe({ ticks: symbol }, deliver),
-      {
-        message: (msg, listeners) => {
-          const q = quoteOf(msg);
-          if (!q) return;
-          feed.latestPrice = q.quote;
-          feed.latestAt = q.epoch !== undefined ? q.epoch * 1000 : now();
-          feed.latestSeq += 1;
-          for (const listener of [...listeners]) listener(q.quote, feed.latestAt, feed.latestSeq);
-        },
-        failed: (err) => log.error(`[PriceFeed] ticks ${symbol}: subscribe failed`, err),
-        ended: () => removeFeed(tickFeeds, symbol, feed),
-      },
-      undefined,
-    );
-    const feed: TickFeed = { stream, latestPrice: undefined, latestAt: 0, latestSeq: 0 };
-    tickFeeds.set(symbol, feed);
-    return feed;
+  function priceOf(feed: TickFeed, msg: BrokerMessage): Price | undefined {
+    const known = feed.prices.get(msg);
+    if (known) return known;
+    const q = quoteOf(msg);
+    if (!q) return undefined;
+    feed.latestPrice = q.quote;
+    feed.latestAt = q.epoch !== undefined ? q.epoch * 1000 : now();
+    feed.latestSeq += 1;
+    const price = { quote: q.quote, at: feed.latestAt, seq: feed.latestSeq };
+    feed.prices.set(msg, price);
+    return price;
   }
 
   function subscribeTicks(symbol: string, listener: TickListener): () => void {
-    const feed = tickFeeds.get(symbol) ?? createTickFeed(symbol);
-    // A listener added twice is one listener; each join still answers with the latest price.
-    const leave = feed.stream.join(listener);
-    log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.stream.listeners.size} subscribers`);
-    if (feed.latestPrice !== undefined) listener(feed.latestPrice, feed.latestAt, feed.latestSeq);
-    let released = false;
-    return () => {
-      if (released) return;
-      released = true;
-      leave();
-      log.debug(`[PriceFeed] ticks feed ${symbol}: ${feed.stream.listeners.size} subscribers`);
+    let feed = tickFeeds.get(symbol);
+    if (!feed) {
+      feed = { holders: 0, latestPrice: undefined, latestAt: 0, latestSeq: 0, prices: new WeakMap(), given: new WeakMap() };
+      tickFeeds.set(symbol, feed);
+    }
+    const tickFeed = feed;
+    tickFeed.holders += 1;
+    log.debug(`[PriceFeed] ticks feed ${symbol}: ${tickFeed.holders} subscribers`);
+    const give = (price: Price): void => {
+      if (price.seq <= (tickFeed.given.get(listener) ?? 0)) return;
+      tickFeed.given.set(listener, price.seq);
+      listener(price.quote, price.at, price.seq);
     };
+    // A joiner hears the latest price at once; the client's replay of older messages is then old news.
+    if (tickFeed.latestPrice !== undefined) {
+      tickFeed.given.set(listener, tickFeed.latestSeq);
+      listener(tickFeed.latestPrice, tickFeed.latestAt, tickFeed.latestSeq);
+    }
+    const sub = new Subscription(
+      () =>
+        client.subscribe({ ticks: symbol }, (msg) => {
+          const price = priceOf(tickFeed, msg);
+          if (price && sub.present) give(price);
+        }),
+      () => {
+        tickFeed.holders -= 1;
+        log.debug(`[PriceFeed] ticks feed ${symbol}: ${tickFeed.holders} subscribers`);
+        if (tickFeed.holders === 0) removeFeed(tickFeeds, symbol, tickFeed);
+      },
+      (err) => {
+        log.error(`[PriceFeed] ticks ${symbol}: subscribe failed`, err);
+        sub.drop();
+      },
+    );
+    sub.start();
+    return () => sub.leave();
   }
 
   function getLatestPrice(symbol: string): number | undefined {
     return tickFeeds.get(symbol)?.latestPrice;
   }
 
-  function createCandleFeed(key: string, symbol: string, granularity: number): CandleFeed {
-    const state: Omit<CandleFeed, "stream"> = { historyMsg: undefined, lastMsg: undefined };
-    const stream = new SharedStream<CandleEntry>(
-      (deliver) => client.subscribe(candleRequest(symbol, granularity), deliver),
-      {
-        opening: (entries) => {
-          for (const entry of [...entries]) entry.onLoadingChange?.(true);
-        },
-        message: (msg, entries) => {
-          const candleMsg = msg as CandleMessage;
-          state.lastMsg = candleMsg;
-          if (!state.historyMsg && Array.isArray(candleMsg.candles)) state.historyMsg = candleMsg;
-          for (const entry of [...entries]) {
-            entry.onCandle(candleMsg);
-            entry.onLoadingChange?.(false);
-          }
-        },
-        failed: (err) => {
-          log.error("Candle stream error", err);
-          for (const entry of [...stream.listeners]) entry.onLoadingChange?.(false);
-        },
-        ended: () => removeFeed(candleFeeds, key, feed),
-      },
-      // Renews the broker subscription on every (re)connection; opens at once when already connected.
-      (listener) => client.onStatus(listener),
-    );
-    const feed: CandleFeed = Object.assign(state, { stream });
+  function createCandleFeed(key: string): CandleFeed {
+    const feed: CandleFeed = {
+      holders: 0,
+      fresh: false,
+      histories: new WeakSet(),
+      watchers: new Set(),
+      status: undefined,
+      offStatus: () => {},
+    };
+    // Called at once with the current status.
+    feed.offStatus = client.onStatus((status) => {
+      const reconnected = status === "connected" && feed.status !== undefined && feed.status !== "connected";
+      feed.status = status;
+      if (!reconnected) return;
+      // The client restores the streams; until the first answer on this connection the chart waits.
+      feed.fresh = false;
+      for (const watcher of [...feed.watchers]) watcher();
+    });
     candleFeeds.set(key, feed);
     return feed;
   }
@@ -146,26 +243,46 @@ export function createPriceFeeds(client: FeedClient, log: FeedLog = console, now
     onLoadingChange?: LoadingListener,
   ): () => void {
     const key = `${symbol}:${granularity}`;
-    const entry: CandleEntry = onLoadingChange ? { onCandle, onLoadingChange } : { onCandle };
-    const feed = candleFeeds.get(key) ?? createCandleFeed(key, symbol, granularity);
-    const leave = feed.stream.join(entry);
-    log.debug(`[PriceFeed] candles feed ${key}: ${feed.stream.listeners.size} subscribers`);
-    if (feed.historyMsg) {
-      onCandle(feed.historyMsg);
-      onLoadingChange?.(false);
-      if (feed.lastMsg && feed.lastMsg !== feed.historyMsg) {
-        onCandle(feed.lastMsg);
+    const feed = candleFeeds.get(key) ?? createCandleFeed(key);
+    feed.holders += 1;
+    log.debug(`[PriceFeed] candles feed ${key}: ${feed.holders} subscribers`);
+    const sub = new Subscription(
+      () =>
+        client.subscribe(candleRequest(symbol, granularity), (msg) => {
+          if (!sub.present) return;
+          if (Array.isArray(msg.candles) && !feed.histories.has(msg)) {
+            feed.histories.add(msg);
+            feed.fresh = true;
+          }
+          onCandle(msg as CandleMessage);
+          onLoadingChange?.(false);
+        }),
+      () => {
+        feed.holders -= 1;
+        log.debug(`[PriceFeed] candles feed ${key}: ${feed.holders} subscribers`);
+        if (feed.holders > 0) return;
+        feed.offStatus();
+        removeFeed(candleFeeds, key, feed);
+      },
+      (err) => {
+        // A lost connection is no error of the stream: the next connection tries again, still loading.
+        if (isConnectionError(err)) return;
+        log.error("Candle stream error", err);
         onLoadingChange?.(false);
-      }
-    } else {
+      },
+    );
+    const watcher = (): void => {
       onLoadingChange?.(true);
-    }
-    let released = false;
+      if (sub.idle) sub.start();
+    };
+    feed.watchers.add(watcher);
+    // The client replays an existing stream at once, so "loading" must come before the subscribe.
+    if (!feed.fresh) onLoadingChange?.(true);
+    // Without a connection a subscribe would only fail; the next "connected" starts it.
+    if (feed.status !== "disconnected") sub.start();
     return () => {
-      if (released) return;
-      released = true;
-      leave();
-      log.debug(`[PriceFeed] candles feed ${key}: ${feed.stream.listeners.size} subscribers`);
+      feed.watchers.delete(watcher);
+      sub.leave();
     };
   }
 
