@@ -3,7 +3,7 @@
 // last listener leaves and restores it after each reconnect. What the feeds keep is their own: the
 // latest price of a symbol, and whether a candle feed is loading (no history yet on the current
 // connection, e.g. from a reconnect until the restored stream's first answer).
-import { isBrokerError } from "../broker/brokerError";
+import { BrokerError } from "../broker/brokerError";
 import type { BrokerMessage, ConnectionStatus } from "../broker/types";
 import type { CandleListener, CandleMessage, LoadingListener, TickListener } from "./types";
 
@@ -78,7 +78,7 @@ function candleRequest(symbol: string, granularity: number): Readonly<Record<str
 
 /** The connection went away under the subscribe: the next connection is the time to try again. */
 function isConnectionError(e: unknown): boolean {
-  return isBrokerError(e) && (e.code === "Disconnected" || e.code === "NotConnected");
+  return e instanceof BrokerError && (e.code === "Disconnected" || e.code === "NotConnected");
 }
 
 /** Removes the feed from its map unless a newer feed already serves the key. */

@@ -12,6 +12,8 @@ export const serverApi = {
   ...adminApi,
 };
 
+export type ServerApi = typeof serverApi;
+
 export { ApiError } from "./apiError";
 export { apiRequest, apiUpload } from "./apiRequest";
 export { getApiBase, reviewImageUrl, setApiBase } from "./apiBase";
