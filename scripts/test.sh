@@ -16,10 +16,8 @@ suite() { # name, command...
 # The layout and UI lint checks first: they take a few minutes at most.
 suite "lint" scripts/lint.sh quick
 
-# clang-tidy takes longer than any other suite on two cores, so it runs in the background, at a lower
-# priority, beside the rest; its result is collected at the end.
-( nice -n 10 scripts/lint.sh tidy >"$logdir/tidy.log" 2>&1; echo $? >"$logdir/tidy.rc" ) &
-tidy_pid=$!
+# clang-tidy is not part of this run: over every translation unit it needs 15-20 minutes of both
+# cores, more than the rest of the suites together. `make lint` runs it.
 
 # C++ unit and integration tests (each starts its own servers on free ports) beside the UI unit tests.
 ( ctest --test-dir build --output-on-failure -j 2 >"$logdir/ctest.log" 2>&1; echo $? >"$logdir/ctest.rc" ) &
@@ -35,10 +33,6 @@ fi
 suite "browser tests" bash -c 'cd ui && npx playwright test'
 [[ -x host/tests/sanitize.sh ]] && suite "host under sanitizers" host/tests/sanitize.sh
 [[ -x tests/desktop/run.sh ]] && suite "desktop tests" tests/desktop/run.sh
-
-wait "$tidy_pid"
-cat "$logdir/tidy.log"
-if [[ $(cat "$logdir/tidy.rc") != 0 ]]; then failed+=("clang-tidy"); fi
 
 rm -rf "$logdir"
 if ((${#failed[@]})); then
