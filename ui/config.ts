@@ -80,7 +80,6 @@ function pickProfile(): Profile {
   return typeof __VARNEL_PROFILE__ !== "undefined" && __VARNEL_PROFILE__ === "production" ? "production" : "local";
 }
 
-export const CONFIG: AppConfig =
-  pickProfile() === "production" ? PRODUCTION : localConfig(LOCAL_SERVER_PORT, LOCAL_BROKER_PORT);
+export const CONFIG: AppConfig = pickProfile() === "production" ? PRODUCTION : localConfig(LOCAL_SERVER_PORT, LOCAL_BROKER_PORT);
 
 export const APP_VERSION_TEXT = APP_VERSION;

@@ -6,7 +6,11 @@ import { PENDING_LOGIN_KEY, clearPendingLogin, getPendingLogin, setPendingLogin 
 import { ToastStack } from "../shell/ToastStack";
 import { AppHarness, type BrokerMembers } from "./testHarness";
 
-function renderVeil(broker: Partial<BrokerMembers>, flags = { reconcilePending: false, sessionExpired: false }, logout = vi.fn()) {
+function renderVeil(
+  broker: Partial<BrokerMembers>,
+  flags = { reconcilePending: false, sessionExpired: false },
+  logout = vi.fn(),
+) {
   render(
     <AppHarness broker={broker} account={{ user: { id: 1, name: "Dana" }, logout }}>
       <BrokerConnectVeil {...flags} />
@@ -106,7 +110,9 @@ describe("BrokerLoginCard", () => {
   });
 
   it("shows why a pasted address failed", async () => {
-    const completeLogin = vi.fn(() => Promise.reject(new Error("OAuth state mismatch - possible CSRF, aborting login. Try again.")));
+    const completeLogin = vi.fn(() =>
+      Promise.reject(new Error("OAuth state mismatch - possible CSRF, aborting login. Try again.")),
+    );
     renderVeil({ beginLogin: vi.fn(async () => pend()), completeLogin });
     await clickLogin();
     fireEvent.click(screen.getByRole("button", { name: /Connect manually/ }));

@@ -9,7 +9,13 @@ import { BrokerProvider, useBrokerBalances, useBrokerHealth, useBrokerSession } 
 import { BrokerConnectVeil } from "../broker/ConnectVeil";
 import type { BrokerEnvironment, BrokerUser } from "../broker/sessionTypes";
 import { BrandMark } from "../shell/BrandMark";
-import { ShellBalancesContext, ShellBrokerSessionContext, ShellConnectionContext, ShellVeilContext, type ShellVeilProps } from "../shell/shellSeams";
+import {
+  ShellBalancesContext,
+  ShellBrokerSessionContext,
+  ShellConnectionContext,
+  ShellVeilContext,
+  type ShellVeilProps,
+} from "../shell/shellSeams";
 import { ShellStateProvider, useShellState } from "../shell/ShellStateContext";
 import type { SimAccount } from "../vendor/apiTypes";
 import { AccountContext } from "../vendor/AccountContext";
@@ -25,7 +31,14 @@ export interface EnvironmentAccount {
 export function useBrokerEnvironmentOf({ user, simAccount, logout }: EnvironmentAccount): BrokerEnvironment {
   const { toast, dismissToast, setNav } = useShellState();
   return useMemo<BrokerEnvironment>(
-    () => ({ user, simAccount, notify: toast, dismissNotice: dismissToast, goToDashboard: () => setNav("dashboard"), signOut: logout }),
+    () => ({
+      user,
+      simAccount,
+      notify: toast,
+      dismissNotice: dismissToast,
+      goToDashboard: () => setNav("dashboard"),
+      signOut: logout,
+    }),
     [user, simAccount, toast, dismissToast, setNav, logout],
   );
 }

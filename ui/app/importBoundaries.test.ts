@@ -14,7 +14,11 @@ const uiRoot = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 /** Every module path a source names: static and dynamic imports, re-exports and mocked modules. */
 function specifiers(source: string): string[] {
   const found: string[] = [];
-  const patterns = [/\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']/g, /\bimport\s*["']([^"']+)["']/g, /\b(?:import|vi\.mock|vi\.doMock)\s*\(\s*["']([^"']+)["']/g];
+  const patterns = [
+    /\b(?:import|export)\s[^;]*?\bfrom\s*["']([^"']+)["']/g,
+    /\bimport\s*["']([^"']+)["']/g,
+    /\b(?:import|vi\.mock|vi\.doMock)\s*\(\s*["']([^"']+)["']/g,
+  ];
   for (const pattern of patterns) for (const match of source.matchAll(pattern)) found.push(match[1] as string);
   return found;
 }

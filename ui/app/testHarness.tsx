@@ -29,7 +29,8 @@ export interface AppHarnessProps {
 function ChosenBroker({ broker = {}, children }: { broker?: Partial<BrokerMembers>; children: ReactNode }) {
   const { user, logout } = useShellAccount();
   const environment = useBrokerEnvironmentOf({ user, logout });
-  const { wsStatus, connectionState, hasEverConnected, browserOnline, balances, refreshBalance, setBalanceValue, ...session } = broker;
+  const { wsStatus, connectionState, hasEverConnected, browserOnline, balances, refreshBalance, setBalanceValue, ...session } =
+    broker;
   const health: BrokerHealthValue = {
     wsStatus: wsStatus ?? INERT_HEALTH.wsStatus,
     connectionState: connectionState ?? INERT_HEALTH.connectionState,

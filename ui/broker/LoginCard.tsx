@@ -96,17 +96,31 @@ export function BrokerLoginCard() {
     }
   };
 
-  const errorLine = error !== null && <p className="broker-login-error" role="alert">{error}</p>;
+  const errorLine = error !== null && (
+    <p className="broker-login-error" role="alert">
+      {error}
+    </p>
+  );
 
   if (phase === "start") {
     return (
       <div className="broker-login">
-        <p className="veil-text">Sign in with your Deriv account in the browser. Varnel never sees your Deriv password — only the trading access it's granted.</p>
+        <p className="veil-text">
+          Sign in with your Deriv account in the browser. Varnel never sees your Deriv password — only the trading access it's
+          granted.
+        </p>
         {errorLine}
-        <button type="button" className="btn btn-primary broker-login-wide" disabled={busy || completing} onClick={() => void start()}>
+        <button
+          type="button"
+          className="btn btn-primary broker-login-wide"
+          disabled={busy || completing}
+          onClick={() => void start()}
+        >
           {busy ? "Opening browser…" : "Login with Deriv"}
         </button>
-        <p className="faint broker-login-hint">A browser window will open to log in - Varnel reconnects automatically once you approve access.</p>
+        <p className="faint broker-login-hint">
+          A browser window will open to log in - Varnel reconnects automatically once you approve access.
+        </p>
       </div>
     );
   }
@@ -114,19 +128,29 @@ export function BrokerLoginCard() {
   return (
     <div className="broker-login">
       <div className="shimmer shimmer-bar" />
-      <p className="veil-title broker-login-waiting" role="status">{completing ? "Finishing Deriv sign-in…" : "Waiting for Deriv sign-in…"}</p>
+      <p className="veil-title broker-login-waiting" role="status">
+        {completing ? "Finishing Deriv sign-in…" : "Waiting for Deriv sign-in…"}
+      </p>
       <p className="veil-text">
-        Approve access in the browser window - this finishes automatically. (<span className="num">{countdownText(countdown)}</span>)
+        Approve access in the browser window - this finishes automatically. (
+        <span className="num">{countdownText(countdown)}</span>)
       </p>
       {errorLine}
-      <button type="button" className="btn btn-ghost broker-login-wide" onClick={cancel}>Cancel</button>
+      <button type="button" className="btn btn-ghost broker-login-wide" onClick={cancel}>
+        Cancel
+      </button>
       <button type="button" className="broker-login-toggle" aria-expanded={manualOpen} onClick={() => setManualOpen((o) => !o)}>
-        Having trouble? Connect manually <i className={`ti ${manualOpen ? "ti-chevron-up" : "ti-chevron-down"}`} aria-hidden="true" />
+        Having trouble? Connect manually{" "}
+        <i className={`ti ${manualOpen ? "ti-chevron-up" : "ti-chevron-down"}`} aria-hidden="true" />
       </button>
       {manualOpen && (
         <div className="broker-login-manual">
-          <p className="muted">If Varnel didn't reconnect automatically, copy the URL you were redirected to and paste it here.</p>
-          <label className="broker-login-label" htmlFor="broker-redirected-url">Redirected URL</label>
+          <p className="muted">
+            If Varnel didn't reconnect automatically, copy the URL you were redirected to and paste it here.
+          </p>
+          <label className="broker-login-label" htmlFor="broker-redirected-url">
+            Redirected URL
+          </label>
           <input
             id="broker-redirected-url"
             className="input"
@@ -139,7 +163,12 @@ export function BrokerLoginCard() {
               if (e.key === "Enter" && !busy && !completing) void complete();
             }}
           />
-          <button type="button" className="btn btn-primary broker-login-wide" disabled={busy || completing} onClick={() => void complete()}>
+          <button
+            type="button"
+            className="btn btn-primary broker-login-wide"
+            disabled={busy || completing}
+            onClick={() => void complete()}
+          >
             {busy || completing ? "Signing in…" : "Complete sign in"}
           </button>
         </div>

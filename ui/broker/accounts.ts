@@ -11,10 +11,17 @@ import { DerivApiError } from "./derivApiError";
  * Vendor-server refusals of the broker link that end a stored session. An unverified link is one
  * of them: the same stored tokens would be refused again at every retry.
  */
-export const BINDING_ERROR_CODES: readonly string[] = ["deriv_account_mismatch", "deriv_already_bound", "deriv_attempts_exhausted", "deriv_account_unverified"];
+export const BINDING_ERROR_CODES: readonly string[] = [
+  "deriv_account_mismatch",
+  "deriv_already_bound",
+  "deriv_attempts_exhausted",
+  "deriv_account_unverified",
+];
 
-export const LINK_UNVERIFIED_MESSAGE = "Deriv did not confirm these trading accounts for this sign-in. Please sign in with Deriv again.";
-export const LINK_BROKER_UNREACHABLE_MESSAGE = "Varnel could not check your Deriv account with Deriv just now. Please try again in a moment.";
+export const LINK_UNVERIFIED_MESSAGE =
+  "Deriv did not confirm these trading accounts for this sign-in. Please sign in with Deriv again.";
+export const LINK_BROKER_UNREACHABLE_MESSAGE =
+  "Varnel could not check your Deriv account with Deriv just now. Please try again in a moment.";
 
 /**
  * The link refusals whose server text is not meant for traders get the client's own words; the
@@ -22,7 +29,12 @@ export const LINK_BROKER_UNREACHABLE_MESSAGE = "Varnel could not check your Deri
  */
 export function plainLinkError(error: unknown): unknown {
   if (!(error instanceof ApiError)) return error;
-  const message = error.code === "deriv_account_unverified" ? LINK_UNVERIFIED_MESSAGE : error.status === 502 ? LINK_BROKER_UNREACHABLE_MESSAGE : null;
+  const message =
+    error.code === "deriv_account_unverified"
+      ? LINK_UNVERIFIED_MESSAGE
+      : error.status === 502
+        ? LINK_BROKER_UNREACHABLE_MESSAGE
+        : null;
   return message === null ? error : new ApiError(message, error.code, error.status, error.data);
 }
 
@@ -46,7 +58,8 @@ export function chooseActiveAccount(accounts: readonly BrokerAccount[]): BrokerA
 
 export function balancesFromAccounts(accounts: readonly BrokerAccount[]): Record<string, BalanceEntry> {
   const map: Record<string, BalanceEntry> = {};
-  for (const a of accounts) map[a.account_id] = { balance: toNumber(a.balance), currency: a.currency, is_virtual: isDemoAccount(a) };
+  for (const a of accounts)
+    map[a.account_id] = { balance: toNumber(a.balance), currency: a.currency, is_virtual: isDemoAccount(a) };
   return map;
 }
 
@@ -57,12 +70,18 @@ export function authForAccounts(accounts: readonly BrokerAccount[]): AuthRecord 
 }
 
 /** The figures the vendor server keeps of the link; none without a real account. */
-export function syncFigures(accounts: readonly BrokerAccount[]):
-  { loginid: string; realBalance: number; realCurrency: string; demoBalance: number | null } | null {
+export function syncFigures(
+  accounts: readonly BrokerAccount[],
+): { loginid: string; realBalance: number; realCurrency: string; demoBalance: number | null } | null {
   const real = accounts.find((a) => !isDemoAccount(a));
   if (real === undefined) return null;
   const demo = accounts.find(isDemoAccount);
-  return { loginid: real.account_id, realBalance: toNumber(real.balance), realCurrency: real.currency, demoBalance: demo === undefined ? null : toNumber(demo.balance) };
+  return {
+    loginid: real.account_id,
+    realBalance: toNumber(real.balance),
+    realCurrency: real.currency,
+    demoBalance: demo === undefined ? null : toNumber(demo.balance),
+  };
 }
 
 export function demoSession(sim: SimAccount): { auth: AuthRecord; balances: Record<string, BalanceEntry> } {

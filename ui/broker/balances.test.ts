@@ -3,14 +3,30 @@ import type { Balances, WsStatus } from "./sessionTypes";
 import { BalanceStream, applyBalanceMessage, withBalanceValue } from "./balances";
 import type { BrokerListener, BrokerMessage } from "./types";
 
-const START: Balances = { CR1: { balance: 5, currency: "USD", is_virtual: false }, VRTC1: { balance: 9, currency: "USD", is_virtual: true } };
+const START: Balances = {
+  CR1: { balance: 5, currency: "USD", is_virtual: false },
+  VRTC1: { balance: 9, currency: "USD", is_virtual: true },
+};
 
 describe("applyBalanceMessage", () => {
   it.each<[string, BrokerMessage, Balances]>([
     [
       "accounts replace entries whole",
-      { balance: { balance: 1, currency: "USD", accounts: { CR1: { balance: "12.5", currency: "EUR", demo_account: 0 }, VRTC2: { balance: 3, currency: "USD", demo_account: 1 } } } },
-      { CR1: { balance: 12.5, currency: "EUR", is_virtual: false }, VRTC1: { balance: 9, currency: "USD", is_virtual: true }, VRTC2: { balance: 3, currency: "USD", is_virtual: true } },
+      {
+        balance: {
+          balance: 1,
+          currency: "USD",
+          accounts: {
+            CR1: { balance: "12.5", currency: "EUR", demo_account: 0 },
+            VRTC2: { balance: 3, currency: "USD", demo_account: 1 },
+          },
+        },
+      },
+      {
+        CR1: { balance: 12.5, currency: "EUR", is_virtual: false },
+        VRTC1: { balance: 9, currency: "USD", is_virtual: true },
+        VRTC2: { balance: 3, currency: "USD", is_virtual: true },
+      },
     ],
     [
       "loginid updates balance and currency only",
@@ -23,7 +39,10 @@ describe("applyBalanceMessage", () => {
   });
 
   it("setBalanceValue keeps other fields and ignores null", () => {
-    expect(withBalanceValue(START, "CR1", "7.5")).toEqual({ ...START, CR1: { balance: 7.5, currency: "USD", is_virtual: false } });
+    expect(withBalanceValue(START, "CR1", "7.5")).toEqual({
+      ...START,
+      CR1: { balance: 7.5, currency: "USD", is_virtual: false },
+    });
     expect(withBalanceValue(START, "CR1", null)).toBe(START);
   });
 });
@@ -34,7 +53,9 @@ function streamRig(status: WsStatus = "connected") {
   let listener: BrokerListener | null = null;
   const socket = {
     status,
-    send: vi.fn(async (): Promise<BrokerMessage> => ({ balance: { balance: 1, accounts: { CR1: { balance: 42, currency: "USD", demo_account: 0 } } } })),
+    send: vi.fn(async (): Promise<BrokerMessage> => ({
+      balance: { balance: 1, accounts: { CR1: { balance: 42, currency: "USD", demo_account: 0 } } },
+    })),
     subscribe: vi.fn(async (_req: unknown, l: BrokerListener) => {
       listener = l;
       return release;
@@ -43,11 +64,25 @@ function streamRig(status: WsStatus = "connected") {
   const release = vi.fn();
   const telemetry = vi.fn(async () => ({}));
   const log = { info: vi.fn(), warn: vi.fn() };
-  const stream = new BalanceStream({ socket, update: (change) => { map = change(map); }, telemetry, now: () => now, log });
+  const stream = new BalanceStream({
+    socket,
+    update: (change) => {
+      map = change(map);
+    },
+    telemetry,
+    now: () => now,
+    log,
+  });
   return {
-    stream, socket, release, telemetry, log,
+    stream,
+    socket,
+    release,
+    telemetry,
+    log,
     map: () => map,
-    advance: (ms: number) => { now += ms; },
+    advance: (ms: number) => {
+      now += ms;
+    },
     push: (m: BrokerMessage) => listener?.(m),
   };
 }

@@ -31,7 +31,14 @@ export function applyBalanceMessage(map: Balances, message: BrokerMessage): Bala
 /** Updates `balance` and `currency` of one entry, keeping its other fields. */
 export function withBalance(map: Balances, loginId: string, balance: unknown, currency: unknown): Balances {
   const before = map[loginId];
-  return { ...map, [loginId]: { ...before, balance: Number(balance), currency: typeof currency === "string" ? currency : (before?.currency ?? "") } };
+  return {
+    ...map,
+    [loginId]: {
+      ...before,
+      balance: Number(balance),
+      currency: typeof currency === "string" ? currency : (before?.currency ?? ""),
+    },
+  };
 }
 
 /** Sets a known balance directly; null leaves the map as it is. */
@@ -122,7 +129,8 @@ export class BalanceStream {
     try {
       const answer = await this.deps.socket.send({ balance: 1 });
       const body = answer.balance;
-      if (isRecord(body) && body.balance !== undefined) this.deps.update((map) => withBalance(map, loginId, body.balance, body.currency));
+      if (isRecord(body) && body.balance !== undefined)
+        this.deps.update((map) => withBalance(map, loginId, body.balance, body.currency));
     } catch {
       // A failed refresh changes nothing.
     }

@@ -23,8 +23,7 @@ export class BrokerError extends Error {
 }
 
 export const notConnected = (): BrokerError => new BrokerError("NotConnected", "Not connected to Deriv");
-export const closedBeforeOpen = (): BrokerError =>
-  new BrokerError("NotConnected", "Connection closed before it opened");
+export const closedBeforeOpen = (): BrokerError => new BrokerError("NotConnected", "Connection closed before it opened");
 export const connectionLost = (): BrokerError => new BrokerError("Disconnected", "Connection lost");
 export const subscriptionConflict = (brokerMessage: string): BrokerError =>
   new BrokerError("SubscriptionConflict", `Could not establish subscription: ${brokerMessage}`);

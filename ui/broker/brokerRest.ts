@@ -76,4 +76,8 @@ export function createBrokerRest({ restBase, tokenUrl, clientId }: BrokerRestCon
   };
 }
 
-export const httpBrokerRest: BrokerRest = createBrokerRest({ restBase: DERIV_REST_URL, tokenUrl: DERIV_OAUTH_TOKEN_URL, clientId: DERIV_CLIENT_ID });
+export const httpBrokerRest: BrokerRest = createBrokerRest({
+  restBase: DERIV_REST_URL,
+  tokenUrl: DERIV_OAUTH_TOKEN_URL,
+  clientId: DERIV_CLIENT_ID,
+});

@@ -20,7 +20,11 @@ let sim: StandIn;
 const base64Url = (bytes: Buffer): string => bytes.toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 
 async function post(path: string, body: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await fetch(`${sim.httpBase}${path}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+  const res = await fetch(`${sim.httpBase}${path}`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  });
   if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
   return res.json();
 }
@@ -39,9 +43,17 @@ async function tokenSet(): Promise<TokenSet> {
     login: "alice",
     decision: "approve",
   });
-  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as { redirect_to: string };
+  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as {
+    redirect_to: string;
+  };
   const code = new URL(approved.redirect_to).searchParams.get("code") ?? "";
-  const form = new URLSearchParams({ grant_type: "authorization_code", client_id: CLIENT_ID, code, redirect_uri: REDIRECT, code_verifier: verifier });
+  const form = new URLSearchParams({
+    grant_type: "authorization_code",
+    client_id: CLIENT_ID,
+    code,
+    redirect_uri: REDIRECT,
+    code_verifier: verifier,
+  });
   return (await (await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form })).json()) as TokenSet;
 }
 
@@ -70,7 +82,11 @@ async function eventually(what: string, check: () => boolean): Promise<void> {
 
 async function openSession() {
   const quiet = { info: () => {}, warn: () => {}, error: (...a: unknown[]) => console.error(...a) };
-  const client = new DerivWsClient({ WebSocketImpl: WebSocket, publicUrl: `${sim.wsBase}/trading/v1/options/ws/public`, log: quiet });
+  const client = new DerivWsClient({
+    WebSocketImpl: WebSocket,
+    publicUrl: `${sim.wsBase}/trading/v1/options/ws/public`,
+    log: quiet,
+  });
   const store = new Map<string, string>();
   const vault: TokenVault = {
     saveSecret: async (k, v) => (store.set(k, v), "memory"),
@@ -83,7 +99,12 @@ async function openSession() {
     vault,
     rest: createBrokerRest({ restBase: sim.httpBase, tokenUrl: `${sim.httpBase}/oauth2/token`, clientId: CLIENT_ID }),
     socket: client,
-    vendor: { derivBind: async () => ({ ok: true }), derivSync: async () => ({}), derivDisconnect: async () => ({}), telemetryLog: async () => ({}) },
+    vendor: {
+      derivBind: async () => ({ ok: true }),
+      derivSync: async () => ({}),
+      derivDisconnect: async () => ({}),
+      telemetryLog: async () => ({}),
+    },
     storage: memoryStorage(),
     user: () => ({ id: 1, role: "user" }),
     simAccount: () => null,

@@ -3,7 +3,14 @@ import type { AuthRecord, BalanceEntry, NoticeKind, NoticeOptions } from "./sess
 import { ApiError } from "../vendor/apiError";
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccount, BrokerRest } from "./brokerRest";
-import { BrokerSession, SESSION_EXPIRED_MESSAGE, SOCKET_FAILED_MESSAGE, SOCKET_OPEN_TIMEOUT_MS, type SessionFlags, type SessionUser } from "./brokerSession";
+import {
+  BrokerSession,
+  SESSION_EXPIRED_MESSAGE,
+  SOCKET_FAILED_MESSAGE,
+  SOCKET_OPEN_TIMEOUT_MS,
+  type SessionFlags,
+  type SessionUser,
+} from "./brokerSession";
 import { LINK_BROKER_UNREACHABLE_MESSAGE, LINK_UNVERIFIED_MESSAGE } from "./accounts";
 import { OtpRefusedError } from "./brokerError";
 import { DerivApiError } from "./derivApiError";
@@ -73,14 +80,29 @@ interface Rig {
   vault: MemoryVault;
   rest: { [K in keyof BrokerRest]: ReturnType<typeof vi.fn> };
   socket: FakeSocket;
-  vendor: { derivBind: ReturnType<typeof vi.fn>; derivSync: ReturnType<typeof vi.fn>; derivDisconnect: ReturnType<typeof vi.fn>; telemetryLog: ReturnType<typeof vi.fn> };
-  state: { auth: AuthRecord | null; activeLogin: string | null; balances: Record<string, BalanceEntry>; flags: SessionFlags; toasts: { msg: string; kind?: NoticeKind; options?: NoticeOptions }[]; dismissed: unknown[]; streams: number[] };
+  vendor: {
+    derivBind: ReturnType<typeof vi.fn>;
+    derivSync: ReturnType<typeof vi.fn>;
+    derivDisconnect: ReturnType<typeof vi.fn>;
+    telemetryLog: ReturnType<typeof vi.fn>;
+  };
+  state: {
+    auth: AuthRecord | null;
+    activeLogin: string | null;
+    balances: Record<string, BalanceEntry>;
+    flags: SessionFlags;
+    toasts: { msg: string; kind?: NoticeKind; options?: NoticeOptions }[];
+    dismissed: unknown[];
+    streams: number[];
+  };
   scheduled: number[];
   runScheduled(): void;
   user: { current: SessionUser | null };
 }
 
-function rig(opts: { accounts?: BrokerAccount[]; store?: Record<string, string>; user?: SessionUser | null; sim?: SimAccount | null } = {}): Rig {
+function rig(
+  opts: { accounts?: BrokerAccount[]; store?: Record<string, string>; user?: SessionUser | null; sim?: SimAccount | null } = {},
+): Rig {
   const vault = new MemoryVault(opts.store);
   const rest = {
     listAccounts: vi.fn(async () => opts.accounts ?? [DEMO, REAL]),
@@ -113,19 +135,41 @@ function rig(opts: { accounts?: BrokerAccount[]; store?: Record<string, string>;
       return () => {};
     },
     view: {
-      setAuth: (a) => { state.auth = a; },
-      setActiveLogin: (l) => { state.activeLogin = l; },
-      setBalances: (b) => { state.balances = b; },
-      setFlags: (f) => { state.flags = { ...state.flags, ...f }; },
-      toast: (msg, kind, options) => { state.toasts.push({ msg, kind, options }); return options?.id ?? 1; },
-      dismissToast: (id) => { state.dismissed.push(id); },
+      setAuth: (a) => {
+        state.auth = a;
+      },
+      setActiveLogin: (l) => {
+        state.activeLogin = l;
+      },
+      setBalances: (b) => {
+        state.balances = b;
+      },
+      setFlags: (f) => {
+        state.flags = { ...state.flags, ...f };
+      },
+      toast: (msg, kind, options) => {
+        state.toasts.push({ msg, kind, options });
+        return options?.id ?? 1;
+      },
+      dismissToast: (id) => {
+        state.dismissed.push(id);
+      },
       goToDashboard: () => {},
-      startBalanceStream: (n) => { state.streams.push(n); },
+      startBalanceStream: (n) => {
+        state.streams.push(n);
+      },
       stopBalanceStream: () => {},
     },
   });
   return {
-    session, vault, rest, socket, vendor, state, scheduled, user,
+    session,
+    vault,
+    rest,
+    socket,
+    vendor,
+    state,
+    scheduled,
+    user,
     runScheduled: () => pending.splice(0).forEach((run) => run()),
   };
 }
@@ -157,7 +201,10 @@ describe("connectWithTokenSet", () => {
     expect(r.vault.data.get("deriv_token_set:7")).toBe(JSON.stringify(SET));
     expect(r.vault.data.get("deriv_identity:7")).toBe(CLIENT);
     expect(r.vendor.derivSync).toHaveBeenCalledWith("CR1", 1000, "USD", 10000);
-    expect(r.socket.connectOtp).toHaveBeenCalledWith("ws://broker/CR1?otp=1", expect.objectContaining({ otpReconnect: expect.any(Function) }));
+    expect(r.socket.connectOtp).toHaveBeenCalledWith(
+      "ws://broker/CR1?otp=1",
+      expect.objectContaining({ otpReconnect: expect.any(Function) }),
+    );
     expect(r.state.streams).toEqual([2]);
   });
 
@@ -175,7 +222,11 @@ describe("connectWithTokenSet", () => {
 
     expect(r.rest.refreshTokens).toHaveBeenCalledWith("r-old");
     expect(r.rest.listAccounts.mock.calls.map((c) => c[0])).toEqual(["a-old", "a-new"]);
-    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toEqual({ access_token: "a-new", refresh_token: "r-new", scope: "trade" });
+    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toEqual({
+      access_token: "a-new",
+      refresh_token: "r-new",
+      scope: "trade",
+    });
     expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-new");
     // The link is proven with the token that listed the accounts, not the refused one.
     expect(r.vendor.derivBind).toHaveBeenCalledWith(expect.any(Array), "a-new");
@@ -223,12 +274,24 @@ describe("a session opens only with its account socket", () => {
   });
 
   it.each([
-    ["the one-time URL is refused", (r: Rig) => r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Simulated failure (500).", 500)), "Simulated failure (500).", false],
+    [
+      "the one-time URL is refused",
+      (r: Rig) => r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Simulated failure (500).", 500)),
+      "Simulated failure (500).",
+      false,
+    ],
     ["the socket closes before it opens", (r: Rig) => void (r.socket.outcome = "close"), SOCKET_FAILED_MESSAGE, true],
-    ["the identity cannot be stored", (r: Rig) => {
-      const save = r.vault.saveSecret.bind(r.vault);
-      vi.spyOn(r.vault, "saveSecret").mockImplementation((key, value) => key.startsWith("deriv_identity") ? Promise.reject(new Error("secure store unavailable")) : save(key, value));
-    }, "secure store unavailable", false],
+    [
+      "the identity cannot be stored",
+      (r: Rig) => {
+        const save = r.vault.saveSecret.bind(r.vault);
+        vi.spyOn(r.vault, "saveSecret").mockImplementation((key, value) =>
+          key.startsWith("deriv_identity") ? Promise.reject(new Error("secure store unavailable")) : save(key, value),
+        );
+      },
+      "secure store unavailable",
+      false,
+    ],
   ])("fails with the cause when %s, leaving no session and no socket", async (_name, arrange, message, hadSocket) => {
     const r = rig();
     arrange(r);
@@ -289,10 +352,13 @@ describe("reconnecting the account socket", () => {
   });
 
   it.each([
-    ["the refresh grant is refused", (r: Rig) => {
-      r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Token expired", 401));
-      r.rest.refreshTokens.mockRejectedValueOnce(new DerivApiError("The refresh token is invalid.", 400));
-    }],
+    [
+      "the refresh grant is refused",
+      (r: Rig) => {
+        r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Token expired", 401));
+        r.rest.refreshTokens.mockRejectedValueOnce(new DerivApiError("The refresh token is invalid.", 400));
+      },
+    ],
     ["the new token is refused too", (r: Rig) => r.rest.requestOtpUrl.mockRejectedValue(new DerivApiError("Token expired", 401))],
   ])("ends the session as expired when %s", async (_name, arrange) => {
     const { r, refresher } = await connectedRig();
@@ -300,7 +366,9 @@ describe("reconnecting the account socket", () => {
     await expect(Promise.resolve().then(refresher)).rejects.toBeInstanceOf(OtpRefusedError);
     expect(r.state.auth).toBeNull();
     expect(r.state.flags.sessionExpired).toBe(true);
-    expect(r.state.toasts).toEqual([{ msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } }]);
+    expect(r.state.toasts).toEqual([
+      { msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } },
+    ]);
     expect(r.vault.data.size).toBe(0);
     expect(r.vendor.telemetryLog).toHaveBeenCalledWith("token_invalid", JSON.stringify({ from: CLIENT, to: null }));
   });
@@ -322,7 +390,11 @@ describe("refusals of the broker link", () => {
   it.each([
     ["an unverified link", unverified, LINK_UNVERIFIED_MESSAGE],
     ["a broker the server cannot reach", unreachable, LINK_BROKER_UNREACHABLE_MESSAGE],
-    ["a link owned by another user", () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409), "This Deriv account is already linked to another Varnel account"],
+    [
+      "a link owned by another user",
+      () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409),
+      "This Deriv account is already linked to another Varnel account",
+    ],
   ])("a login refused with %s says so in plain words", async (_name, make, message) => {
     const r = rig();
     r.vendor.derivBind.mockRejectedValue(make());
@@ -331,7 +403,11 @@ describe("refusals of the broker link", () => {
   });
 
   it.each([
-    ["a refused link", () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409), []],
+    [
+      "a refused link",
+      () => new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409),
+      [],
+    ],
     ["a passing fault", unreachable, ["deriv_token_set:7"]],
   ])("a login ending in %s keeps the new tokens only when a later start may still succeed", async (_name, make, kept) => {
     const r = rig();
@@ -408,7 +484,9 @@ describe("restoreSession", () => {
     await r.session.restoreSession();
     expect(r.state.flags).toMatchObject({ sessionExpired: true, restoring: false });
     expect(r.vault.data.size).toBe(0);
-    expect(r.state.toasts).toEqual([{ msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } }]);
+    expect(r.state.toasts).toEqual([
+      { msg: SESSION_EXPIRED_MESSAGE, kind: "bad", options: { id: "deriv-session-expired", persistent: true } },
+    ]);
     expect(r.vendor.telemetryLog).toHaveBeenCalledWith("token_invalid", JSON.stringify({ from: CLIENT, to: null }));
     expect(r.scheduled).toEqual([]);
   });
@@ -468,7 +546,13 @@ describe("restoreSession", () => {
 });
 
 describe("demo-role users", () => {
-  const SIM: SimAccount = { real_loginid: "SIMR1", demo_loginid: "SIMD1", real_balance: 500, demo_balance: 10000, currency: "USD" };
+  const SIM: SimAccount = {
+    real_loginid: "SIMR1",
+    demo_loginid: "SIMD1",
+    real_balance: 500,
+    demo_balance: 10000,
+    currency: "USD",
+  };
 
   it("get the simulated accounts with the demo account active on the public socket", async () => {
     const r = rig({ user: { id: 9, role: "demo" }, sim: SIM });
@@ -476,9 +560,15 @@ describe("demo-role users", () => {
     expect(r.state.auth).toEqual({
       loginid: "SIMD1",
       is_virtual: true,
-      account_list: [{ loginid: "SIMR1", is_virtual: false, currency: "USD" }, { loginid: "SIMD1", is_virtual: true, currency: "USD" }],
+      account_list: [
+        { loginid: "SIMR1", is_virtual: false, currency: "USD" },
+        { loginid: "SIMD1", is_virtual: true, currency: "USD" },
+      ],
     });
-    expect(r.state.balances).toEqual({ SIMR1: { balance: 500, currency: "USD", is_virtual: false }, SIMD1: { balance: 10000, currency: "USD", is_virtual: true } });
+    expect(r.state.balances).toEqual({
+      SIMR1: { balance: 500, currency: "USD", is_virtual: false },
+      SIMD1: { balance: 10000, currency: "USD", is_virtual: true },
+    });
     expect(r.socket.connectPublic).toHaveBeenCalled();
     await r.session.switchAccount("SIMR1");
     expect(r.state.auth?.is_virtual).toBe(false);

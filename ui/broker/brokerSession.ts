@@ -66,7 +66,12 @@ export interface SessionSocket {
 
 export interface SessionVendor {
   derivBind(accounts: BrokerAccountLink[], accessToken: string): Promise<unknown>;
-  derivSync(loginid: string, realBalance: number | null, realCurrency: string | null, demoBalance: number | null): Promise<unknown>;
+  derivSync(
+    loginid: string,
+    realBalance: number | null,
+    realCurrency: string | null,
+    demoBalance: number | null,
+  ): Promise<unknown>;
   derivDisconnect(): Promise<unknown>;
   telemetryLog(event: string, details: string): Promise<unknown>;
 }
@@ -372,7 +377,8 @@ export class BrokerSession {
     const user = this.deps.user();
     const entry = this.auth?.account_list.find((a) => a.loginid === loginId);
     if (user?.role === "demo") {
-      if (this.auth !== null && entry !== undefined) this.setAuth({ ...this.auth, loginid: loginId, is_virtual: entry.is_virtual });
+      if (this.auth !== null && entry !== undefined)
+        this.setAuth({ ...this.auth, loginid: loginId, is_virtual: entry.is_virtual });
       return;
     }
     if (user === null) return;

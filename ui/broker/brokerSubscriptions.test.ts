@@ -25,7 +25,11 @@ async function flush(): Promise<void> {
 
 async function connected() {
   const broker = fakeBroker();
-  const client = new DerivWsClient({ WebSocketImpl: broker.Impl, publicUrl: PUBLIC_URL, log: { info: vi.fn(), warn: vi.fn(), error: vi.fn() } });
+  const client = new DerivWsClient({
+    WebSocketImpl: broker.Impl,
+    publicUrl: PUBLIC_URL,
+    log: { info: vi.fn(), warn: vi.fn(), error: vi.fn() },
+  });
   client.connectPublic();
   broker.latest().accept();
   await flush();

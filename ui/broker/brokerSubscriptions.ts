@@ -152,7 +152,13 @@ export class BrokerSubscriptions {
     }
   }
 
-  private join(id: string, key: string, request: BrokerRequest, listener: BrokerListener, claim: () => boolean): Promise<Release> | Release {
+  private join(
+    id: string,
+    key: string,
+    request: BrokerRequest,
+    listener: BrokerListener,
+    claim: () => boolean,
+  ): Promise<Release> | Release {
     const record = this.subs.get(id);
     if (!record) {
       // The stream ended between its first answer and this join: ask for it again.

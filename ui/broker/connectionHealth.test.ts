@@ -25,7 +25,14 @@ describe("connectionStateOf", () => {
 });
 
 describe("noticeActions", () => {
-  const base: NoticeInput = { state: "online", previous: "online", browserOnline: true, hasSession: true, hasEverConnected: true, offlineShown: false };
+  const base: NoticeInput = {
+    state: "online",
+    previous: "online",
+    browserOnline: true,
+    hasSession: true,
+    hasEverConnected: true,
+    offlineShown: false,
+  };
 
   it("walks a network loss through to one restored notice", () => {
     let offlineShown = false;
@@ -51,7 +58,9 @@ describe("noticeActions", () => {
   it("an account switch replacing the socket shows neither the offline nor the restored notice", () => {
     const during = noticeActions({ ...base, state: "offline", previous: "online", switching: true });
     expect(during).toEqual({ actions: [], offlineShown: false });
-    expect(noticeActions({ ...base, state: "online", previous: "offline", offlineShown: during.offlineShown }).actions).toEqual([{ kind: "dismiss-offline" }]);
+    expect(noticeActions({ ...base, state: "online", previous: "offline", offlineShown: during.offlineShown }).actions).toEqual([
+      { kind: "dismiss-offline" },
+    ]);
   });
 
   it("a degraded spell ends without a restored notice", () => {

@@ -28,17 +28,17 @@ export interface NoticeInput {
   switching?: boolean;
 }
 
-export type NoticeAction =
-  | { kind: "show-offline"; message: string }
-  | { kind: "dismiss-offline" }
-  | { kind: "restored" };
+export type NoticeAction = { kind: "show-offline"; message: string } | { kind: "dismiss-offline" } | { kind: "restored" };
 
 /** The notices for one evaluation, and whether the offline notice counts as shown afterwards. */
 export function noticeActions(input: NoticeInput): { actions: NoticeAction[]; offlineShown: boolean } {
   const { state, previous, browserOnline, hasSession, hasEverConnected } = input;
   if (state === "offline") {
     if (!hasSession || !hasEverConnected || input.switching === true) return { actions: [], offlineShown: input.offlineShown };
-    return { actions: [{ kind: "show-offline", message: browserOnline ? SERVERS_UNREACHABLE_MESSAGE : NO_INTERNET_MESSAGE }], offlineShown: true };
+    return {
+      actions: [{ kind: "show-offline", message: browserOnline ? SERVERS_UNREACHABLE_MESSAGE : NO_INTERNET_MESSAGE }],
+      offlineShown: true,
+    };
   }
   if (state === "online" && previous !== "online") {
     const actions: NoticeAction[] = [{ kind: "dismiss-offline" }];

@@ -14,14 +14,16 @@ export interface Market {
 }
 
 /** Fixed and ordered: screens that need a default market take the second entry (BOOM500). */
-export const MARKETS: readonly Market[] = Object.freeze([
-  { code: "BOOM300N", label: "Boom 300", spikes: "up", avg: 300 },
-  { code: "BOOM500", label: "Boom 500", spikes: "up", avg: 500 },
-  { code: "BOOM1000", label: "Boom 1000", spikes: "up", avg: 1000 },
-  { code: "CRASH300N", label: "Crash 300", spikes: "down", avg: 300 },
-  { code: "CRASH500", label: "Crash 500", spikes: "down", avg: 500 },
-  { code: "CRASH1000", label: "Crash 1000", spikes: "down", avg: 1000 },
-].map((m) => Object.freeze(m as Market)));
+export const MARKETS: readonly Market[] = Object.freeze(
+  [
+    { code: "BOOM300N", label: "Boom 300", spikes: "up", avg: 300 },
+    { code: "BOOM500", label: "Boom 500", spikes: "up", avg: 500 },
+    { code: "BOOM1000", label: "Boom 1000", spikes: "up", avg: 1000 },
+    { code: "CRASH300N", label: "Crash 300", spikes: "down", avg: 300 },
+    { code: "CRASH500", label: "Crash 500", spikes: "down", avg: 500 },
+    { code: "CRASH1000", label: "Crash 1000", spikes: "down", avg: 1000 },
+  ].map((m) => Object.freeze(m as Market)),
+);
 
 export function findMarket(code: string): Market | undefined {
   return MARKETS.find((m) => m.code === code);

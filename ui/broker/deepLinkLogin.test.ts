@@ -36,7 +36,10 @@ describe("completeFromCallback", () => {
     ["success", async () => ({}), [{ phase: "completing" }, { phase: "done" }], ["Signed in as Dana", "good"]],
     [
       "a refused link",
-      () => Promise.reject(new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409)),
+      () =>
+        Promise.reject(
+          new ApiError("This Deriv account is already linked to another Varnel account", "deriv_already_bound", 409),
+        ),
       [{ phase: "completing" }, { phase: "failed", message: "This Deriv account is already linked to another Varnel account" }],
       ["This Deriv account is already linked to another Varnel account", "bad"],
     ],

@@ -135,7 +135,9 @@ describe("broker client against the simulator", () => {
       await connected;
     }
     await expect(client.send({ ping: 1 })).resolves.toMatchObject({ ping: "pong" });
-    await expect(client.send({ ticks_history: "BOOM500", style: "candles", granularity: 7, count: 5, end: "latest" })).rejects.toMatchObject({
+    await expect(
+      client.send({ ticks_history: "BOOM500", style: "candles", granularity: 7, count: 5, end: "latest" }),
+    ).rejects.toMatchObject({
       code: "InvalidGranularity",
     });
   });

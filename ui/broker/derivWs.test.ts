@@ -81,10 +81,17 @@ describe("requests", () => {
   it("fails with the broker's own error object", async () => {
     const { client, broker } = await connected();
     const p = client.send({ buy: "x", price: 1 });
-    broker.latest().answer(1, { msg_type: "buy", error: { code: "InvalidContractProposal", message: "Unknown contract proposal", details: { x: 1 } } });
+    broker.latest().answer(1, {
+      msg_type: "buy",
+      error: { code: "InvalidContractProposal", message: "Unknown contract proposal", details: { x: 1 } },
+    });
     const err = await p.catch((e: unknown) => e);
     expect(err).toBeInstanceOf(BrokerError);
-    expect(err).toMatchObject({ code: "InvalidContractProposal", message: "Unknown contract proposal", fields: { details: { x: 1 } } });
+    expect(err).toMatchObject({
+      code: "InvalidContractProposal",
+      message: "Unknown contract proposal",
+      fields: { details: { x: 1 } },
+    });
   });
 
   it("holds a request made while connecting and sends it once the socket opens", async () => {
@@ -150,7 +157,10 @@ describe("requests", () => {
     const { broker } = await connected();
     const socket = broker.latest();
     await vi.advanceTimersByTimeAsync(60_000);
-    expect(socket.sentWith("ping")).toEqual([{ ping: 1, req_id: 1 }, { ping: 1, req_id: 2 }]);
+    expect(socket.sentWith("ping")).toEqual([
+      { ping: 1, req_id: 1 },
+      { ping: 1, req_id: 2 },
+    ]);
     socket.drop();
     await vi.advanceTimersByTimeAsync(30_000);
     expect(socket.sentWith("ping")).toHaveLength(2);
@@ -168,7 +178,17 @@ describe("status", () => {
     client.connectPublic(); // replacing an open socket goes straight to connecting
     off();
     broker.latest().drop();
-    expect(seen).toEqual(["a:disconnected", "b:disconnected", "a:connecting", "b:connecting", "a:connected", "b:connected", "a:connecting", "b:connecting", "a:disconnected"]);
+    expect(seen).toEqual([
+      "a:disconnected",
+      "b:disconnected",
+      "a:connecting",
+      "b:connecting",
+      "a:connected",
+      "b:connected",
+      "a:connecting",
+      "b:connecting",
+      "a:disconnected",
+    ]);
     expect(client.status).toBe("disconnected");
   });
 
@@ -264,7 +284,10 @@ describe("subscriptions", () => {
     const both = Promise.allSettled([client.subscribe({ ticks: "X" }, vi.fn()), client.subscribe({ ticks: "X" }, vi.fn())]);
     broker.latest().answer(1, { error: { code: "InvalidSymbol", message: "Symbol X invalid" } });
     const results = await both;
-    expect(results.map((r) => (r.status === "rejected" ? (r.reason as BrokerError).code : "ok"))).toEqual(["InvalidSymbol", "InvalidSymbol"]);
+    expect(results.map((r) => (r.status === "rejected" ? (r.reason as BrokerError).code : "ok"))).toEqual([
+      "InvalidSymbol",
+      "InvalidSymbol",
+    ]);
   });
 
   it("forgets the stream once, when its last listener leaves", async () => {
@@ -320,8 +343,16 @@ describe("subscriptions", () => {
     const already = { error: { code: "AlreadySubscribed", message: "You are already subscribed to BOOM500" } };
     it.each([
       ["succeeds on the second attempt", ticksAnswer("s1", 1), null],
-      ["gives SubscriptionConflict when refused twice", already, { code: "SubscriptionConflict", message: "Could not establish subscription: You are already subscribed to BOOM500" }],
-      ["passes another error of the second attempt through", { error: { code: "RateLimit", message: "Slow down" } }, { code: "RateLimit", message: "Slow down" }],
+      [
+        "gives SubscriptionConflict when refused twice",
+        already,
+        { code: "SubscriptionConflict", message: "Could not establish subscription: You are already subscribed to BOOM500" },
+      ],
+      [
+        "passes another error of the second attempt through",
+        { error: { code: "RateLimit", message: "Slow down" } },
+        { code: "RateLimit", message: "Slow down" },
+      ],
     ])("retries once after 300 ms and %s", async (_name, second, expected) => {
       const { client, broker, log } = await connected();
       const socket = broker.latest();
@@ -388,10 +419,7 @@ describe("reconnecting", () => {
   it("restores streams after a reconnect, one per request, and replays the new first answer", async () => {
     const { client, broker } = await connected();
     const [a, b, c] = [vi.fn(), vi.fn(), vi.fn()];
-    const p = Promise.all([
-      client.subscribe({ ticks: "BOOM500" }, a),
-      client.subscribe({ ticks: "BOOM500" }, b),
-    ]);
+    const p = Promise.all([client.subscribe({ ticks: "BOOM500" }, a), client.subscribe({ ticks: "BOOM500" }, b)]);
     acceptStream(broker.latest(), "t1", 1);
     const pc = client.subscribe({ ticks: "CRASH500" }, c);
     acceptStream(broker.latest(), "t2", 100);
@@ -607,7 +635,10 @@ describe("one-time URLs and logout", () => {
     const socket = broker.latest();
     socket.accept();
     const listener = vi.fn();
-    const p = Promise.all([client.subscribe({ ticks: "BOOM500" }, listener), client.subscribe({ balance: 1, account: "all" }, listener)]);
+    const p = Promise.all([
+      client.subscribe({ ticks: "BOOM500" }, listener),
+      client.subscribe({ balance: 1, account: "all" }, listener),
+    ]);
     socket.answer(1, ticksAnswer("t1", 1));
     socket.answer(2, { msg_type: "balance", subscription: { id: "b1" } });
     await p;

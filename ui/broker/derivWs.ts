@@ -17,12 +17,7 @@ import type {
   StatusListener,
 } from "./types";
 
-export {
-  FIRST_RECONNECT_DELAY_MS,
-  MAX_RECONNECT_DELAY_MS,
-  OTP_REFRESH_TIMEOUT_MS,
-  PING_INTERVAL_MS,
-} from "./brokerConnection";
+export { FIRST_RECONNECT_DELAY_MS, MAX_RECONNECT_DELAY_MS, OTP_REFRESH_TIMEOUT_MS, PING_INTERVAL_MS } from "./brokerConnection";
 export { ALREADY_SUBSCRIBED_RETRY_MS } from "./brokerSubscriptions";
 export type { SubscriptionRecord } from "./brokerSubscriptions";
 

@@ -1,6 +1,13 @@
 // An in-process stand-in for the broker's socket, for unit tests and the dispatch benchmark: the
 // test plays the broker side (open, answer, stream, drop) and reads what the client sent.
-import { SOCKET_CLOSED, SOCKET_CLOSING, SOCKET_CONNECTING, SOCKET_OPEN, type BrokerSocket, type BrokerSocketConstructor } from "./socket";
+import {
+  SOCKET_CLOSED,
+  SOCKET_CLOSING,
+  SOCKET_CONNECTING,
+  SOCKET_OPEN,
+  type BrokerSocket,
+  type BrokerSocketConstructor,
+} from "./socket";
 
 export type SentRequest = Record<string, unknown> & { req_id: number };
 

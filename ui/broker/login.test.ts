@@ -10,7 +10,14 @@ import {
   startBrokerLogin,
   watchDeepLinks,
 } from "./login";
-import { PENDING_LOGIN_KEY, clearPendingLogin, getPendingLogin, isLoginPending, reloadPendingLogin, setPendingLogin } from "./pendingLogin";
+import {
+  PENDING_LOGIN_KEY,
+  clearPendingLogin,
+  getPendingLogin,
+  isLoginPending,
+  reloadPendingLogin,
+  setPendingLogin,
+} from "./pendingLogin";
 import { installHostDouble, removeHostDouble } from "./testHost";
 
 const CLIENT = "TestClient123";
@@ -59,7 +66,13 @@ describe("startBrokerLogin", () => {
     expect(opened.map((o) => o.command)).toEqual(["oauth_open_browser", "oauth_open_browser"]);
     const url = new URL(opened[1]?.url ?? "");
     expect([...url.searchParams.keys()]).toEqual([
-      "response_type", "client_id", "redirect_uri", "scope", "state", "code_challenge", "code_challenge_method",
+      "response_type",
+      "client_id",
+      "redirect_uri",
+      "scope",
+      "state",
+      "code_challenge",
+      "code_challenge_method",
     ]);
     expect(url.pathname).toBe("/oauth2/auth");
     expect(url.searchParams.get("client_id")).toBe(CLIENT);
@@ -68,7 +81,10 @@ describe("startBrokerLogin", () => {
     expect(url.searchParams.get("state")).toBe(second.state);
     // The challenge is SHA-256 of the verifier, Base64url.
     const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode(second.code_verifier)));
-    const expected = btoa(String.fromCharCode(...digest)).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+    const expected = btoa(String.fromCharCode(...digest))
+      .replace(/\+/g, "-")
+      .replace(/\//g, "_")
+      .replace(/=+$/, "");
     expect(url.searchParams.get("code_challenge")).toBe(expected);
     expect(url.searchParams.get("code_challenge_method")).toBe("S256");
   });
@@ -115,7 +131,9 @@ describe("finishLogin", () => {
 
   it("ends the pending login when the broker answers it with an error", async () => {
     pend("S");
-    await expect(finishLogin(new URLSearchParams("error=access_denied&state=S"), CLIENT)).rejects.toThrow(LOGIN_MESSAGES.accessDenied);
+    await expect(finishLogin(new URLSearchParams("error=access_denied&state=S"), CLIENT)).rejects.toThrow(
+      LOGIN_MESSAGES.accessDenied,
+    );
     expect(getPendingLogin()).toBeNull();
     expect(localStorage.getItem(PENDING_LOGIN_KEY)).toBeNull();
   });
@@ -209,7 +227,10 @@ describe("findCallbackUrl", () => {
     [["VARNEL://DERIV-CALLBACK?code=1"], "VARNEL://DERIV-CALLBACK?code=1"],
     [["varnel://other?code=1"], null],
     [["https://deriv-callback/?code=1"], null],
-    [["::not a url", "varnel://other", "varnel://deriv-callback?code=2", "varnel://deriv-callback?code=3"], "varnel://deriv-callback?code=2"],
+    [
+      ["::not a url", "varnel://other", "varnel://deriv-callback?code=2", "varnel://deriv-callback?code=3"],
+      "varnel://deriv-callback?code=2",
+    ],
     [[], null],
   ])("%j → %s", (urls, expected) => {
     expect(findCallbackUrl(urls)).toBe(expected);

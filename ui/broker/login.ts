@@ -13,7 +13,8 @@ export const CALLBACK_HOST = "deriv-callback";
 export const LOGIN_MESSAGES = {
   noPending: 'Click "Login with Deriv" first',
   expired: 'This sign-in attempt expired - click "Login with Deriv" again.',
-  legacy: "Received a legacy Deriv redirect - this app version connects legacy accounts via Settings → API token instead, not this link.",
+  legacy:
+    "Received a legacy Deriv redirect - this app version connects legacy accounts via Settings → API token instead, not this link.",
   noCode: 'That doesn\'t look like the redirected URL - it should contain "code="',
   stateMismatch: "OAuth state mismatch - possible CSRF, aborting login. Try again.",
   noAccessToken: "Deriv did not return an access token",

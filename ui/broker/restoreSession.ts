@@ -32,7 +32,10 @@ export async function migrateLegacyStorage(userId: string, vault: TokenVault, st
   }
   try {
     if (storage.getItem(peruserMigratedKey(userId)) === "1") return;
-    const moves: [string, string][] = [[UNSCOPED_TOKEN_KEY, tokenSetKey(userId)], [UNSCOPED_IDENTITY_KEY, identityKey(userId)]];
+    const moves: [string, string][] = [
+      [UNSCOPED_TOKEN_KEY, tokenSetKey(userId)],
+      [UNSCOPED_IDENTITY_KEY, identityKey(userId)],
+    ];
     for (const [from, to] of moves) {
       const value = await vault.loadSecret(from);
       if (value === null) continue;

@@ -7,7 +7,15 @@ import { serverApi } from "../vendor/serverApi";
 import { BALANCE_WATCHDOG_MS, BalanceStream, withBalanceValue } from "./balances";
 import { httpBrokerRest } from "./brokerRest";
 import { BrokerSession, type SessionFlags, type SessionUser } from "./brokerSession";
-import { AccountSwitchWatch, HEARTBEAT_INTERVAL_MS, OFFLINE_TOAST_ID, RESTORED_MESSAGE, connectionStateOf, heartbeat, noticeActions } from "./connectionHealth";
+import {
+  AccountSwitchWatch,
+  HEARTBEAT_INTERVAL_MS,
+  OFFLINE_TOAST_ID,
+  RESTORED_MESSAGE,
+  connectionStateOf,
+  heartbeat,
+  noticeActions,
+} from "./connectionHealth";
 import { DERIV_CLIENT_ID } from "./constants";
 import { completeFromCallback } from "./deepLinkLogin";
 import { derivWs } from "./derivWs";
@@ -201,7 +209,10 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
   }, [userName, session]);
 
   const beginLogin = useCallback(() => startBrokerLogin(DERIV_CLIENT_ID), []);
-  const completeLogin = useCallback((text: string) => session.adoptTokenSet(() => finishLoginFromText(text, DERIV_CLIENT_ID)), [session]);
+  const completeLogin = useCallback(
+    (text: string) => session.adoptTokenSet(() => finishLoginFromText(text, DERIV_CLIENT_ID)),
+    [session],
+  );
   const restoreSession = useCallback(() => session.restoreSession(), [session]);
   const switchAccount = useCallback(
     async (loginId: string) => {
@@ -217,7 +228,10 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
   const logout = useCallback(() => session.logout(), [session]);
   const disconnectDeriv = useCallback(() => session.disconnectDeriv(), [session]);
   const refreshBalance = useCallback((loginId: string) => stream.refresh(loginId), [stream]);
-  const setBalanceValue = useCallback((loginId: string, value: number | string | null) => setBalances((map) => withBalanceValue(map, loginId, value)), []);
+  const setBalanceValue = useCallback(
+    (loginId: string, value: number | string | null) => setBalances((map) => withBalanceValue(map, loginId, value)),
+    [],
+  );
 
   const sessionValue = useMemo<BrokerSessionValue>(
     () => ({
@@ -239,6 +253,9 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
     () => ({ wsStatus, connectionState, hasEverConnected, browserOnline }),
     [wsStatus, connectionState, hasEverConnected, browserOnline],
   );
-  const balanceValue = useMemo<BrokerBalancesValue>(() => ({ balances, refreshBalance, setBalanceValue }), [balances, refreshBalance, setBalanceValue]);
+  const balanceValue = useMemo<BrokerBalancesValue>(
+    () => ({ balances, refreshBalance, setBalanceValue }),
+    [balances, refreshBalance, setBalanceValue],
+  );
   return useMemo(() => ({ session: sessionValue, health, balances: balanceValue }), [sessionValue, health, balanceValue]);
 }

@@ -138,7 +138,9 @@ test("a user suspended on the server sees the suspended screen at the next refre
   await page.goto("/");
   await signInThroughScreen(page, email, STRONG);
 
-  const suspend = await page.request.post(`${SERVER}/dev/users/${encodeURIComponent(email)}/suspend`, { data: { suspend: true } });
+  const suspend = await page.request.post(`${SERVER}/dev/users/${encodeURIComponent(email)}/suspend`, {
+    data: { suspend: true },
+  });
   expect(suspend.ok()).toBe(true);
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await expect(page.getByRole("heading", { name: "Account suspended" })).toBeVisible();

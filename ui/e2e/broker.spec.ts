@@ -1,5 +1,18 @@
 import { expect, test, type Page } from "@playwright/test";
-import { BROKER, SERVER, apiAcceptTerms, apiLogin, apiRegister, brokerTokenSet, connectBrokerSession, SEED_USER, signInSeedUser, storeSignInBeforeLoad, uniqueEmail, type Session } from "./fixtures";
+import {
+  BROKER,
+  SERVER,
+  apiAcceptTerms,
+  apiLogin,
+  apiRegister,
+  brokerTokenSet,
+  connectBrokerSession,
+  SEED_USER,
+  signInSeedUser,
+  storeSignInBeforeLoad,
+  uniqueEmail,
+  type Session,
+} from "./fixtures";
 import { emitDeepLink, hostDoubleInitScript, openedUrls } from "./hostDouble";
 
 // The broker connection in Chromium against the real Varnel server and broker simulator: the
@@ -42,7 +55,8 @@ async function recordToasts(page: Page): Promise<() => Promise<string[]>> {
     const seen: string[] = [];
     (window as unknown as { __toastsSeen: string[] }).__toastsSeen = seen;
     new MutationObserver(() => {
-      for (const t of document.querySelectorAll(".toast-msg")) if (!seen.includes(t.textContent ?? "")) seen.push(t.textContent ?? "");
+      for (const t of document.querySelectorAll(".toast-msg"))
+        if (!seen.includes(t.textContent ?? "")) seen.push(t.textContent ?? "");
     }).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
   return () => page.evaluate(() => (window as unknown as { __toastsSeen: string[] }).__toastsSeen);
@@ -82,7 +96,10 @@ test("connects through the pasted redirect address and restores the session afte
   const browser = await context.newPage();
   await browser.goto(authUrl);
   await browser.getByLabel("Test login").selectOption("alice");
-  await Promise.all([browser.waitForURL(/\/deriv-callback\?/, { waitUntil: "commit" }), browser.getByRole("button", { name: "Approve" }).click()]);
+  await Promise.all([
+    browser.waitForURL(/\/deriv-callback\?/, { waitUntil: "commit" }),
+    browser.getByRole("button", { name: "Approve" }).click(),
+  ]);
   const redirected = browser.url();
   await browser.close();
 
@@ -207,7 +224,10 @@ test("linking a Deriv account that belongs to another Varnel user ends the waiti
   // in which case the server answers as it sees fit; either way the link is the seeded user's).
   const owner = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
   const tokens = await brokerTokenSet(page.request, "alice");
-  const accounts = [{ loginid: "CR100001", is_virtual: false, currency: "USD" }, { loginid: "VRTC200001", is_virtual: true, currency: "USD" }];
+  const accounts = [
+    { loginid: "CR100001", is_virtual: false, currency: "USD" },
+    { loginid: "VRTC200001", is_virtual: true, currency: "USD" },
+  ];
   await page.request.post(`${SERVER}/api/deriv/bind`, {
     headers: { Authorization: `Bearer ${owner.token}` },
     data: { accounts, access_token: tokens.access_token },

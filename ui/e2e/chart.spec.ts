@@ -114,7 +114,9 @@ test("shows the loading layer after every socket drops, then refills", async ({ 
   await expect(chart).toHaveAttribute("data-loading", "false", { timeout: 10_000 });
   await expect(chart.locator(".chart-loading")).toHaveCount(0);
   // A fresh history replaced the data.
-  await expect.poll(async () => Number(await chart.getAttribute("data-history-loads")), { timeout: 10_000 }).toBeGreaterThan(loads);
+  await expect
+    .poll(async () => Number(await chart.getAttribute("data-history-loads")), { timeout: 10_000 })
+    .toBeGreaterThan(loads);
   expect(await candleCount(chart)).toBeGreaterThanOrEqual(Math.min(before, 100));
   const after = await chart.getAttribute("data-last-close");
   await expect.poll(() => chart.getAttribute("data-last-close"), { timeout: 10_000 }).not.toBe(after);

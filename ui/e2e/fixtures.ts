@@ -22,7 +22,13 @@ export async function apiLogin(request: APIRequestContext, email: string, passwo
   return ok<Session>(await request.post(`${SERVER}/api/auth/login`, { data: { email, password } }), "login");
 }
 
-export async function apiRegister(request: APIRequestContext, email: string, password: string, first = "Test", last = "Trader"): Promise<Session> {
+export async function apiRegister(
+  request: APIRequestContext,
+  email: string,
+  password: string,
+  first = "Test",
+  last = "Trader",
+): Promise<Session> {
   const data = { email, password, first_name: first, last_name: last };
   return ok<Session>(await request.post(`${SERVER}/api/auth/register`, { data }), "register");
 }
@@ -78,7 +84,9 @@ export async function signInThroughScreen(page: Page, email: string, password: s
  * broker session, the shell's Deriv connect veil.
  */
 export function pastTheGate(page: Page) {
-  return page.getByRole("navigation", { name: "Main navigation" }).or(page.getByRole("heading", { name: "Connect your Deriv account" }));
+  return page
+    .getByRole("navigation", { name: "Main navigation" })
+    .or(page.getByRole("heading", { name: "Connect your Deriv account" }));
 }
 
 export async function passTermsIfAsked(page: Page): Promise<void> {
@@ -111,7 +119,13 @@ export async function brokerTokenSet(request: APIRequestContext, login = "alice"
   };
   const approved = await ok<{ redirect_to: string }>(await request.post(`${BROKER}/oauth2/auth/approve`, { form }), "approve");
   const code = new URL(approved.redirect_to).searchParams.get("code") ?? "";
-  const tokenForm = { grant_type: "authorization_code", client_id: CONFIG.derivClientId, code, redirect_uri: CONFIG.loginRelayUrl, code_verifier: verifier };
+  const tokenForm = {
+    grant_type: "authorization_code",
+    client_id: CONFIG.derivClientId,
+    code,
+    redirect_uri: CONFIG.loginRelayUrl,
+    code_verifier: verifier,
+  };
   return ok<Record<string, unknown>>(await request.post(`${BROKER}/oauth2/token`, { form: tokenForm }), "token");
 }
 
@@ -126,7 +140,9 @@ export async function connectBrokerSession(page: Page, session: Session, login =
     ({ userId, tokenSet, clientId }) => {
       if (sessionStorage.getItem("__varnel_e2e_broker") !== null) return;
       sessionStorage.setItem("__varnel_e2e_broker", "1");
-      const host = (window as unknown as { __VARNEL_HOST__?: { invoke(c: string, a: Record<string, unknown>): Promise<unknown> } }).__VARNEL_HOST__;
+      const host = (
+        window as unknown as { __VARNEL_HOST__?: { invoke(c: string, a: Record<string, unknown>): Promise<unknown> } }
+      ).__VARNEL_HOST__;
       if (!host) return;
       void host.invoke("secure_store_set", { key: `deriv_token_set:${userId}`, value: tokenSet });
       void host.invoke("secure_store_set", { key: `deriv_identity:${userId}`, value: clientId });

@@ -174,4 +174,3 @@ export async function openedUrls(page: Page): Promise<OpenedUrl[]> {
     return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.opened() : [];
   });
 }
-

@@ -39,7 +39,7 @@ test("switches screens from the sidebar", async ({ page }) => {
     await expect(sidebar(page).getByRole("button", { name: label, exact: true })).toHaveAttribute("aria-current", "page");
   }
   await sidebar(page).getByRole("button", { name: "Positions", exact: true }).click();
-  await expect(page.locator('main.content')).toHaveAttribute("data-screen", "trade");
+  await expect(page.locator("main.content")).toHaveAttribute("data-screen", "trade");
 });
 
 test("toggles the theme, keeps it across a reload and paints it before the app mounts", async ({ page }) => {
@@ -73,7 +73,9 @@ test("toggles the theme, keeps it across a reload and paints it before the app m
 test("shows a toast for a copied version and lets it expire", async ({ page, context }) => {
   await context.grantPermissions(["clipboard-read", "clipboard-write"]);
   await page.goto("/");
-  await sidebar(page).getByRole("button", { name: `v${version}` }).click();
+  await sidebar(page)
+    .getByRole("button", { name: `v${version}` })
+    .click();
   const toast = page.locator(".toast");
   await expect(toast).toHaveCount(1);
   await expect(toast).toHaveText(`Copied "Varnel v${version}" to the clipboard`);
@@ -129,7 +131,9 @@ test.describe("with the system language de-DE", () => {
   }
 
   test.beforeEach(async ({ page }) => {
-    const state = (await (await page.request.get(`${BROKER}/control/state`)).json()) as { accounts: { loginid: string; balance: number }[] };
+    const state = (await (await page.request.get(`${BROKER}/control/state`)).json()) as {
+      accounts: { loginid: string; balance: number }[];
+    };
     saved = Object.fromEntries(state.accounts.filter((a) => a.loginid in ACCOUNTS).map((a) => [a.loginid, a.balance]));
     for (const [loginid, balance] of Object.entries(ACCOUNTS)) await setBalance(page, loginid, balance);
   });
@@ -166,7 +170,13 @@ test("checkboxes follow the theme", async ({ page }) => {
     remember.evaluate(async (el) => {
       await Promise.all(el.getAnimations().map((a) => a.finished));
       const s = getComputedStyle(el);
-      return { appearance: s.appearance, background: s.backgroundColor, border: s.borderTopColor, outline: s.outlineStyle, opacity: s.opacity };
+      return {
+        appearance: s.appearance,
+        background: s.backgroundColor,
+        border: s.borderTopColor,
+        outline: s.outlineStyle,
+        opacity: s.opacity,
+      };
     });
   // The colour a token resolves to, in the same notation the computed style uses.
   const tokenColour = (name: string) =>

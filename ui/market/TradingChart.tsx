@@ -139,7 +139,8 @@ export function TradingChart({
           onCandle(msg);
           // Counts the histories applied, so a refill after a reconnect can be observed.
           const frame = frameRef.current;
-          if (frame && Array.isArray(msg.candles)) frame.dataset.historyLoads = String(Number(frame.dataset.historyLoads ?? 0) + 1);
+          if (frame && Array.isArray(msg.candles))
+            frame.dataset.historyLoads = String(Number(frame.dataset.historyLoads ?? 0) + 1);
         },
         onLoadingChange,
       ),

@@ -29,18 +29,33 @@ describe("candle binding", () => {
     const { source, state } = fakeSource();
     const prices: number[] = [];
     const loading: boolean[] = [];
-    const release = bindCandleSource(chart, "BOOM500", 60, () => (p) => prices.push(p), () => (l) => loading.push(l), source);
+    const release = bindCandleSource(
+      chart,
+      "BOOM500",
+      60,
+      () => (p) => prices.push(p),
+      () => (l) => loading.push(l),
+      source,
+    );
     expect(state.args).toEqual(["BOOM500", 60]);
     state.onLoading?.(true);
-    state.onCandle?.({ candles: [{ epoch: 60, open: "1.5", high: "2", low: "1", close: "1.75" }, { epoch: 120, open: 2, high: 3, low: 2, close: 2.5 }] });
+    state.onCandle?.({
+      candles: [
+        { epoch: 60, open: "1.5", high: "2", low: "1", close: "1.75" },
+        { epoch: 120, open: 2, high: 3, low: 2, close: 2.5 },
+      ],
+    });
     state.onLoading?.(false);
     state.onCandle?.({ ohlc: { open_time: "120", open: "2", high: "3.5", low: "2", close: "3.25", granularity: 60 } });
     state.onCandle?.({ msg_type: "ping" });
     expect(chart.calls).toEqual([
-      ["apply", [
-        { timestamp: 60_000, open: 1.5, high: 2, low: 1, close: 1.75 },
-        { timestamp: 120_000, open: 2, high: 3, low: 2, close: 2.5 },
-      ]],
+      [
+        "apply",
+        [
+          { timestamp: 60_000, open: 1.5, high: 2, low: 1, close: 1.75 },
+          { timestamp: 120_000, open: 2, high: 3, low: 2, close: 2.5 },
+        ],
+      ],
       ["update", { timestamp: 120_000, open: 2, high: 3.5, low: 2, close: 3.25 }],
     ]);
     expect(prices).toEqual([2.5, 3.25]);
@@ -57,7 +72,14 @@ describe("candle binding", () => {
     const chart = fakeChart();
     const { source, state } = fakeSource();
     const onPrice = vi.fn();
-    bindCandleSource(chart, "CRASH500", 60, () => onPrice, () => undefined, source);
+    bindCandleSource(
+      chart,
+      "CRASH500",
+      60,
+      () => onPrice,
+      () => undefined,
+      source,
+    );
     state.onCandle?.({ candles: [] });
     expect(chart.calls).toEqual([["apply", []]]);
     expect(onPrice).not.toHaveBeenCalled();

@@ -34,7 +34,10 @@ function container(width: number, height: number) {
 
 function fakeChart() {
   const calls: string[] = [];
-  return { calls, chart: { resize: () => void calls.push("resize"), scrollToRealTime: () => void calls.push("scrollToRealTime") } };
+  return {
+    calls,
+    chart: { resize: () => void calls.push("resize"), scrollToRealTime: () => void calls.push("scrollToRealTime") },
+  };
 }
 
 beforeEach(() => {

@@ -13,7 +13,12 @@ describe("chart theme", () => {
     root.style.setProperty("--sell", "#aa0000");
     root.style.setProperty("--faint", "#777777");
     const s = chartThemeStyles();
-    expect(s.candle?.bar).toMatchObject({ upColor: "#00aa00", upWickColor: "#00aa00", downColor: "#aa0000", downBorderColor: "#aa0000" });
+    expect(s.candle?.bar).toMatchObject({
+      upColor: "#00aa00",
+      upWickColor: "#00aa00",
+      downColor: "#aa0000",
+      downBorderColor: "#aa0000",
+    });
     expect(s.candle?.priceMark?.last).toMatchObject({ upColor: "#00aa00", downColor: "#aa0000" });
     expect(s.grid?.vertical?.show).toBe(false);
     expect(s.crosshair?.vertical?.line?.color).toBe("#777777");

@@ -35,7 +35,11 @@ export function chartThemeStyles(root: HTMLElement = document.documentElement): 
   const sell = token(root, "--sell");
   const line = token(root, "--line");
   const faint = token(root, "--faint");
-  const crosshairText = { backgroundColor: token(root, "--raised"), borderColor: token(root, "--raised"), color: token(root, "--text") };
+  const crosshairText = {
+    backgroundColor: token(root, "--raised"),
+    borderColor: token(root, "--raised"),
+    color: token(root, "--text"),
+  };
   return {
     grid: {
       horizontal: { color: token(root, "--line-soft") },

@@ -18,7 +18,14 @@ const history = (closes: number[]): CandleMessage => ({
   candles: closes.map((c, i) => ({ epoch: 60 * i, open: c, high: c, low: c, close: c })),
 });
 const ohlc = (close: number): CandleMessage => ({ ohlc: { open_time: "600", open: 1, high: close, low: 1, close } });
-const CANDLE_REQUEST = { ticks_history: "BOOM500", style: "candles", granularity: 60, count: 200, end: "latest", adjust_start_time: 1 };
+const CANDLE_REQUEST = {
+  ticks_history: "BOOM500",
+  style: "candles",
+  granularity: 60,
+  count: 200,
+  end: "latest",
+  adjust_start_time: 1,
+};
 
 /** Subscribe requests sent on the socket, without their req_id. */
 function subscribes(socket: FakeBrokerSocket): Record<string, unknown>[] {
@@ -106,7 +113,10 @@ describe("tick feeds", () => {
     await flush();
     stream(socket(), "t1", { msg_type: "ticks" }); // no quote: ignored
     stream(socket(), "t1", tick(2921));
-    expect(a).toEqual([[2920.125, 1_700_000_000_000, 1], [2921, 5_000, 2]]);
+    expect(a).toEqual([
+      [2920.125, 1_700_000_000_000, 1],
+      [2921, 5_000, 2],
+    ]);
     expect(b).toEqual(a);
     const c: number[][] = [];
     feeds.subscribeTicks("BOOM500", (...v) => c.push(v));
@@ -168,7 +178,12 @@ describe("candle feeds", () => {
 
   function watch(feeds: ReturnType<typeof createPriceFeeds>, symbol = "BOOM500") {
     const events: Array<CandleMessage | boolean> = [];
-    const release = feeds.subscribeCandles(symbol, 60, (m) => events.push(content(m)), (l) => events.push(l));
+    const release = feeds.subscribeCandles(
+      symbol,
+      60,
+      (m) => events.push(content(m)),
+      (l) => events.push(l),
+    );
     return { events, release };
   }
 
@@ -292,7 +307,11 @@ describe("candle feeds on the broker client", () => {
     vi.useFakeTimers();
     try {
       const broker = fakeBroker();
-      const client = new DerivWsClient({ WebSocketImpl: broker.Impl, publicUrl: "ws://127.0.0.1:1/ws", log: { info: () => {}, warn: () => {}, error: () => {} } });
+      const client = new DerivWsClient({
+        WebSocketImpl: broker.Impl,
+        publicUrl: "ws://127.0.0.1:1/ws",
+        log: { info: () => {}, warn: () => {}, error: () => {} },
+      });
       let streams = 0;
       // Answers come back over the network: never inside the send that asked.
       const serve = (socket: FakeBrokerSocket) => {
@@ -311,7 +330,12 @@ describe("candle feeds on the broker client", () => {
       serve(broker.latest());
       broker.latest().accept();
       const events: Array<CandleMessage | boolean> = [];
-      feeds.subscribeCandles("BOOM500", 60, (m) => events.push(m), (l) => events.push(l));
+      feeds.subscribeCandles(
+        "BOOM500",
+        60,
+        (m) => events.push(m),
+        (l) => events.push(l),
+      );
       await vi.advanceTimersByTimeAsync(5);
       expect(broker.latest().sentWith("ticks_history")).toHaveLength(1);
 

@@ -87,7 +87,15 @@ describe("price levels", () => {
       precision: { price: 2 },
     } as unknown as Parameters<typeof create>[0]);
     expect(figures).toEqual([
-      { type: "line", attrs: { coordinates: [{ x: 0, y: 40 }, { x: 500, y: 40 }] } },
+      {
+        type: "line",
+        attrs: {
+          coordinates: [
+            { x: 0, y: 40 },
+            { x: 500, y: 40 },
+          ],
+        },
+      },
       { type: "text", ignoreEvent: true, attrs: { x: 0, y: 40, text: "Entry 10.00", baseline: "bottom" } },
     ]);
   });

@@ -30,7 +30,15 @@ export const levelOverlayTemplate: OverlayTemplate = {
     const extend: unknown = overlay.extendData;
     const label = typeof extend === "object" && extend !== null ? (extend as { label?: unknown }).label : extend;
     return [
-      { type: "line", attrs: { coordinates: [{ x: 0, y: at.y }, { x: bounding.width, y: at.y }] } },
+      {
+        type: "line",
+        attrs: {
+          coordinates: [
+            { x: 0, y: at.y },
+            { x: bounding.width, y: at.y },
+          ],
+        },
+      },
       {
         type: "text",
         ignoreEvent: true,

@@ -138,7 +138,12 @@ describe("simulated market", () => {
     const h = hub(seededRandom(3));
     const early: CandleMessage[] = [];
     const loading: boolean[] = [];
-    h.subscribeSimCandles("CRASH500", 300, (m) => early.push(m), (l) => loading.push(l));
+    h.subscribeSimCandles(
+      "CRASH500",
+      300,
+      (m) => early.push(m),
+      (l) => loading.push(l),
+    );
     expect(early).toHaveLength(1);
     expect(early[0]?.candles).toHaveLength(200);
     expect(loading).toEqual([false]);
@@ -150,7 +155,12 @@ describe("simulated market", () => {
     expect(early[2]?.ohlc?.symbol).toBe("CRASH500");
 
     const late: CandleMessage[] = [];
-    const release = h.subscribeSimCandles("CRASH500", 60, (m) => late.push(m), (l) => loading.push(l));
+    const release = h.subscribeSimCandles(
+      "CRASH500",
+      60,
+      (m) => late.push(m),
+      (l) => loading.push(l),
+    );
     expect(late[0]).toBe(early[0]);
     expect(late[1]).toBe(early[2]);
     expect(loading).toEqual([false, false, false]);

@@ -52,10 +52,7 @@ export async function invokeHost<T = unknown>(command: string, args: Record<stri
 }
 
 /** Registers a handler for a host event; resolves with the function that removes it again. */
-export async function listenHostEvent<T = unknown>(
-  event: string,
-  handler: (event: HostEvent<T>) => void,
-): Promise<() => void> {
+export async function listenHostEvent<T = unknown>(event: string, handler: (event: HostEvent<T>) => void): Promise<() => void> {
   const host = bridge();
   if (!host) throw HOST_UNAVAILABLE;
   return host.listen(event, (e) => handler(e as HostEvent<T>));

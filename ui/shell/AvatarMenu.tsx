@@ -32,7 +32,15 @@ export function AvatarMenu({ onLogout }: { onLogout: () => void }) {
 
   return (
     <div className="avatar-menu" ref={root}>
-      <button type="button" className="avatar" title="Account & settings" aria-label="Account & settings" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <button
+        type="button"
+        className="avatar"
+        title="Account & settings"
+        aria-label="Account & settings"
+        aria-haspopup="menu"
+        aria-expanded={open}
+        onClick={() => setOpen((o) => !o)}
+      >
         {initials}
       </button>
       {open && (

@@ -36,7 +36,14 @@ function BalancePill({ loginId, label, balance, active, live, onSelect }: PillPr
   const pulsing = usePulse(balance);
   const classes = ["balance-pill", active ? "active" : "", live ? "" : "stale", pulsing ? "pulse" : ""].filter(Boolean).join(" ");
   return (
-    <button type="button" className={classes} title={live ? undefined : NOT_LIVE} data-login={loginId} aria-pressed={active} onClick={() => onSelect(loginId)}>
+    <button
+      type="button"
+      className={classes}
+      title={live ? undefined : NOT_LIVE}
+      data-login={loginId}
+      aria-pressed={active}
+      onClick={() => onSelect(loginId)}
+    >
       <span className="balance-pill-label">{label} · </span>
       {balance === undefined ? (
         <span className="shimmer shimmer-pill" role="status" aria-label="Loading balance" />

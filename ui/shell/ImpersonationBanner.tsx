@@ -6,7 +6,15 @@ function display(user: ShellUser | null): string {
   return user?.name?.trim() || user?.email || "";
 }
 
-export function ImpersonationBanner({ user, admin, onReturn }: { user: ShellUser | null; admin: ShellUser; onReturn: () => void }) {
+export function ImpersonationBanner({
+  user,
+  admin,
+  onReturn,
+}: {
+  user: ShellUser | null;
+  admin: ShellUser;
+  onReturn: () => void;
+}) {
   return (
     <div className="imp-banner" role="status">
       <i className="ti ti-eye" aria-hidden="true" />

@@ -13,7 +13,13 @@ export function LogoutDialog({ onCancel, onConfirm }: { onCancel: () => void; on
 
   return (
     <div className="modal-backdrop" data-testid="logout-backdrop" onClick={onCancel}>
-      <div className="modal modal-sm" role="dialog" aria-modal="true" aria-labelledby="logout-title" onClick={(e) => e.stopPropagation()}>
+      <div
+        className="modal modal-sm"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="logout-title"
+        onClick={(e) => e.stopPropagation()}
+      >
         <h2 id="logout-title" className="modal-title">
           Log out?
         </h2>

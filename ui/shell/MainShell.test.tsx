@@ -42,14 +42,18 @@ function renderShell({ broker, account, support, screens, requireBrokerSession =
 }
 
 function navButton(label: string) {
-  return within(screen.getByRole("navigation", { name: "Main navigation" })).getByRole("button", { name: new RegExp(`^${label}`) });
+  return within(screen.getByRole("navigation", { name: "Main navigation" })).getByRole("button", {
+    name: new RegExp(`^${label}`),
+  });
 }
 
 describe("sidebar", () => {
   it("lists the screens in order and switches the title", () => {
     renderShell();
     const nav = screen.getByRole("navigation", { name: "Main navigation" });
-    const labels = within(nav).getAllByRole("button").map((b) => b.textContent);
+    const labels = within(nav)
+      .getAllByRole("button")
+      .map((b) => b.textContent);
     expect(labels.slice(0, 8)).toEqual(["Dashboard", "Trade", "Positions", "Charts", "Signals", "Reviews", "Support", "Account"]);
     fireEvent.click(navButton("Charts"));
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Charts");
@@ -224,7 +228,12 @@ describe("content area", () => {
   }
 
   it("keeps dashboard and trade mounted across switches and remounts the others", () => {
-    const screens: ScreenRegistry = { ...SCREENS, dashboard: counterScreen("dash"), trade: counterScreen("trade"), charts: counterScreen("charts") };
+    const screens: ScreenRegistry = {
+      ...SCREENS,
+      dashboard: counterScreen("dash"),
+      trade: counterScreen("trade"),
+      charts: counterScreen("charts"),
+    };
     renderShell({ screens });
     fireEvent.click(screen.getByRole("button", { name: "dash 0" }));
     fireEvent.click(navButton("Trade"));

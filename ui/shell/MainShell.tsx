@@ -57,7 +57,11 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
   if (requireBrokerSession && auth === null && account.impersonating === null) {
     return (
       <div className="app app-veiled">
-        {derivRestoring ? <RestoringVeil /> : <ConnectVeil reconcilePending={derivReconcilePending} sessionExpired={derivSessionExpired} />}
+        {derivRestoring ? (
+          <RestoringVeil />
+        ) : (
+          <ConnectVeil reconcilePending={derivReconcilePending} sessionExpired={derivSessionExpired} />
+        )}
         <ToastStack />
       </div>
     );
@@ -68,7 +72,9 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
       <Sidebar open={sidebarOpen} onNavigate={() => setSidebarOpen(false)} onCopyVersion={() => void copyVersion()} />
       {sidebarOpen && <div className="sidebar-backdrop" data-testid="sidebar-backdrop" onClick={() => setSidebarOpen(false)} />}
       <div className="main">
-        {account.impersonating !== null && <ImpersonationBanner user={account.user} admin={account.impersonating.adminUser} onReturn={account.stopImpersonating} />}
+        {account.impersonating !== null && (
+          <ImpersonationBanner user={account.user} admin={account.impersonating.adminUser} onReturn={account.stopImpersonating} />
+        )}
         <TopBar onMenu={() => setSidebarOpen((o) => !o)} onLogout={() => setConfirmLogout(true)} />
         <UpdateNotice state={update} />
         <ContentArea nav={nav} screens={screens} />

@@ -33,7 +33,13 @@ export function MaskedLoginId({ id, className }: { id: string; className?: strin
       <span className="masked-id-text num" style={{ display: "inline-block", width: `${width}ch` }}>
         {revealed ? id : masked}
       </span>
-      <button type="button" className="icon-btn icon-btn-sm" title={label} aria-label={label} onClick={() => setRevealed((r) => !r)}>
+      <button
+        type="button"
+        className="icon-btn icon-btn-sm"
+        title={label}
+        aria-label={label}
+        onClick={() => setRevealed((r) => !r)}
+      >
         <i className={`ti ${revealed ? "ti-eye-off" : "ti-eye"}`} aria-hidden="true" />
       </button>
     </span>

@@ -2,7 +2,15 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { SelectBox, type SelectValue } from "./SelectBox";
 
-function Picker({ initial, onChange = () => {}, disabled }: { initial: SelectValue | null; onChange?: (v: SelectValue) => void; disabled?: boolean }) {
+function Picker({
+  initial,
+  onChange = () => {},
+  disabled,
+}: {
+  initial: SelectValue | null;
+  onChange?: (v: SelectValue) => void;
+  disabled?: boolean;
+}) {
   const [value, setValue] = useState<SelectValue | null>(initial);
   return (
     <div>

@@ -2,7 +2,17 @@
 // chosen option's label (values compared as text) or the placeholder; the list closes on a choice,
 // on Escape and on a mouse press outside.
 
-import { Children, isValidElement, useEffect, useId, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import {
+  Children,
+  isValidElement,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 
 export type SelectValue = string | number;
 
@@ -44,7 +54,16 @@ function readOptions(children: ReactNode): OptionEntry[] {
   return options;
 }
 
-export function SelectBox({ value, onChange, children, style, disabled = false, placeholder, className, "aria-label": ariaLabel }: SelectBoxProps) {
+export function SelectBox({
+  value,
+  onChange,
+  children,
+  style,
+  disabled = false,
+  placeholder,
+  className,
+  "aria-label": ariaLabel,
+}: SelectBoxProps) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
   const root = useRef<HTMLDivElement>(null);
@@ -113,7 +132,12 @@ export function SelectBox({ value, onChange, children, style, disabled = false, 
   };
 
   return (
-    <div ref={root} className={`cselect${open ? " open" : ""}${disabled ? " disabled" : ""}${className ? ` ${className}` : ""}`} style={style} onKeyDown={onKeyDown}>
+    <div
+      ref={root}
+      className={`cselect${open ? " open" : ""}${disabled ? " disabled" : ""}${className ? ` ${className}` : ""}`}
+      style={style}
+      onKeyDown={onKeyDown}
+    >
       <button
         type="button"
         className="cselect-trigger"
@@ -124,7 +148,9 @@ export function SelectBox({ value, onChange, children, style, disabled = false, 
         aria-label={ariaLabel}
         onClick={() => (open ? setOpen(false) : openList())}
       >
-        <span className={`cselect-value${current === undefined ? " placeholder" : ""}`}>{current?.label ?? placeholder ?? ""}</span>
+        <span className={`cselect-value${current === undefined ? " placeholder" : ""}`}>
+          {current?.label ?? placeholder ?? ""}
+        </span>
         <i className="ti ti-chevron-down" aria-hidden="true" />
       </button>
       {open && (

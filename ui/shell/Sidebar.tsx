@@ -6,7 +6,13 @@ import { BrandMark } from "./BrandMark";
 import { openExternal } from "../platform/host";
 import { MaskedLoginId } from "./MaskedLoginId";
 import { NAV_ITEMS, type NavId } from "./nav";
-import { useShellAccount, useShellBrokerSession, useShellConnection, useShellSupport, type ShellConnectionState } from "./shellSeams";
+import {
+  useShellAccount,
+  useShellBrokerSession,
+  useShellConnection,
+  useShellSupport,
+  type ShellConnectionState,
+} from "./shellSeams";
 import { useShellState } from "./ShellStateContext";
 
 function Badge({ nav, broadcasts, unread, live }: { nav: NavId; broadcasts: number; unread: number; live: boolean }) {
@@ -22,15 +28,19 @@ function Badge({ nav, broadcasts, unread, live }: { nav: NavId; broadcasts: numb
   return null;
 }
 
-function ConnectionLine({ state, everConnected, login }: { state: ShellConnectionState; everConnected: boolean; login: string | null }) {
+function ConnectionLine({
+  state,
+  everConnected,
+  login,
+}: {
+  state: ShellConnectionState;
+  everConnected: boolean;
+  login: string | null;
+}) {
   const dot = state === "online" ? "online" : state === "degraded" ? "degraded" : "offline";
   let text;
   if (state === "online") {
-    text = (
-      <>
-        Deriv connected {login !== null && <MaskedLoginId id={login} />}
-      </>
-    );
+    text = <>Deriv connected {login !== null && <MaskedLoginId id={login} />}</>;
   } else if (state === "degraded") text = "Degraded connection…";
   else text = everConnected ? "Reconnecting…" : "Connecting to Deriv…";
   return (
@@ -84,7 +94,11 @@ export function Sidebar({ open, onNavigate, onCopyVersion }: SidebarProps) {
         <button type="button" className="version-line" title="Copy version" onClick={onCopyVersion}>
           v{APP_VERSION_TEXT}
         </button>
-        <button type="button" className="btn btn-telegram" onClick={() => void openExternal(CONFIG.communityChannelUrl).catch(() => {})}>
+        <button
+          type="button"
+          className="btn btn-telegram"
+          onClick={() => void openExternal(CONFIG.communityChannelUrl).catch(() => {})}
+        >
           <i className="ti ti-brand-telegram" aria-hidden="true" style={{ color: "#2AABEE" }} />
           Join Telegram
         </button>

@@ -15,7 +15,13 @@ export function TopBar({ onMenu, onLogout }: { onMenu: () => void; onLogout: () 
       <h1 className="topbar-title">{navLabel(nav)}</h1>
       <div className="topbar-right">
         <BalancePills />
-        <button type="button" className="icon-btn" title="Toggle theme" aria-label="Toggle theme" onClick={() => setTheme(theme === "dark" ? "light" : "dark")}>
+        <button
+          type="button"
+          className="icon-btn"
+          title="Toggle theme"
+          aria-label="Toggle theme"
+          onClick={() => setTheme(theme === "dark" ? "light" : "dark")}
+        >
           <i className={`ti ${theme === "dark" ? "ti-sun" : "ti-moon"}`} aria-hidden="true" />
         </button>
         <AvatarMenu onLogout={onLogout} />

@@ -11,7 +11,12 @@ export function UpdateNotice({ state }: { state: UpdateCheckState }) {
     <div className="update-notice" role="status">
       <i className="ti ti-sparkles" aria-hidden="true" />
       <span className="update-text">Varnel v{update.version} is available.</span>
-      <button type="button" className="btn btn-sm btn-primary" disabled={url === null} onClick={() => url !== null && void openExternal(url).catch(() => {})}>
+      <button
+        type="button"
+        className="btn btn-sm btn-primary"
+        disabled={url === null}
+        onClick={() => url !== null && void openExternal(url).catch(() => {})}
+      >
         Download
       </button>
       <button type="button" className="btn btn-sm btn-ghost" onClick={dismiss}>

@@ -1,4 +1,14 @@
-import { brokerSecondsToMs, formatFixed, formatLocalDateTime, formatMoney, formatPrice, formatServerTime, formatSignedMoney, msToBrokerSeconds, parseServerTime } from "./format";
+import {
+  brokerSecondsToMs,
+  formatFixed,
+  formatLocalDateTime,
+  formatMoney,
+  formatPrice,
+  formatServerTime,
+  formatSignedMoney,
+  msToBrokerSeconds,
+  parseServerTime,
+} from "./format";
 import { SYSTEM_LOCALES, localeText, restoreDefaultLocale, useDefaultLocale } from "./testLocale";
 
 describe.each(SYSTEM_LOCALES)("money and prices with the system language %s", (locale) => {

@@ -33,4 +33,3 @@ export function screenFor(nav: NavId): ScreenId {
 export function navLabel(nav: NavId): string {
   return NAV_ITEMS.find((item) => item.id === nav)?.label ?? "";
 }
-

@@ -92,6 +92,12 @@ describe("persisted preferences", () => {
 
   it("defaults to dark, basic mode and the dashboard", () => {
     const { result } = renderHook(() => useShellStateModel());
-    expect(result.current).toMatchObject({ theme: "dark", advancedMode: false, nav: "dashboard", pendingSymbol: null, anyLiveSession: false });
+    expect(result.current).toMatchObject({
+      theme: "dark",
+      advancedMode: false,
+      nav: "dashboard",
+      pendingSymbol: null,
+      anyLiveSession: false,
+    });
   });
 });

@@ -35,7 +35,11 @@ describe("theme before first paint", () => {
   });
 
   it("falls back to dark when storage cannot be read", () => {
-    const throwing = { getItem: () => { throw new Error("denied"); } };
+    const throwing = {
+      getItem: () => {
+        throw new Error("denied");
+      },
+    };
     expect(readStoredTheme(throwing)).toBe("dark");
   });
 });

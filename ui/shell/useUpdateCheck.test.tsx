@@ -36,7 +36,7 @@ describe("update notice", () => {
     expect(check).toHaveBeenCalledTimes(2);
   });
 
-  it("sends \"unknown\" when the platform cannot be read", async () => {
+  it('sends "unknown" when the platform cannot be read', async () => {
     const check = vi.fn<UpdateCheck>(async () => ({}));
     render(<Notice check={check} platform={() => Promise.reject(new Error("no host"))} />);
     await flush();

@@ -46,7 +46,10 @@ async function platformName(source: PlatformSource): Promise<string> {
   }
 }
 
-export function useUpdateCheck(check: UpdateCheck = checkForUpdate, platform: PlatformSource = currentPlatform): UpdateCheckState {
+export function useUpdateCheck(
+  check: UpdateCheck = checkForUpdate,
+  platform: PlatformSource = currentPlatform,
+): UpdateCheckState {
   const [offered, setOffered] = useState<OfferedUpdate | null>(null);
   const [dismissed, setDismissed] = useState<boolean>(readDismissed);
   // The schedule starts once on mount; later renders may pass new function objects.

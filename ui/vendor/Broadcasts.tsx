@@ -12,7 +12,15 @@ function look(type: string): { tone: string; icon: string } {
   return { tone: "tone-update", icon: "ti-info-circle" };
 }
 
-function BroadcastDialog({ broadcast, onClose, onDismiss }: { broadcast: UserBroadcast; onClose: () => void; onDismiss: () => void }) {
+function BroadcastDialog({
+  broadcast,
+  onClose,
+  onDismiss,
+}: {
+  broadcast: UserBroadcast;
+  onClose: () => void;
+  onDismiss: () => void;
+}) {
   const { tone, icon } = look(broadcast.type);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -23,7 +31,13 @@ function BroadcastDialog({ broadcast, onClose, onDismiss }: { broadcast: UserBro
   }, [onClose]);
   return (
     <div className="modal-backdrop" data-testid="broadcast-backdrop" onClick={onClose}>
-      <div className={`modal ${tone}`} role="dialog" aria-modal="true" aria-labelledby="broadcast-title" onClick={(e) => e.stopPropagation()}>
+      <div
+        className={`modal ${tone}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="broadcast-title"
+        onClick={(e) => e.stopPropagation()}
+      >
         <div className="broadcast-modal-head">
           <i className={`ti ${icon}`} aria-hidden="true" />
           <h2 id="broadcast-title" className="modal-title">

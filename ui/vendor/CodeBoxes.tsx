@@ -4,7 +4,15 @@
 import { useRef, type ClipboardEvent, type KeyboardEvent } from "react";
 import { CODE_LENGTH, editCode } from "./codeInput";
 
-export function CodeBoxes({ value, onChange, disabled }: { value: string; onChange: (code: string) => void; disabled?: boolean }) {
+export function CodeBoxes({
+  value,
+  onChange,
+  disabled,
+}: {
+  value: string;
+  onChange: (code: string) => void;
+  disabled?: boolean;
+}) {
   const boxes = useRef<(HTMLInputElement | null)[]>([]);
 
   const focus = (index: number) => {

@@ -25,7 +25,13 @@ export function PasswordInput({ value, onValue, ...rest }: PasswordInputProps) {
   const title = shown ? "Hide password" : "Show password";
   return (
     <div className="auth-password">
-      <input {...rest} className="input" type={shown ? "text" : "password"} value={value} onChange={(e) => onValue(e.target.value)} />
+      <input
+        {...rest}
+        className="input"
+        type={shown ? "text" : "password"}
+        value={value}
+        onChange={(e) => onValue(e.target.value)}
+      />
       <button type="button" className="icon-btn icon-btn-sm" title={title} aria-label={title} onClick={() => setShown((s) => !s)}>
         <i className={`ti ${shown ? "ti-eye-off" : "ti-eye"}`} aria-hidden="true" />
       </button>

@@ -104,7 +104,9 @@ describe("gate", () => {
     signedInAs();
     server.on("GET /documents", () => Promise.reject(new TypeError("offline")));
     renderGate();
-    expect(await screen.findByText("Could not load the Terms and Conditions. Check your connection and try again.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("Could not load the Terms and Conditions. Check your connection and try again."),
+    ).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Proceed" })).toBeDisabled();
   });
 

@@ -26,7 +26,9 @@ export function PresenceHeartbeat({ active }: { active: boolean }) {
     const beat = () => {
       if (getJwt() === null) return;
       const { auth: session, balances: known } = broker.current;
-      sendBeat(() => serverApi.presenceBeat(getDeviceId(), presenceState(hiddenSince, Date.now()), brokerSummary(session, known)));
+      sendBeat(() =>
+        serverApi.presenceBeat(getDeviceId(), presenceState(hiddenSince, Date.now()), brokerSummary(session, known)),
+      );
     };
     document.addEventListener("visibilitychange", onVisibility);
     beat();

@@ -34,7 +34,11 @@ export function RegisterView({ onSignIn }: { onSignIn: () => void }) {
 
   const mismatch = confirm !== "" && confirm !== password;
   const complete =
-    firstName.trim() !== "" && lastName.trim() !== "" && email.trim() !== "" && passwordRulesHold(password) && confirm === password;
+    firstName.trim() !== "" &&
+    lastName.trim() !== "" &&
+    email.trim() !== "" &&
+    passwordRulesHold(password) &&
+    confirm === password;
 
   const submit = async () => {
     if (!complete || busy) return;
@@ -59,22 +63,58 @@ export function RegisterView({ onSignIn }: { onSignIn: () => void }) {
     >
       <div className="auth-row">
         <Field label="First name">
-          {(id) => <input id={id} className="input" autoComplete="given-name" placeholder="John" value={firstName} onChange={(e) => setFirstName(e.target.value)} />}
+          {(id) => (
+            <input
+              id={id}
+              className="input"
+              autoComplete="given-name"
+              placeholder="John"
+              value={firstName}
+              onChange={(e) => setFirstName(e.target.value)}
+            />
+          )}
         </Field>
         <Field label="Last name">
-          {(id) => <input id={id} className="input" autoComplete="family-name" placeholder="Doe" value={lastName} onChange={(e) => setLastName(e.target.value)} />}
+          {(id) => (
+            <input
+              id={id}
+              className="input"
+              autoComplete="family-name"
+              placeholder="Doe"
+              value={lastName}
+              onChange={(e) => setLastName(e.target.value)}
+            />
+          )}
         </Field>
       </div>
       <Field label="Email">
         {(id) => (
-          <input id={id} className="input" type="email" autoComplete="email" placeholder="you@example.com" value={email} onChange={(e) => setEmail(e.target.value)} />
+          <input
+            id={id}
+            className="input"
+            type="email"
+            autoComplete="email"
+            placeholder="you@example.com"
+            value={email}
+            onChange={(e) => setEmail(e.target.value)}
+          />
         )}
       </Field>
       <Field label="Country">
-        {(id) => <input id={id} className="input" disabled placeholder="Detecting from your IP address…" value={country} readOnly />}
+        {(id) => (
+          <input id={id} className="input" disabled placeholder="Detecting from your IP address…" value={country} readOnly />
+        )}
       </Field>
       <Field label="Password">
-        {(id) => <PasswordInput id={id} autoComplete="new-password" placeholder="Create a password" value={password} onValue={setPassword} />}
+        {(id) => (
+          <PasswordInput
+            id={id}
+            autoComplete="new-password"
+            placeholder="Create a password"
+            value={password}
+            onValue={setPassword}
+          />
+        )}
       </Field>
       <PasswordRuleList password={password} />
       <Field label="Confirm password">

@@ -83,7 +83,17 @@ export function ResetView({ onSignIn }: { onSignIn: () => void }) {
       <form className="auth-form" noValidate onSubmit={submit(sendCode)}>
         <p className="auth-hint">Enter your account email and we'll send a 6-digit code to reset your password.</p>
         <Field label="Email">
-          {(id) => <input id={id} className="input" type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} onKeyDown={onEnter(sendCode)} />}
+          {(id) => (
+            <input
+              id={id}
+              className="input"
+              type="email"
+              autoComplete="email"
+              value={email}
+              onChange={(e) => setEmail(e.target.value)}
+              onKeyDown={onEnter(sendCode)}
+            />
+          )}
         </Field>
         <ErrorLine error={error} />
         <button type="submit" className="btn btn-primary auth-submit" disabled={busy}>
@@ -134,7 +144,9 @@ export function ResetView({ onSignIn }: { onSignIn: () => void }) {
         </Field>
         <PasswordRuleList password={password} />
         <Field label="Confirm new password">
-          {(id) => <PasswordInput id={id} autoComplete="new-password" value={confirm} onValue={setConfirm} onKeyDown={onEnter(save)} />}
+          {(id) => (
+            <PasswordInput id={id} autoComplete="new-password" value={confirm} onValue={setConfirm} onKeyDown={onEnter(save)} />
+          )}
         </Field>
         {confirm !== "" && confirm !== password && <p className="auth-error">Passwords don't match</p>}
         <ErrorLine error={error} />

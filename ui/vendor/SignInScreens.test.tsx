@@ -160,7 +160,9 @@ describe("registration", () => {
 describe("password reset", () => {
   it("walks from the e-mail through the code and the new password to done", async () => {
     server.on("POST /auth/verify_reset_code", (r) =>
-      (r.json as { code: string }).code === "123456" ? jsonResponse({ reset_token: "rt-1" }) : errorAnswer(400, "invalid_code", "Invalid or expired code")(r),
+      (r.json as { code: string }).code === "123456"
+        ? jsonResponse({ reset_token: "rt-1" })
+        : errorAnswer(400, "invalid_code", "Invalid or expired code")(r),
     );
     const user = userEvent.setup();
     renderScreens();

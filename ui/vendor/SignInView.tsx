@@ -21,7 +21,8 @@ export function SignInView({ onRegister, onForgot }: { onRegister: () => void; o
   useEffect(() => {
     if (!listOpen) return;
     const onPress = (event: MouseEvent) => {
-      if (emailBox.current !== null && event.target instanceof Node && !emailBox.current.contains(event.target)) setListOpen(false);
+      if (emailBox.current !== null && event.target instanceof Node && !emailBox.current.contains(event.target))
+        setListOpen(false);
     };
     document.addEventListener("mousedown", onPress);
     return () => document.removeEventListener("mousedown", onPress);
@@ -103,7 +104,15 @@ export function SignInView({ onRegister, onForgot }: { onRegister: () => void; o
       <Field label="Password">
         {(id) => {
           passwordId.current = id;
-          return <PasswordInput id={id} autoComplete="current-password" value={password} onValue={setPassword} onKeyDown={onEnter(() => void submit())} />;
+          return (
+            <PasswordInput
+              id={id}
+              autoComplete="current-password"
+              value={password}
+              onValue={setPassword}
+              onKeyDown={onEnter(() => void submit())}
+            />
+          );
         }}
       </Field>
       <button type="button" className="auth-link auth-forgot" onClick={onForgot}>

@@ -65,8 +65,8 @@ export function TermsScreen({ onAccepted, onSignOut }: { onAccepted: () => void;
           {load.state === "loaded" && load.doc.content}
         </div>
         <label className="auth-check">
-          <input type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />
-          I have read and accept the Terms and Conditions.
+          <input type="checkbox" checked={ticked} onChange={(e) => setTicked(e.target.checked)} />I have read and accept the Terms
+          and Conditions.
         </label>
         {error !== null && (
           <p className="auth-error" role="alert">
@@ -82,7 +82,12 @@ export function TermsScreen({ onAccepted, onSignOut }: { onAccepted: () => void;
               Try again
             </button>
           )}
-          <button type="button" className="btn btn-primary" disabled={load.state !== "loaded" || !ticked || busy} onClick={() => void proceed()}>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={load.state !== "loaded" || !ticked || busy}
+            onClick={() => void proceed()}
+          >
             {busy ? "Saving…" : "Proceed"}
           </button>
         </div>

@@ -13,7 +13,11 @@ describe("gate order", () => {
   it.each<[string, Partial<GateInput>, ReturnType<typeof gateView>]>([
     ["not ready shows nothing, even with a user", { ready: false }, "nothing"],
     ["no user signs in", { user: null, terms: "needed" }, "sign-in"],
-    ["an admin sees the console before suspension or terms", { user: admin, accountStatus: suspended, terms: "needed" }, "console"],
+    [
+      "an admin sees the console before suspension or terms",
+      { user: admin, accountStatus: suspended, terms: "needed" },
+      "console",
+    ],
     ["a suspended user sees the suspension before the terms", { accountStatus: suspended, terms: "needed" }, "suspended"],
     ["a null status is not suspended", { accountStatus: null }, "app"],
     ["terms still being checked show nothing", { terms: "pending" }, "nothing"],

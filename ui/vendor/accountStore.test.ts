@@ -120,7 +120,9 @@ describe("account store refusals", () => {
 
   it("refuses to view as a user while nobody is signed in", () => {
     const store = new AccountStore(fakeApi(), new EventTarget());
-    expect(() => store.startImpersonating(TEST_ADMIN, "jwt-viewed", null)).toThrow("Only a signed-in operator can view as a user");
+    expect(() => store.startImpersonating(TEST_ADMIN, "jwt-viewed", null)).toThrow(
+      "Only a signed-in operator can view as a user",
+    );
     expect(store.getSnapshot().impersonating).toBeNull();
     expect(getJwt()).toBeNull();
   });

@@ -29,7 +29,10 @@ export interface AccountSnapshot {
   impersonating: Impersonation | null;
 }
 
-export type AccountApi = Pick<ServerApi, "login" | "register" | "accountStatus" | "metaVersion" | "broadcastDismiss" | "dashboardFavoriteSymbol">;
+export type AccountApi = Pick<
+  ServerApi,
+  "login" | "register" | "accountStatus" | "metaVersion" | "broadcastDismiss" | "dashboardFavoriteSymbol"
+>;
 
 /** Where the store listens for window focus; the window unless a test gives its own. */
 export type FocusSource = Pick<Window, "addEventListener" | "removeEventListener">;

@@ -32,4 +32,3 @@ export function errorFromResponse(status: number, body: unknown): ApiError {
   const code = typeof error.code === "string" && error.code !== "" ? error.code : undefined;
   return new ApiError(message, code, status, body);
 }
-

@@ -85,7 +85,7 @@ describe("close handler", () => {
     await vi.advanceTimersByTimeAsync(GOODBYE_WAIT_MS - 1);
     expect(host.windowDestroyed()).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    await vi.runOnlyPendingTimersAsync();  // the host double answers on the next turn
+    await vi.runOnlyPendingTimersAsync(); // the host double answers on the next turn
     expect(host.windowDestroyed()).toBe(true);
   });
 

@@ -24,7 +24,10 @@ let beatInFlight: Promise<void> | null = null;
 /** Sends a presence beat unless the program is closing; the goodbye waits for it. */
 export function sendBeat(beat: () => Promise<unknown>): void {
   if (leaving) return;
-  const request = beat().then(() => undefined, () => undefined);
+  const request = beat().then(
+    () => undefined,
+    () => undefined,
+  );
   beatInFlight = request;
   void request.then(() => {
     if (beatInFlight === request) beatInFlight = null;
@@ -52,7 +55,10 @@ export async function sendGoodbye(waitMs: number = GOODBYE_WAIT_MS): Promise<voi
     } catch {
       return; // storage or crypto unavailable: nothing to send
     }
-    await request.then(() => undefined, () => undefined);
+    await request.then(
+      () => undefined,
+      () => undefined,
+    );
   };
   await Promise.race([goodbye(), waited]);
   clearTimeout(timer);

@@ -23,14 +23,11 @@ let broker: StandIn;
 
 beforeAll(async () => {
   broker = await startBrokerSim();
-  server = await startServer([
-    "--user-password",
-    USER_PASSWORD,
-    "--demo-password",
-    DEMO_PASSWORD,
-    "--admin-password",
-    ADMIN_PASSWORD,
-  ], 0, broker);
+  server = await startServer(
+    ["--user-password", USER_PASSWORD, "--demo-password", DEMO_PASSWORD, "--admin-password", ADMIN_PASSWORD],
+    0,
+    broker,
+  );
   setApiBase(`${server.httpBase}/api`);
 });
 

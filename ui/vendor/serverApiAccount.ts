@@ -19,8 +19,7 @@ import type {
   UpdateCheckAnswer,
 } from "./apiTypes";
 
-const post = (path: string, body?: unknown, auth = true): Promise<unknown> =>
-  apiRequest(path, { method: "POST", body, auth });
+const post = (path: string, body?: unknown, auth = true): Promise<unknown> => apiRequest(path, { method: "POST", body, auth });
 
 export const accountApi = {
   register: (email: string, firstName: string, lastName: string, password: string) =>
@@ -89,6 +88,5 @@ export const accountApi = {
     post("/presence/beat", { fingerprint, state, deriv: orLeftOut(deriv) }),
 
   // Sent as the window closes: the request must survive the page going away.
-  presenceBye: (fingerprint: string) =>
-    apiRequest("/presence/bye", { method: "POST", body: { fingerprint }, keepalive: true }),
+  presenceBye: (fingerprint: string) => apiRequest("/presence/bye", { method: "POST", body: { fingerprint }, keepalive: true }),
 };

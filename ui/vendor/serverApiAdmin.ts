@@ -89,8 +89,7 @@ export const adminApi = {
   adminTestEmail: (recipient: string) =>
     apiRequest<TestEmailAnswer>("/admin/test_email", { method: "POST", body: { to: recipient } }),
 
-  adminTelegramRegisterWebhook: () =>
-    apiRequest<WebhookAnswer>("/admin/telegram/register_webhook", { method: "POST" }),
+  adminTelegramRegisterWebhook: () => apiRequest<WebhookAnswer>("/admin/telegram/register_webhook", { method: "POST" }),
 
   adminDerivConnections: (search?: string | null, page = 1) =>
     apiRequest<DerivConnectionsAnswer>(`/admin/deriv/connections${pagedQuery(search, page)}`),
