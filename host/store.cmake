@@ -12,15 +12,13 @@ set(VARNEL_STORE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_library(varnel_store STATIC
   src/store/aes_gcm.cpp
-  src/store/atomic_file.cpp
-  src/store/base64.cpp
   src/store/key_file.cpp
   src/store/sealed_value.cpp
   src/store/secure_store.cpp
   src/store/store_file.cpp
   src/store/utf.cpp)
 target_include_directories(varnel_store PUBLIC ${VARNEL_STORE_DIR}/src)
-target_link_libraries(varnel_store PUBLIC OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity)
+target_link_libraries(varnel_store PUBLIC varnel_common_codec OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity)
 
 add_library(varnel_paths_linux STATIC src/platform/linux/xdg_paths.cpp)
 target_include_directories(varnel_paths_linux PUBLIC ${VARNEL_STORE_DIR}/src)
@@ -35,7 +33,6 @@ target_link_libraries(varnel_store_linux PUBLIC varnel_store PRIVATE PkgConfig::
 # Unit tests: the store logic against fakes of the platform parts, in temporary folders.
 add_executable(varnel_store_tests
   tests/store/fakes.cpp
-  tests/store/base64_test.cpp
   tests/store/utf_test.cpp
   tests/store/sealed_value_test.cpp
   tests/store/key_file_test.cpp
@@ -76,9 +73,11 @@ if(VARNEL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER
 elseif(VARNEL_FUZZ)
   # The opener's sources are compiled into the target so that they carry the fuzzer's coverage.
   add_executable(fuzz_sealed_open fuzz/store_sealed_open.cpp
-    src/store/aes_gcm.cpp src/store/base64.cpp src/store/sealed_value.cpp src/store/utf.cpp)
-  target_include_directories(fuzz_sealed_open PRIVATE ${VARNEL_STORE_DIR}/src)
+    src/store/aes_gcm.cpp ${VARNEL_STORE_DIR}/../common/src/codec.cpp src/store/sealed_value.cpp src/store/utf.cpp)
+  target_include_directories(fuzz_sealed_open PRIVATE ${VARNEL_STORE_DIR}/src ${VARNEL_STORE_DIR}/../common/include)
   target_compile_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_sealed_open PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(fuzz_sealed_open PRIVATE OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity)
+  pkg_check_modules(VARNEL_STORE_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  target_link_libraries(fuzz_sealed_open PRIVATE OpenSSL::Crypto nlohmann_json::nlohmann_json varnel_build_identity
+                        PkgConfig::VARNEL_STORE_SODIUM)
 endif()

@@ -4,9 +4,9 @@ namespace brokersim {
 
 using nlohmann::json;
 
-account_store::account_store() { seed(); }
+AccountStore::AccountStore() { seed(); }
 
-void account_store::seed() {
+void AccountStore::seed() {
   const std::set<std::string> refused = {"BOOM300N", "CRASH300N"};
   m_users = {{"alice", "Alice Trader"}, {"bob", "Bob Trader"}};
   m_accounts = {
@@ -18,55 +18,55 @@ void account_store::seed() {
   m_contracts.clear();
 }
 
-const test_user* account_store::find_user(std::string_view login) const {
+const TestUser* AccountStore::find_user(std::string_view login) const {
   for (const auto& u : m_users) {
     if (u.login == login) return &u;
   }
   return nullptr;
 }
 
-account* account_store::find_account(std::string_view loginid) {
+Account* AccountStore::find_account(std::string_view loginid) {
   for (auto& a : m_accounts) {
     if (a.loginid == loginid) return &a;
   }
   return nullptr;
 }
 
-std::vector<account*> account_store::accounts_of(std::string_view user) {
-  std::vector<account*> out;
+std::vector<Account*> AccountStore::accounts_of(std::string_view user) {
+  std::vector<Account*> out;
   for (auto& a : m_accounts) {
     if (a.user == user) out.push_back(&a);
   }
   return out;
 }
 
-contract* account_store::find_contract(std::int64_t id) {
+Contract* AccountStore::find_contract(std::int64_t id) {
   auto it = m_contracts.find(id);
   return it == m_contracts.end() ? nullptr : &it->second;
 }
 
-contract& account_store::add_contract(contract c) {
+Contract& AccountStore::add_contract(Contract c) {
   const auto id = c.id;
   return m_contracts.insert_or_assign(id, std::move(c)).first->second;
 }
 
-std::vector<contract*> account_store::open_contracts(std::string_view symbol) {
-  std::vector<contract*> out;
+std::vector<Contract*> AccountStore::open_contracts(std::string_view symbol) {
+  std::vector<Contract*> out;
   for (auto& [id, c] : m_contracts) {
     if (c.is_open() && c.symbol == symbol) out.push_back(&c);
   }
   return out;
 }
 
-std::vector<contract*> account_store::open_contracts_of(std::string_view loginid) {
-  std::vector<contract*> out;
+std::vector<Contract*> AccountStore::open_contracts_of(std::string_view loginid) {
+  std::vector<Contract*> out;
   for (auto& [id, c] : m_contracts) {
     if (c.is_open() && c.loginid == loginid) out.push_back(&c);
   }
   return out;
 }
 
-json account_store::to_json() const {
+json AccountStore::to_json() const {
   json accounts = json::array();
   for (const auto& a : m_accounts) {
     accounts.push_back({{"loginid", a.loginid}, {"user", a.user}, {"demo", a.demo}, {"currency", a.currency},
@@ -77,7 +77,7 @@ json account_store::to_json() const {
     json tp = c.terms.take_profit ? json(*c.terms.take_profit) : json(nullptr);
     json sl = c.terms.stop_loss ? json(*c.terms.stop_loss) : json(nullptr);
     contracts.push_back({{"id", c.id}, {"loginid", c.loginid}, {"symbol", c.symbol},
-                         {"up", c.terms.side == contract_side::up}, {"stake", c.terms.stake},
+                         {"up", c.terms.side == ContractSide::up}, {"stake", c.terms.stake},
                          {"multiplier", c.terms.multiplier}, {"entry", c.terms.entry},
                          {"commission", c.terms.commission}, {"take_profit", tp}, {"stop_loss", sl},
                          {"purchase_time", c.purchase_time}, {"buy_transaction", c.buy_transaction},
@@ -90,20 +90,20 @@ json account_store::to_json() const {
           {"next_transaction", m_next_transaction}};
 }
 
-void account_store::from_json(const json& j) {
-  std::vector<account> accounts;
+void AccountStore::from_json(const json& j) {
+  std::vector<Account> accounts;
   for (const auto& a : j.at("accounts")) {
     accounts.push_back({a.at("loginid").get<std::string>(), a.at("user").get<std::string>(),
                         a.at("demo").get<bool>(), a.at("currency").get<std::string>(),
                         a.at("balance").get<double>(), a.at("refused_markets").get<std::set<std::string>>()});
   }
-  std::map<std::int64_t, contract> contracts;
+  std::map<std::int64_t, Contract> contracts;
   for (const auto& c : j.at("contracts")) {
-    contract k;
+    Contract k;
     k.id = c.at("id").get<std::int64_t>();
     k.loginid = c.at("loginid").get<std::string>();
     k.symbol = c.at("symbol").get<std::string>();
-    k.terms.side = c.at("up").get<bool>() ? contract_side::up : contract_side::down;
+    k.terms.side = c.at("up").get<bool>() ? ContractSide::up : ContractSide::down;
     k.terms.stake = c.at("stake").get<double>();
     k.terms.multiplier = c.at("multiplier").get<int>();
     k.terms.entry = c.at("entry").get<double>();
@@ -117,8 +117,8 @@ void account_store::from_json(const json& j) {
     k.current_spot_time = c.at("current_spot_time").get<std::int64_t>();
     k.profit = c.at("profit").get<double>();
     const int reason = c.at("reason").get<int>();
-    if (reason < 0 || reason > static_cast<int>(close_reason::sold)) throw std::runtime_error("bad close reason");
-    k.reason = static_cast<close_reason>(reason);
+    if (reason < 0 || reason > static_cast<int>(CloseReason::sold)) throw std::runtime_error("bad close reason");
+    k.reason = static_cast<CloseReason>(reason);
     k.exit_spot = c.at("exit_spot").get<double>();
     k.sell_time = c.at("sell_time").get<std::int64_t>();
     contracts.emplace(k.id, k);

@@ -13,7 +13,7 @@
 
 namespace brokersim {
 
-struct account {
+struct Account {
   std::string loginid;
   std::string user;
   bool demo = false;
@@ -22,43 +22,43 @@ struct account {
   std::set<std::string> refused_markets;  // buys answer InvalidInputAsset on these
 };
 
-struct test_user {
+struct TestUser {
   std::string login;
   std::string name;
 };
 
-struct contract {
+struct Contract {
   std::int64_t id = 0;
   std::string loginid;
   std::string symbol;
-  contract_terms terms;
+  ContractTerms terms;
   std::int64_t purchase_time = 0;
   std::int64_t buy_transaction = 0;
   std::int64_t sell_transaction = 0;
   double current_spot = 0;
   std::int64_t current_spot_time = 0;
   double profit = 0;
-  close_reason reason = close_reason::none;
+  CloseReason reason = CloseReason::none;
   double exit_spot = 0;
   std::int64_t sell_time = 0;
-  bool is_open() const { return reason == close_reason::none; }
+  bool is_open() const { return reason == CloseReason::none; }
 };
 
 // Seeded test logins with their accounts, balances and contracts.
-class account_store {
+class AccountStore {
  public:
-  account_store();
+  AccountStore();
   void seed();
 
-  const std::vector<test_user>& users() const { return m_users; }
-  const test_user* find_user(std::string_view login) const;
-  account* find_account(std::string_view loginid);
-  std::vector<account*> accounts_of(std::string_view user);
+  const std::vector<TestUser>& users() const { return m_users; }
+  const TestUser* find_user(std::string_view login) const;
+  Account* find_account(std::string_view loginid);
+  std::vector<Account*> accounts_of(std::string_view user);
 
-  contract* find_contract(std::int64_t id);
-  contract& add_contract(contract c);
-  std::vector<contract*> open_contracts(std::string_view symbol);
-  std::vector<contract*> open_contracts_of(std::string_view loginid);
+  Contract* find_contract(std::int64_t id);
+  Contract& add_contract(Contract c);
+  std::vector<Contract*> open_contracts(std::string_view symbol);
+  std::vector<Contract*> open_contracts_of(std::string_view loginid);
   std::int64_t next_contract_id() { return m_next_contract++; }
   std::int64_t next_transaction_id() { return m_next_transaction++; }
 
@@ -66,9 +66,9 @@ class account_store {
   void from_json(const nlohmann::json& j);  // throws on a malformed state file
 
  private:
-  std::vector<test_user> m_users;
-  std::vector<account> m_accounts;
-  std::map<std::int64_t, contract> m_contracts;
+  std::vector<TestUser> m_users;
+  std::vector<Account> m_accounts;
+  std::map<std::int64_t, Contract> m_contracts;
   std::int64_t m_next_contract = 250000000001;
   std::int64_t m_next_transaction = 510000000001;
 };

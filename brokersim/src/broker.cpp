@@ -1,74 +1,58 @@
 #include "broker.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "crypto.hpp"
+#include "varnel/common/atomic_file.hpp"
+#include "varnel/common/codec.hpp"
+#include "varnel/common/fail.hpp"
 #include "ws_session.hpp"
 
 namespace brokersim {
+
+namespace common = varnel::common;
 
 namespace asio = boost::asio;
 using nlohmann::json;
 
 namespace {
-std::uint64_t pick_seed(const options& o) {
+std::uint64_t pick_seed(const Options& o) {
   if (o.seeded) return o.seed;
   std::uint64_t s = 0;
   for (unsigned char b : random_bytes(8)) s = (s << 8) | b;
   return s;
 }
-
-std::expected<void, std::string> write_atomically(const std::filesystem::path& path, const std::string& text) {
-  const auto tmp = path.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected("cannot write " + tmp);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      ::close(fd);
-      return std::unexpected("write failed for " + tmp);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return std::unexpected("fsync failed for " + tmp);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected("rename failed for " + path.string());
-  return {};
-}
 }  // namespace
 
-broker::broker(asio::io_context& ioc, options opts)
+Broker::Broker(asio::io_context& ioc, Options opts)
     : m_ioc(ioc), m_opts(std::move(opts)), m_tick_timer(ioc), m_save_timer(ioc) {
   const auto seed = pick_seed(m_opts);
   const auto start = wall_now();
   for (const auto& info : market_list()) {
-    m_markets.push_back(std::make_unique<market_series>(info, seed, start, m_opts.backfill_minutes));
+    m_markets.push_back(std::make_unique<MarketSeries>(info, seed, start, m_opts.backfill_minutes));
   }
   load();
 }
 
-broker::~broker() = default;
+Broker::~Broker() = default;
 
-std::int64_t broker::wall_now() const {
+std::int64_t Broker::wall_now() const {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-std::int64_t broker::now() const { return wall_now() + m_clock_offset; }
+std::int64_t Broker::now() const { return wall_now() + m_clock_offset; }
 
-void broker::start() {
+void Broker::start() {
   m_next_tick = std::chrono::steady_clock::now();
   schedule_tick();
   schedule_save();
 }
 
-void broker::stop() {
+void Broker::stop() {
   m_stopped = true;
   m_tick_timer.cancel();
   m_save_timer.cancel();
@@ -79,14 +63,14 @@ void broker::stop() {
   }
 }
 
-market_series* broker::market(std::string_view code) {
+MarketSeries* Broker::market(std::string_view code) {
   for (auto& m : m_markets) {
     if (m->info().code == code) return m.get();
   }
   return nullptr;
 }
 
-void broker::schedule_tick() {
+void Broker::schedule_tick() {
   if (m_stopped) return;
   // Ticks keep their period on average even when a tick runs late.
   m_next_tick += std::chrono::milliseconds(m_opts.tick_ms);
@@ -94,17 +78,19 @@ void broker::schedule_tick() {
   if (m_next_tick < now - std::chrono::milliseconds(m_opts.tick_ms) * 5) m_next_tick = now;
   m_tick_timer.expires_at(m_next_tick);
   m_tick_timer.async_wait([this](const boost::system::error_code& ec) {
-    if (ec || m_stopped) return;
+    if (ec) return common::fail(ec, "tick timer");
+    if (m_stopped) return;
     for (auto& m : m_markets) tick_market(*m, false);
     schedule_tick();
   });
 }
 
-void broker::schedule_save() {
+void Broker::schedule_save() {
   if (m_stopped) return;
   m_save_timer.expires_after(std::chrono::milliseconds(500));
   m_save_timer.async_wait([this](const boost::system::error_code& ec) {
-    if (ec || m_stopped) return;
+    if (ec) return common::fail(ec, "save timer");
+    if (m_stopped) return;
     if (m_dirty) {
       if (auto r = save(); !r) std::cerr << "varnel-brokersim: " << r.error() << std::endl;
     }
@@ -112,18 +98,18 @@ void broker::schedule_save() {
   });
 }
 
-void broker::tick_market(market_series& m, bool force) {
-  const tick t = m.next(wall_now(), force);
+void Broker::tick_market(MarketSeries& m, bool force) {
+  const Tick t = m.next(wall_now(), force);
   auto live = sessions();
   for (auto& s : live) s->on_tick(m, t);
 
   std::vector<std::pair<std::string, std::string>> touched;  // user, loginid
-  for (contract* c : m_accounts.open_contracts(m.info().code)) {
+  for (Contract* c : m_accounts.open_contracts(m.info().code)) {
     c->current_spot = t.quote;
     c->current_spot_time = t.epoch;
-    const evaluation e = evaluate(c->terms, t.quote);
+    const Evaluation e = evaluate(c->terms, t.quote);
     c->profit = e.profit;
-    if (e.reason != close_reason::none) {
+    if (e.reason != CloseReason::none) {
       settle(*c, e.reason, e.profit, t.quote);
       if (auto* a = m_accounts.find_account(c->loginid)) touched.emplace_back(a->user, a->loginid);
     }
@@ -134,7 +120,7 @@ void broker::tick_market(market_series& m, bool force) {
   for (const auto& [user, loginid] : touched) notify_balance(user, loginid);
 }
 
-void broker::settle(contract& c, close_reason reason, double profit, double exit_spot) {
+void Broker::settle(Contract& c, CloseReason reason, double profit, double exit_spot) {
   c.reason = reason;
   c.profit = profit;
   c.exit_spot = exit_spot;
@@ -146,48 +132,48 @@ void broker::settle(contract& c, close_reason reason, double profit, double exit
   mark_dirty();
 }
 
-void broker::notify_balance(const std::string& user, const std::string& loginid) {
+void Broker::notify_balance(const std::string& user, const std::string& loginid) {
   for (auto& s : sessions()) s->on_balance_change(user, loginid);
 }
 
-bool broker::force_spike(std::string_view code) {
+bool Broker::force_spike(std::string_view code) {
   auto* m = market(code);
   if (!m) return false;
   tick_market(*m, true);
   return true;
 }
 
-std::string broker::issue_otp(const std::string& loginid, const std::string& user) {
+std::string Broker::issue_otp(const std::string& loginid, const std::string& user) {
   const auto t = now();
   std::erase_if(m_otps, [t](const auto& kv) { return kv.second.expires_at <= t; });
   std::string otp = random_token(24);
-  m_otps[sha256_hex(otp)] = {loginid, user, t + otp_lifetime};
+  m_otps[common::sha256_hex(otp)] = {loginid, user, t + otp_lifetime};
   return otp;
 }
 
-std::expected<otp_record, std::string> broker::take_otp(std::string_view otp) {
-  auto it = m_otps.find(sha256_hex(otp));
+std::expected<OtpRecord, std::string> Broker::take_otp(std::string_view otp) {
+  auto it = m_otps.find(common::sha256_hex(otp));
   if (it == m_otps.end()) return std::unexpected("unknown or used one-time password");
-  otp_record rec = it->second;
+  OtpRecord rec = it->second;
   m_otps.erase(it);  // single use, whatever the outcome
   if (rec.expires_at <= now()) return std::unexpected("one-time password expired");
   return rec;
 }
 
-void broker::add_session(const std::shared_ptr<ws_session>& s) {
+void Broker::add_session(const std::shared_ptr<WsSession>& s) {
   std::erase_if(m_sessions, [](const auto& w) { return w.expired(); });
   m_sessions.push_back(s);
 }
 
-void broker::remove_session(const ws_session* s) {
+void Broker::remove_session(const WsSession* s) {
   std::erase_if(m_sessions, [s](const auto& w) {
     auto p = w.lock();
     return !p || p.get() == s;
   });
 }
 
-std::vector<std::shared_ptr<ws_session>> broker::sessions() const {
-  std::vector<std::shared_ptr<ws_session>> out;
+std::vector<std::shared_ptr<WsSession>> Broker::sessions() const {
+  std::vector<std::shared_ptr<WsSession>> out;
   out.reserve(m_sessions.size());
   for (const auto& w : m_sessions) {
     if (auto p = w.lock(); p && p->is_open()) out.push_back(std::move(p));
@@ -195,14 +181,14 @@ std::vector<std::shared_ptr<ws_session>> broker::sessions() const {
   return out;
 }
 
-int broker::drop_all_sockets() {
+int Broker::drop_all_sockets() {
   auto all = sessions();
   for (auto& s : all) s->drop();
   m_sessions.clear();
   return static_cast<int>(all.size());
 }
 
-void broker::deliver(std::function<void()> send) {
+void Broker::deliver(std::function<void()> send) {
   if (m_faults.stalled) {
     m_stalled.push_back(std::move(send));
     return;
@@ -210,14 +196,15 @@ void broker::deliver(std::function<void()> send) {
   if (m_faults.delay_ms > 0) {
     auto timer = std::make_shared<asio::steady_timer>(m_ioc, std::chrono::milliseconds(m_faults.delay_ms));
     timer->async_wait([timer, send = std::move(send)](const boost::system::error_code& ec) {
-      if (!ec) send();
+      if (ec) return common::fail(ec, "delivery timer");
+      send();
     });
     return;
   }
   send();
 }
 
-std::size_t broker::release_stalled() {
+std::size_t Broker::release_stalled() {
   m_faults.stalled = false;
   auto held = std::move(m_stalled);
   m_stalled.clear();
@@ -225,16 +212,16 @@ std::size_t broker::release_stalled() {
   return held.size();
 }
 
-bool broker::refusing() const { return std::chrono::steady_clock::now() < m_faults.refuse_until; }
+bool Broker::refusing() const { return std::chrono::steady_clock::now() < m_faults.refuse_until; }
 
-std::optional<int> broker::take_rest_failure(std::string_view path) {
+std::optional<int> Broker::take_rest_failure(std::string_view path) {
   if (m_faults.rest_fail_count <= 0 || !path.starts_with(m_faults.rest_fail_prefix)) return std::nullopt;
   --m_faults.rest_fail_count;
   return m_faults.rest_fail_status;
 }
 
-void broker::reset() {
-  m_faults = fault_state{};
+void Broker::reset() {
+  m_faults = FaultState{};
   release_stalled();
   m_accounts.seed();
   m_clock_offset = 0;
@@ -242,7 +229,7 @@ void broker::reset() {
   for (const auto& u : m_accounts.users()) notify_balance(u.login);
 }
 
-std::expected<void, std::string> broker::save() {
+std::expected<void, std::string> Broker::save() {
   if (!m_opts.data_dir) {
     m_dirty = false;
     return {};
@@ -250,12 +237,14 @@ std::expected<void, std::string> broker::save() {
   json state = {{"version", 1}, {"accounts", m_accounts.to_json()}, {"oauth", m_oauth.to_json()}};
   std::error_code ec;
   std::filesystem::create_directories(*m_opts.data_dir, ec);
-  auto r = write_atomically(*m_opts.data_dir / "state.json", state.dump(1));
-  if (r) m_dirty = false;
-  return r;
+  const auto path = *m_opts.data_dir / "state.json";
+  auto r = common::write_file_atomically(path, state.dump(1));
+  if (!r) return std::unexpected("cannot write " + path.string() + ": " + r.error());
+  m_dirty = false;
+  return {};
 }
 
-void broker::load() {
+void Broker::load() {
   if (!m_opts.data_dir) return;
   const auto path = *m_opts.data_dir / "state.json";
   std::ifstream in(path);

@@ -20,16 +20,16 @@
 
 namespace brokersim {
 
-class ws_session;
+class WsSession;
 
-struct otp_record {
+struct OtpRecord {
   std::string loginid;
   std::string user;
   std::int64_t expires_at = 0;
 };
 
 // Switches the control API turns on to make the broker misbehave for tests.
-struct fault_state {
+struct FaultState {
   int delay_ms = 0;
   bool stalled = false;
   std::chrono::steady_clock::time_point refuse_until{};
@@ -39,19 +39,19 @@ struct fault_state {
 };
 
 // Everything the simulated broker knows. Lives on the single io_context thread, so no locks.
-class broker {
+class Broker {
  public:
   static constexpr std::int64_t otp_lifetime = 120;
   static constexpr double min_stake = 1.00;
   static constexpr double max_stake = 2000.00;
 
-  broker(boost::asio::io_context& ioc, options opts);
-  ~broker();
+  Broker(boost::asio::io_context& ioc, Options opts);
+  ~Broker();
   void start();
   void stop();
 
   boost::asio::io_context& ioc() { return m_ioc; }
-  const options& opts() const { return m_opts; }
+  const Options& opts() const { return m_opts; }
   unsigned short port() const { return m_port; }
   void set_port(unsigned short p) { m_port = p; }
 
@@ -60,21 +60,21 @@ class broker {
   std::int64_t wall_now() const;
   void advance_clock(std::int64_t seconds) { m_clock_offset += seconds; }
 
-  market_series* market(std::string_view code);
-  account_store& accounts() { return m_accounts; }
-  oauth_store& oauth() { return m_oauth; }
+  MarketSeries* market(std::string_view code);
+  AccountStore& accounts() { return m_accounts; }
+  OAuthStore& oauth() { return m_oauth; }
   void mark_dirty() { m_dirty = true; }
 
   std::string issue_otp(const std::string& loginid, const std::string& user);
-  std::expected<otp_record, std::string> take_otp(std::string_view otp);
+  std::expected<OtpRecord, std::string> take_otp(std::string_view otp);
 
-  void add_session(const std::shared_ptr<ws_session>& s);
-  void remove_session(const ws_session* s);
-  std::vector<std::shared_ptr<ws_session>> sessions() const;
+  void add_session(const std::shared_ptr<WsSession>& s);
+  void remove_session(const WsSession* s);
+  std::vector<std::shared_ptr<WsSession>> sessions() const;
   int drop_all_sockets();
   std::uint64_t next_session_id() { return ++m_session_counter; }
 
-  fault_state& faults() { return m_faults; }
+  FaultState& faults() { return m_faults; }
   // Runs `send` now, later (delay) or on release (stall), as the fault switches say.
   void deliver(std::function<void()> send);
   std::size_t release_stalled();
@@ -84,7 +84,7 @@ class broker {
 
   // Tells balance streams that an account of `user` changed (`loginid` empty: any of them).
   void notify_balance(const std::string& user, const std::string& loginid = {});
-  void settle(contract& c, close_reason reason, double profit, double exit_spot);
+  void settle(Contract& c, CloseReason reason, double profit, double exit_spot);
   bool force_spike(std::string_view code);
   void reset();
   std::expected<void, std::string> save();
@@ -93,19 +93,19 @@ class broker {
   void load();
   void schedule_tick();
   void schedule_save();
-  void tick_market(market_series& m, bool force_spike);
+  void tick_market(MarketSeries& m, bool force_spike);
 
   boost::asio::io_context& m_ioc;
-  options m_opts;
+  Options m_opts;
   unsigned short m_port = 0;
   std::int64_t m_clock_offset = 0;
-  std::vector<std::unique_ptr<market_series>> m_markets;
-  account_store m_accounts;
-  oauth_store m_oauth;
-  std::map<std::string, otp_record> m_otps;  // by OTP hash
-  std::vector<std::weak_ptr<ws_session>> m_sessions;
+  std::vector<std::unique_ptr<MarketSeries>> m_markets;
+  AccountStore m_accounts;
+  OAuthStore m_oauth;
+  std::map<std::string, OtpRecord> m_otps;  // by OTP hash
+  std::vector<std::weak_ptr<WsSession>> m_sessions;
   std::uint64_t m_session_counter = 0;
-  fault_state m_faults;
+  FaultState m_faults;
   std::vector<std::function<void()>> m_stalled;
   boost::asio::steady_timer m_tick_timer;
   boost::asio::steady_timer m_save_timer;

@@ -7,11 +7,11 @@ namespace brokersim {
 
 double round2(double amount);
 
-enum class contract_side { up, down };  // MULTUP, MULTDOWN
-enum class close_reason { none, take_profit, stop_loss, stop_out, sold };
+enum class ContractSide { up, down };  // MULTUP, MULTDOWN
+enum class CloseReason { none, take_profit, stop_loss, stop_out, sold };
 
-struct contract_terms {
-  contract_side side = contract_side::up;
+struct ContractTerms {
+  ContractSide side = ContractSide::up;
   double stake = 0;
   int multiplier = 0;
   double entry = 0;
@@ -22,17 +22,17 @@ struct contract_terms {
 
 double commission_for(double rate, double stake, int multiplier);
 // Running profit at `spot`, never below the loss of the whole stake.
-double profit_at(const contract_terms& t, double spot);
+double profit_at(const ContractTerms& t, double spot);
 // Price at which the profit reaches `profit` (take profit: +tp, stop loss: -sl, stop-out: -stake).
-double price_for_profit(const contract_terms& t, double profit);
+double price_for_profit(const ContractTerms& t, double profit);
 
-struct evaluation {
+struct Evaluation {
   double profit = 0;
-  close_reason reason = close_reason::none;
+  CloseReason reason = CloseReason::none;
 };
 // What a tick at `spot` does to an open contract: the first limit reached closes it.
-evaluation evaluate(const contract_terms& t, double spot);
+Evaluation evaluate(const ContractTerms& t, double spot);
 
-const char* status_text(close_reason r, double profit);
+const char* status_text(CloseReason r, double profit);
 
 }  // namespace brokersim

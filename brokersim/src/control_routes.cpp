@@ -1,5 +1,6 @@
 // The control API used by tests to make the broker misbehave and to look inside it.
 #include <chrono>
+#include <functional>
 
 #include "broker.hpp"
 #include "routes.hpp"
@@ -11,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-http_response bad(const http_request& req, const std::string& message) {
+Response bad(const Request& req, const std::string& message) {
   return json_response(req, http::status::bad_request, {{"error", message}});
 }
 
@@ -23,7 +24,7 @@ std::optional<std::int64_t> int_field(const json& body, const char* name, std::i
   return v;
 }
 
-json state(broker& b) {
+json state(Broker& b) {
   json sockets = json::array();
   std::size_t subs = 0;
   for (auto& s : b.sessions()) {
@@ -32,7 +33,7 @@ json state(broker& b) {
   }
   json markets = json::object();
   for (const auto& info : market_list()) {
-    const tick t = b.market(info.code)->latest();
+    const Tick t = b.market(info.code)->latest();
     markets[info.code] = {{"quote", t.quote}, {"epoch", t.epoch}};
   }
   json accounts = json::array();
@@ -61,10 +62,109 @@ json state(broker& b) {
           {"accounts", accounts}};
 }
 
+// One control call: the broker, the request, its JSON body and the path parts matched by "*".
+struct ControlCall {
+  Broker& b;
+  const Request& req;
+  const json& body;
+  const std::vector<std::string>& params;
+
+  Response ok(json extra) const {
+    extra["ok"] = true;
+    return json_response(req, http::status::ok, extra);
+  }
+  Response bad(const std::string& message) const { return brokersim::bad(req, message); }
+};
+
+using ControlRoute = std::function<Response(const ControlCall&)>;
+
+common::RouteTable<ControlRoute> control_routes() {
+  common::RouteTable<ControlRoute> routes;
+  routes.add("POST", "/control/drop", [](const ControlCall& c) { return c.ok({{"dropped", c.b.drop_all_sockets()}}); });
+  routes.add("POST", "/control/delay", [](const ControlCall& c) {
+    auto ms = int_field(c.body, "ms", 0, 600000);
+    if (!ms) return c.bad("ms: 0 to 600000");
+    c.b.faults().delay_ms = static_cast<int>(*ms);
+    return c.ok({{"delay_ms", c.b.faults().delay_ms}});
+  });
+  routes.add("POST", "/control/stall", [](const ControlCall& c) {
+    c.b.faults().stalled = true;
+    return c.ok({});
+  });
+  routes.add("POST", "/control/release", [](const ControlCall& c) { return c.ok({{"released", c.b.release_stalled()}}); });
+  routes.add("POST", "/control/refuse", [](const ControlCall& c) {
+    auto ms = int_field(c.body, "ms", 0, 600000);
+    if (!ms) return c.bad("ms: 0 to 600000");
+    c.b.faults().refuse_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
+    return c.ok({{"refuse_ms", *ms}});
+  });
+  routes.add("POST", "/control/spike", [](const ControlCall& c) {
+    auto sym = c.body.find("symbol");
+    if (sym == c.body.end() || !sym->is_string()) return c.bad("symbol required");
+    if (!c.b.force_spike(sym->get<std::string>())) return c.bad("unknown symbol");
+    return c.ok({{"quote", c.b.market(sym->get<std::string>())->latest().quote}});
+  });
+  routes.add("POST", "/control/expire-tokens", [](const ControlCall& c) {
+    auto tok = c.body.find("access_token");
+    if (tok != c.body.end() && !tok->is_string()) return c.bad("access_token must be text");
+    const int n = c.b.oauth().expire(
+        tok == c.body.end() ? std::nullopt : std::optional<std::string_view>(tok->get_ref<const std::string&>()));
+    c.b.mark_dirty();
+    return c.ok({{"expired", n}});
+  });
+  routes.add("POST", "/control/rest-fail", [](const ControlCall& c) {
+    auto status = int_field(c.body, "status", 100, 599);
+    auto count = int_field(c.body, "count", 0, 1000000);
+    if (!status || !count) return c.bad("status (100-599) and count required");
+    std::string prefix = "/trading/v1/options/";
+    if (auto p = c.body.find("path"); p != c.body.end()) {
+      if (!p->is_string()) return c.bad("path must be text");
+      prefix = p->get<std::string>();
+    }
+    auto& f = c.b.faults();
+    f.rest_fail_status = static_cast<int>(*status);
+    f.rest_fail_count = static_cast<int>(*count);
+    f.rest_fail_prefix = prefix;
+    return c.ok({});
+  });
+  routes.add("POST", "/control/clock", [](const ControlCall& c) {
+    auto s = int_field(c.body, "advance_seconds", 0, 10LL * 365 * 86400);
+    if (!s) return c.bad("advance_seconds required");
+    c.b.advance_clock(*s);
+    return c.ok({{"now", c.b.now()}});
+  });
+  routes.add("POST", "/control/accounts/*", [](const ControlCall& c) {
+    Account* a = c.b.accounts().find_account(c.params.at(0));
+    if (!a) return json_response(c.req, http::status::not_found, {{"error", "unknown account"}});
+    if (auto v = c.body.find("balance"); v != c.body.end()) {
+      if (!v->is_number() || v->get<double>() < 0) return c.bad("balance must be a number >= 0");
+      a->balance = round2(v->get<double>());
+    }
+    if (auto v = c.body.find("refused_markets"); v != c.body.end()) {
+      if (!v->is_array()) return c.bad("refused_markets must be a list");
+      std::set<std::string> markets;
+      for (const auto& m : *v) {
+        if (!m.is_string() || !find_market(m.get<std::string>())) return c.bad("unknown market in refused_markets");
+        markets.insert(m.get<std::string>());
+      }
+      a->refused_markets = std::move(markets);
+    }
+    c.b.mark_dirty();
+    c.b.notify_balance(a->user, a->loginid);
+    return c.ok({{"loginid", a->loginid}, {"balance", a->balance}, {"refused_markets", a->refused_markets}});
+  });
+  routes.add("POST", "/control/reset", [](const ControlCall& c) {
+    c.b.reset();
+    return c.ok({});
+  });
+  return routes;
+}
+
 }  // namespace
 
-http_response handle_control(broker& b, const http_request& req) {
-  const std::string path = target_path(req.target());
+Response handle_control(Broker& b, const Request& req) {
+  static const auto routes = control_routes();
+  const std::string path = common::target_path(req.target());
   if (path == "/control/state") {
     if (req.method() != http::verb::get) return bad(req, "use GET");
     return json_response(req, http::status::ok, state(b));
@@ -72,89 +172,9 @@ http_response handle_control(broker& b, const http_request& req) {
   if (req.method() != http::verb::post) return bad(req, "use POST");
   json body = req.body().empty() ? json::object() : json::parse(req.body(), nullptr, false);
   if (body.is_discarded() || !body.is_object()) return bad(req, "body must be a JSON object");
-  auto ok = [&](json extra) {
-    extra["ok"] = true;
-    return json_response(req, http::status::ok, extra);
-  };
-  auto& f = b.faults();
-
-  if (path == "/control/drop") return ok({{"dropped", b.drop_all_sockets()}});
-  if (path == "/control/delay") {
-    auto ms = int_field(body, "ms", 0, 600000);
-    if (!ms) return bad(req, "ms: 0 to 600000");
-    f.delay_ms = static_cast<int>(*ms);
-    return ok({{"delay_ms", f.delay_ms}});
-  }
-  if (path == "/control/stall") {
-    f.stalled = true;
-    return ok({});
-  }
-  if (path == "/control/release") return ok({{"released", b.release_stalled()}});
-  if (path == "/control/refuse") {
-    auto ms = int_field(body, "ms", 0, 600000);
-    if (!ms) return bad(req, "ms: 0 to 600000");
-    f.refuse_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(*ms);
-    return ok({{"refuse_ms", *ms}});
-  }
-  if (path == "/control/spike") {
-    auto sym = body.find("symbol");
-    if (sym == body.end() || !sym->is_string()) return bad(req, "symbol required");
-    if (!b.force_spike(sym->get<std::string>())) return bad(req, "unknown symbol");
-    return ok({{"quote", b.market(sym->get<std::string>())->latest().quote}});
-  }
-  if (path == "/control/expire-tokens") {
-    auto tok = body.find("access_token");
-    if (tok != body.end() && !tok->is_string()) return bad(req, "access_token must be text");
-    const int n = b.oauth().expire(tok == body.end() ? std::nullopt
-                                                     : std::optional<std::string_view>(tok->get_ref<const std::string&>()));
-    b.mark_dirty();
-    return ok({{"expired", n}});
-  }
-  if (path == "/control/rest-fail") {
-    auto status = int_field(body, "status", 100, 599);
-    auto count = int_field(body, "count", 0, 1000000);
-    if (!status || !count) return bad(req, "status (100-599) and count required");
-    std::string prefix = "/trading/v1/options/";
-    if (auto p = body.find("path"); p != body.end()) {
-      if (!p->is_string()) return bad(req, "path must be text");
-      prefix = p->get<std::string>();
-    }
-    f.rest_fail_status = static_cast<int>(*status);
-    f.rest_fail_count = static_cast<int>(*count);
-    f.rest_fail_prefix = prefix;
-    return ok({});
-  }
-  if (path == "/control/clock") {
-    auto s = int_field(body, "advance_seconds", 0, 10LL * 365 * 86400);
-    if (!s) return bad(req, "advance_seconds required");
-    b.advance_clock(*s);
-    return ok({{"now", b.now()}});
-  }
-  if (path.starts_with("/control/accounts/")) {
-    account* a = b.accounts().find_account(path.substr(std::string_view("/control/accounts/").size()));
-    if (!a) return json_response(req, http::status::not_found, {{"error", "unknown account"}});
-    if (auto v = body.find("balance"); v != body.end()) {
-      if (!v->is_number() || v->get<double>() < 0) return bad(req, "balance must be a number >= 0");
-      a->balance = round2(v->get<double>());
-    }
-    if (auto v = body.find("refused_markets"); v != body.end()) {
-      if (!v->is_array()) return bad(req, "refused_markets must be a list");
-      std::set<std::string> markets;
-      for (const auto& m : *v) {
-        if (!m.is_string() || !find_market(m.get<std::string>())) return bad(req, "unknown market in refused_markets");
-        markets.insert(m.get<std::string>());
-      }
-      a->refused_markets = std::move(markets);
-    }
-    b.mark_dirty();
-    b.notify_balance(a->user, a->loginid);
-    return ok({{"loginid", a->loginid}, {"balance", a->balance}, {"refused_markets", a->refused_markets}});
-  }
-  if (path == "/control/reset") {
-    b.reset();
-    return ok({});
-  }
-  return json_response(req, http::status::not_found, {{"error", "unknown control endpoint"}});
+  const auto match = routes.match("POST", path);
+  if (!match.entry) return json_response(req, http::status::not_found, {{"error", "unknown control endpoint"}});
+  return (*match.entry)(ControlCall{b, req, body, match.params});
 }
 
 }  // namespace brokersim

@@ -12,9 +12,6 @@ std::vector<unsigned char> random_bytes(std::size_t count);
 std::string random_token(std::size_t bytes);
 // 32 lowercase hex digits in 8-4-4-4-12 groups, as the broker writes stream ids.
 std::string random_stream_id();
-std::vector<unsigned char> sha256(std::string_view text);
-std::string sha256_hex(std::string_view text);
-std::string base64url(const std::vector<unsigned char>& bytes);
 // Base64url of SHA-256 of the verifier, as PKCE S256 defines the challenge.
 std::string pkce_challenge(std::string_view verifier);
 // Comparison whose time does not depend on where the texts differ.

@@ -8,24 +8,26 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include "form.hpp"
+#include "varnel/common/http_session.hpp"
+#include "varnel/common/query.hpp"
 
 namespace brokersim {
 
+namespace common = varnel::common;
+
 namespace http = boost::beast::http;
-using http_request = http::request<http::string_body>;
-using http_response = http::response<http::string_body>;
+using common::Request;
+using common::Response;
 
 std::string html_escape(std::string_view text);
-bool is_loopback(const boost::asio::ip::address& a);
-// http(s) origins on 127.0.0.0/8, localhost or [::1], any port.
-bool is_loopback_origin(std::string_view origin);
 
-http_response make_response(const http_request& req, http::status status, std::string content_type, std::string body);
-http_response json_response(const http_request& req, http::status status, const nlohmann::json& body);
+Response make_response(const Request& req, http::status status, std::string content_type, std::string body);
+Response json_response(const Request& req, http::status status, const nlohmann::json& body);
 // The broker's REST error form; `message` repeats the text for clients that read it there.
-http_response rest_error(const http_request& req, http::status status, const std::string& code,
+Response rest_error(const Request& req, http::status status, const std::string& code,
                          const std::string& message);
-std::optional<std::string> bearer_token(const http_request& req);
+// Refuses the request with the broker's REST error form (see common/refusal.hpp).
+[[noreturn]] void refuse_rest(http::status status, const std::string& code, const std::string& message);
+std::optional<std::string> bearer_token(const Request& req);
 
 }  // namespace brokersim

@@ -4,6 +4,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "server.hpp"
+#include "varnel/common/fail.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -16,10 +17,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    brokersim::server srv(*opts);
+    brokersim::Server srv(*opts);
     boost::asio::signal_set signals(srv.ioc(), SIGINT, SIGTERM);
     signals.async_wait([&srv](const boost::system::error_code& ec, int) {
-      if (!ec) srv.stop();
+      if (ec) return varnel::common::fail(ec, "signal wait");
+      srv.stop();
     });
     std::cout << "varnel-brokersim listening on 127.0.0.1:" << srv.port() << std::endl;
     srv.run();

@@ -16,8 +16,8 @@ std::uint64_t mix(std::uint64_t seed, std::string_view code) {
 }
 }  // namespace
 
-const std::vector<market_info>& market_list() {
-  static const std::vector<market_info> all = {
+const std::vector<MarketInfo>& market_list() {
+  static const std::vector<MarketInfo> all = {
       {"BOOM300N", true, 300, 3200.0, 0.0013, {1, 2, 3, 4, 5}},
       {"BOOM500", true, 500, 5200.0, 0.000065, {100, 200, 300, 400}},
       {"BOOM1000", true, 1000, 11800.0, 0.00005, {100, 200, 300, 400}},
@@ -28,7 +28,7 @@ const std::vector<market_info>& market_list() {
   return all;
 }
 
-const market_info* find_market(std::string_view code) {
+const MarketInfo* find_market(std::string_view code) {
   for (const auto& m : market_list()) {
     if (m.code == code) return &m;
   }
@@ -42,19 +42,19 @@ bool valid_granularity(std::int64_t s) {
 
 double round_quote(double price) { return std::round(price * 1000.0) / 1000.0; }
 
-price_generator::price_generator(const market_info& info, std::uint64_t seed)
+PriceGenerator::PriceGenerator(const MarketInfo& info, std::uint64_t seed)
     : m_info(&info), m_rng(mix(seed, info.code)), m_price(info.base_price) {}
 
-double price_generator::unit() { return static_cast<double>(m_rng() >> 11) * 0x1.0p-53; }
+double PriceGenerator::unit() { return static_cast<double>(m_rng() >> 11) * 0x1.0p-53; }
 
-double price_generator::noise() {
+double PriceGenerator::noise() {
   const std::uint64_t r = m_rng();
   const double a = static_cast<double>(r >> 32) * 0x1.0p-32;
   const double b = static_cast<double>(r & 0xffffffffULL) * 0x1.0p-32;
   return (a + b - 1.0) * 2.449489742783178;  // sqrt(6)
 }
 
-double price_generator::step(bool force_spike, bool* spiked) {
+double PriceGenerator::step(bool force_spike, bool* spiked) {
   const double direction = m_info->spikes_up ? 1.0 : -1.0;
   // The drift pays back the spikes on average; scaling it by the distance from the base level keeps
   // the price from wandering off over long runs.
@@ -73,12 +73,12 @@ double price_generator::step(bool force_spike, bool* spiked) {
   return m_price;
 }
 
-candle price_generator::minute(std::int64_t open_time) {
+Candle PriceGenerator::minute(std::int64_t open_time) {
   const double direction = m_info->spikes_up ? 1.0 : -1.0;
   const double level = m_price / m_info->base_price;
   const double pull = m_info->spikes_up ? level : 1.0 / level;
   const double drift = spike_fraction / m_info->avg * pull;
-  candle c{open_time, m_price, m_price, m_price, m_price};
+  Candle c{open_time, m_price, m_price, m_price, m_price};
   // Drift and noise of sixty ticks, then the spikes of the minute (usually none).
   const double wiggle = drift * 0.6 * std::sqrt(60.0);
   double p = m_price * (1.0 - direction * drift * 60.0 + wiggle * noise());
@@ -106,7 +106,7 @@ candle price_generator::minute(std::int64_t open_time) {
   return c;
 }
 
-market_series::market_series(const market_info& info, std::uint64_t seed, std::int64_t now,
+MarketSeries::MarketSeries(const MarketInfo& info, std::uint64_t seed, std::int64_t now,
                              int backfill_minutes)
     : m_info(&info), m_gen(info, seed) {
   const std::int64_t start = now - now % 60 - std::int64_t{backfill_minutes} * 60;
@@ -121,13 +121,13 @@ market_series::market_series(const market_info& info, std::uint64_t seed, std::i
   if (m_minutes.empty()) record({now - 1, m_gen.price()});
 }
 
-tick market_series::next(std::int64_t epoch, bool force_spike, bool* spiked) {
-  tick t{std::max(epoch, m_latest.epoch), m_gen.step(force_spike, spiked)};
+Tick MarketSeries::next(std::int64_t epoch, bool force_spike, bool* spiked) {
+  Tick t{std::max(epoch, m_latest.epoch), m_gen.step(force_spike, spiked)};
   record(t);
   return t;
 }
 
-void market_series::record(tick t) {
+void MarketSeries::record(Tick t) {
   m_latest = t;
   m_ticks.push_back(t);
   if (m_ticks.size() > max_ticks) m_ticks.pop_front();
@@ -144,7 +144,7 @@ void market_series::record(tick t) {
   }
 }
 
-void market_series::add_to_minutes(tick t) {
+void MarketSeries::add_to_minutes(Tick t) {
   const std::int64_t minute = t.epoch - t.epoch % 60;
   if (m_minutes.empty() || m_minutes.back().epoch != minute) {
     m_minutes.push_back({minute, t.quote, t.quote, t.quote, t.quote});
@@ -157,8 +157,8 @@ void market_series::add_to_minutes(tick t) {
   }
 }
 
-candle market_series::aggregate(int granularity, std::int64_t open_time) const {
-  candle out{open_time, 0, 0, 0, 0};
+Candle MarketSeries::aggregate(int granularity, std::int64_t open_time) const {
+  Candle out{open_time, 0, 0, 0, 0};
   bool any = false;
   for (auto it = m_minutes.rbegin(); it != m_minutes.rend() && it->epoch >= open_time; ++it) {
     if (it->epoch >= open_time + granularity) continue;
@@ -175,7 +175,7 @@ candle market_series::aggregate(int granularity, std::int64_t open_time) const {
   return out;
 }
 
-candle market_series::forming(int granularity) {
+Candle MarketSeries::forming(int granularity) {
   auto it = m_forming.find(granularity);
   if (it == m_forming.end()) {
     const std::int64_t open_time = m_latest.epoch - m_latest.epoch % granularity;
@@ -184,9 +184,9 @@ candle market_series::forming(int granularity) {
   return it->second;
 }
 
-std::vector<candle> market_series::candles(int granularity, std::size_t count,
+std::vector<Candle> MarketSeries::candles(int granularity, std::size_t count,
                                            std::optional<std::int64_t> end) const {
-  std::vector<candle> out;
+  std::vector<Candle> out;
   for (auto it = m_minutes.rbegin(); it != m_minutes.rend(); ++it) {
     if (end && it->epoch > *end) continue;
     const std::int64_t open_time = it->epoch - it->epoch % granularity;
@@ -204,8 +204,8 @@ std::vector<candle> market_series::candles(int granularity, std::size_t count,
   return out;
 }
 
-std::vector<tick> market_series::recent_ticks(std::size_t count, std::optional<std::int64_t> end) const {
-  std::vector<tick> out;
+std::vector<Tick> MarketSeries::recent_ticks(std::size_t count, std::optional<std::int64_t> end) const {
+  std::vector<Tick> out;
   for (auto it = m_ticks.rbegin(); it != m_ticks.rend() && out.size() < count; ++it) {
     if (end && it->epoch > *end) continue;
     out.push_back(*it);

@@ -10,7 +10,7 @@
 
 namespace brokersim {
 
-struct market_info {
+struct MarketInfo {
   std::string code;
   bool spikes_up;           // Boom spikes up and drifts down; Crash the reverse
   int avg;                  // average ticks between two spikes
@@ -19,15 +19,15 @@ struct market_info {
   std::vector<int> multipliers;
 };
 
-const std::vector<market_info>& market_list();
-const market_info* find_market(std::string_view code);
+const std::vector<MarketInfo>& market_list();
+const MarketInfo* find_market(std::string_view code);
 
-struct tick {
+struct Tick {
   std::int64_t epoch = 0;
   double quote = 0;
 };
 
-struct candle {
+struct Candle {
   std::int64_t epoch = 0;  // open time
   double open = 0, high = 0, low = 0, close = 0;
 };
@@ -37,17 +37,17 @@ double round_quote(double price);  // 3 decimals, the markets' pip size
 
 
 // The price process of one market: slow drift against the spike direction, rare spikes.
-class price_generator {
+class PriceGenerator {
  public:
-  price_generator(const market_info& info, std::uint64_t seed);
+  PriceGenerator(const MarketInfo& info, std::uint64_t seed);
   // Next quote; `force_spike` makes this tick a spike whatever the dice say.
   double step(bool force_spike, bool* spiked = nullptr);
   double price() const { return m_price; }
   // Sixty ticks at once, as one one-minute bar: for the long history generated at start-up.
-  candle minute(std::int64_t open_time);
+  Candle minute(std::int64_t open_time);
 
  private:
-  const market_info* m_info;
+  const MarketInfo* m_info;
   double unit();   // uniform in [0, 1)
   double noise();  // mean 0, variance 1 (triangular: cheap, and start-up generates millions)
 
@@ -57,30 +57,30 @@ class price_generator {
 
 // One market's ticks: a generated history before start-up, then the live ticks, kept as one-minute
 // bars so candles of any valid granularity agree with the ticks that were streamed.
-class market_series {
+class MarketSeries {
  public:
-  market_series(const market_info& info, std::uint64_t seed, std::int64_t now, int backfill_minutes);
+  MarketSeries(const MarketInfo& info, std::uint64_t seed, std::int64_t now, int backfill_minutes);
 
-  const market_info& info() const { return *m_info; }
-  tick next(std::int64_t epoch, bool force_spike, bool* spiked = nullptr);
-  tick latest() const { return m_latest; }
+  const MarketInfo& info() const { return *m_info; }
+  Tick next(std::int64_t epoch, bool force_spike, bool* spiked = nullptr);
+  Tick latest() const { return m_latest; }
   // Up to `count` candles, oldest first; the last one is the forming candle when `end` is none.
-  std::vector<candle> candles(int granularity, std::size_t count, std::optional<std::int64_t> end) const;
+  std::vector<Candle> candles(int granularity, std::size_t count, std::optional<std::int64_t> end) const;
   // The candle that holds the latest tick.
-  candle forming(int granularity);
-  std::vector<tick> recent_ticks(std::size_t count, std::optional<std::int64_t> end) const;
+  Candle forming(int granularity);
+  std::vector<Tick> recent_ticks(std::size_t count, std::optional<std::int64_t> end) const;
 
  private:
-  void record(tick t);
-  void add_to_minutes(tick t);
-  candle aggregate(int granularity, std::int64_t open_time) const;
+  void record(Tick t);
+  void add_to_minutes(Tick t);
+  Candle aggregate(int granularity, std::int64_t open_time) const;
 
-  const market_info* m_info;
-  price_generator m_gen;
-  tick m_latest;
-  std::deque<candle> m_minutes;
-  std::deque<tick> m_ticks;
-  std::map<int, candle> m_forming;
+  const MarketInfo* m_info;
+  PriceGenerator m_gen;
+  Tick m_latest;
+  std::deque<Candle> m_minutes;
+  std::deque<Tick> m_ticks;
+  std::map<int, Candle> m_forming;
 };
 
 }  // namespace brokersim

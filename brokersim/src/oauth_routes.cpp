@@ -11,11 +11,11 @@ using nlohmann::json;
 
 namespace {
 
-struct auth_request {
+struct AuthRequest {
   std::string response_type, client_id, redirect_uri, scope, state, challenge, method;
 };
 
-auth_request read_auth_request(const std::map<std::string, std::string>& f) {
+AuthRequest read_auth_request(const std::map<std::string, std::string>& f) {
   auto get = [&](const char* k) {
     auto it = f.find(k);
     return it == f.end() ? std::string() : it->second;
@@ -47,29 +47,29 @@ std::string with_query(const std::string& uri, const std::vector<std::pair<std::
   bool first = true;
   for (const auto& [k, v] : params) {
     if (!first) out += "&";
-    out += url_encode(k) + "=" + url_encode(v);
+    out += common::url_encode(k) + "=" + common::url_encode(v);
     first = false;
   }
   return out;
 }
 
-std::string error_redirect(const auth_request& a, const std::string& error, const std::string& description) {
+std::string error_redirect(const AuthRequest& a, const std::string& error, const std::string& description) {
   std::vector<std::pair<std::string, std::string>> p = {{"error", error}, {"error_description", description}};
   if (!a.state.empty()) p.emplace_back("state", a.state);
   return with_query(a.redirect_uri, p);
 }
 
-http_response redirect(const http_request& req, const std::string& location) {
+Response redirect(const Request& req, const std::string& location) {
   auto res = make_response(req, http::status::found, "text/plain", "");
   res.set(http::field::location, location);
   return res;
 }
 
-std::string binding_of(const auth_request& a) {
+std::string binding_of(const AuthRequest& a) {
   return a.client_id + "\n" + a.redirect_uri + "\n" + a.challenge + "\n" + a.state + "\n" + a.scope;
 }
 
-http_response html_page(const http_request& req, http::status status, const std::string& body) {
+Response html_page(const Request& req, http::status status, const std::string& body) {
   auto res = make_response(req, status, "text/html; charset=utf-8",
                            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Broker sign-in</title>"
                            "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto;padding:0 1rem}"
@@ -80,7 +80,7 @@ http_response html_page(const http_request& req, http::status status, const std:
   return res;
 }
 
-bool registered(const broker& b, const std::string& client_id, const std::string& redirect_uri) {
+bool registered(const Broker& b, const std::string& client_id, const std::string& redirect_uri) {
   auto it = b.opts().clients.find(client_id);
   if (it == b.opts().clients.end()) return false;
   return std::find(it->second.begin(), it->second.end(), redirect_uri) != it->second.end();
@@ -89,7 +89,7 @@ bool registered(const broker& b, const std::string& client_id, const std::string
 // Checks that hold before anything is shown. Until the client and its redirect address are known
 // to belong together, problems get a page, never a redirect: otherwise the endpoint would bounce a
 // browser, with an error or a code, to any address a link names.
-std::optional<http_response> check_auth_request(const broker& b, const http_request& req, const auth_request& a,
+std::optional<Response> check_auth_request(const Broker& b, const Request& req, const AuthRequest& a,
                                                 bool& redirect_error, std::string& location) {
   if (a.client_id.empty() || !absolute_uri(a.redirect_uri)) {
     return html_page(req, http::status::bad_request,
@@ -115,7 +115,7 @@ std::optional<http_response> check_auth_request(const broker& b, const http_requ
   return std::nullopt;
 }
 
-http_response show_approval_page(broker& b, const http_request& req, const auth_request& a) {
+Response show_approval_page(Broker& b, const Request& req, const AuthRequest& a) {
   std::string options;
   for (const auto& u : b.accounts().users()) {
     options += "<option value=\"" + html_escape(u.login) + "\">" + html_escape(u.name) + " (" + html_escape(u.login) +
@@ -139,7 +139,7 @@ http_response show_approval_page(broker& b, const http_request& req, const auth_
 }
 
 // The user's decision: a redirect with a code, or with access_denied.
-std::expected<std::string, std::string> decide(broker& b, const auth_request& a, const std::string& decision,
+std::expected<std::string, std::string> decide(Broker& b, const AuthRequest& a, const std::string& decision,
                                                const std::string& login) {
   if (decision == "deny") return error_redirect(a, "access_denied", "The user denied access");
   if (decision != "approve") return std::unexpected("decision must be approve or deny");
@@ -151,14 +151,14 @@ std::expected<std::string, std::string> decide(broker& b, const auth_request& a,
   return with_query(a.redirect_uri, p);
 }
 
-http_response token_error(const http_request& req, const oauth_error& e) {
+Response token_error(const Request& req, const OAuthError& e) {
   auto status = e.error == "invalid_client" ? http::status::unauthorized : http::status::bad_request;
   return json_response(req, status, {{"error", e.error}, {"error_description", e.description}, {"message", e.description}});
 }
 
-http_response token_endpoint(broker& b, const http_request& req) {
+Response token_endpoint(Broker& b, const Request& req) {
   if (req.method() != http::verb::post) return token_error(req, {"invalid_request", "Use POST"});
-  const auto form = parse_form(req.body());
+  const auto form = common::parse_query(req.body());
   auto get = [&](const char* k) {
     auto it = form.find(k);
     return it == form.end() ? std::string() : it->second;
@@ -168,7 +168,7 @@ http_response token_endpoint(broker& b, const http_request& req) {
       !b.opts().clients.contains(get("client_id"))) {
     return token_error(req, {"invalid_client", "Unknown client"});
   }
-  std::expected<token_set, oauth_error> r;
+  std::expected<TokenSet, OAuthError> r;
   if (grant == "authorization_code") {
     r = b.oauth().exchange_code(get("code"), get("client_id"), get("redirect_uri"), get("code_verifier"), b.now());
   } else if (grant == "refresh_token") {
@@ -183,53 +183,58 @@ http_response token_endpoint(broker& b, const http_request& req) {
                         {"token_type", "Bearer"}, {"expires_in", r->expires_in}, {"scope", "trade"}});
 }
 
+Response show_page_or_redirect(Broker& b, const Request& req) {
+  const AuthRequest a = read_auth_request(common::parse_query(common::target_query(req.target())));
+  bool redirect_error = false;
+  std::string location;
+  if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
+  if (redirect_error) return redirect(req, location);
+  return show_approval_page(b, req, a);
+}
+
+// The approval form's answer, or (`test_post`) the non-interactive approval for automated tests.
+Response take_decision(Broker& b, const Request& req, bool test_post) {
+  const auto form = common::parse_query(req.body());
+  const AuthRequest a = read_auth_request(form);
+  auto get = [&](const char* k) {
+    auto it = form.find(k);
+    return it == form.end() ? std::string() : it->second;
+  };
+  bool redirect_error = false;
+  std::string location;
+  if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
+  if (!test_post && !b.oauth().take_form_token(get("form_token"), binding_of(a), b.now())) {
+    return html_page(req, http::status::bad_request,
+                     "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");
+  }
+  if (!redirect_error) {
+    std::string login = get("login");
+    if (login.empty() && test_post) login = b.accounts().users().front().login;
+    const std::string decision = get("decision").empty() && test_post ? "approve" : get("decision");
+    auto d = decide(b, a, decision, login);
+    if (!d) return html_page(req, http::status::bad_request, "<h1>Invalid request</h1><p>" + html_escape(d.error()) + "</p>");
+    location = *d;
+  }
+  if (test_post) return json_response(req, http::status::ok, {{"redirect_to", location}});
+  return redirect(req, location);
+}
+
+Response method_not_allowed(Broker&, const Request& req, const std::vector<std::string>&) {
+  return make_response(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
+}
+
 }  // namespace
 
-std::optional<http_response> handle_oauth(broker& b, const http_request& req) {
-  const std::string path = target_path(req.target());
-  if (path == "/oauth2/token") return token_endpoint(b, req);
-
-  if (path == "/oauth2/auth" && req.method() == http::verb::get) {
-    const auth_request a = read_auth_request(parse_form(target_query(req.target())));
-    bool redirect_error = false;
-    std::string location;
-    if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
-    if (redirect_error) return redirect(req, location);
-    return show_approval_page(b, req, a);
-  }
-
-  const bool form_post = path == "/oauth2/auth" && req.method() == http::verb::post;
-  // Non-interactive approval for automated tests; only offered with the control API on.
-  const bool test_post = path == "/oauth2/auth/approve" && req.method() == http::verb::post && b.opts().control;
-  if (form_post || test_post) {
-    const auto form = parse_form(req.body());
-    const auth_request a = read_auth_request(form);
-    auto get = [&](const char* k) {
-      auto it = form.find(k);
-      return it == form.end() ? std::string() : it->second;
-    };
-    bool redirect_error = false;
-    std::string location;
-    if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
-    if (form_post && !b.oauth().take_form_token(get("form_token"), binding_of(a), b.now())) {
-      return html_page(req, http::status::bad_request,
-                       "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");
-    }
-    if (!redirect_error) {
-      std::string login = get("login");
-      if (login.empty() && test_post) login = b.accounts().users().front().login;
-      const std::string decision = get("decision").empty() && test_post ? "approve" : get("decision");
-      auto d = decide(b, a, decision, login);
-      if (!d) return html_page(req, http::status::bad_request, "<h1>Invalid request</h1><p>" + html_escape(d.error()) + "</p>");
-      location = *d;
-    }
-    if (test_post) return json_response(req, http::status::ok, {{"redirect_to", location}});
-    return redirect(req, location);
-  }
-  if (path == "/oauth2/auth" || path == "/oauth2/auth/approve") {
-    return make_response(req, http::status::method_not_allowed, "text/plain", "method not allowed\n");
-  }
-  return std::nullopt;
+void add_oauth_routes(Routes& routes) {
+  routes.add("*", "/oauth2/token", [](Broker& b, const Request& req, const auto&) { return token_endpoint(b, req); });
+  routes.add("GET", "/oauth2/auth", [](Broker& b, const Request& req, const auto&) { return show_page_or_redirect(b, req); });
+  routes.add("POST", "/oauth2/auth", [](Broker& b, const Request& req, const auto&) { return take_decision(b, req, false); });
+  routes.add("*", "/oauth2/auth", method_not_allowed);
+  // Only offered with the control API on.
+  routes.add("POST", "/oauth2/auth/approve", [](Broker& b, const Request& req, const std::vector<std::string>& p) {
+    return b.opts().control ? take_decision(b, req, true) : method_not_allowed(b, req, p);
+  });
+  routes.add("*", "/oauth2/auth/approve", method_not_allowed);
 }
 
 }  // namespace brokersim

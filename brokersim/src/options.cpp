@@ -11,12 +11,12 @@ bool parse_number(const std::string& text, T& out) {
 }
 }  // namespace
 
-client_table default_clients() {
+ClientTable default_clients() {
   return {{"vrnl7Qd2xK9mTa4Lp0Zc3", {"http://127.0.0.1:8790/deriv-callback"}}};
 }
 
-std::expected<options, std::string> parse_options(const std::vector<std::string>& args) {
-  options o;
+std::expected<Options, std::string> parse_options(const std::vector<std::string>& args) {
+  Options o;
   bool have_port = false;
   bool have_clients = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -5,16 +5,19 @@
 
 #include "options.hpp"
 
+namespace varnel::common {
+class Listener;
+}
+
 namespace brokersim {
 
-class broker;
-class listener;
+class Broker;
 
 // The whole simulator on one io_context: markets, accounts and the listener.
-class server {
+class Server {
  public:
-  explicit server(options opts);  // binds the port; throws on failure
-  ~server();
+  explicit Server(Options opts);  // binds the port; throws on failure
+  ~Server();
   unsigned short port() const;
   void run();   // until stop()
   void stop();  // from any thread
@@ -22,8 +25,8 @@ class server {
 
  private:
   boost::asio::io_context m_ioc;
-  std::unique_ptr<broker> m_broker;
-  std::unique_ptr<listener> m_listener;
+  std::unique_ptr<Broker> m_broker;
+  std::shared_ptr<varnel::common::Listener> m_listener;
 };
 
 }  // namespace brokersim

@@ -11,19 +11,19 @@
 
 namespace brokersim {
 
-class broker;
-class ws_session;
+class Broker;
+class WsSession;
 
-struct api_error {
+struct ApiError {
   std::string code;
   std::string message;
 };
 
-using call_result = std::expected<nlohmann::json, api_error>;
+using CallResult = std::expected<nlohmann::json, ApiError>;
 
-struct call_context {
-  broker& b;
-  ws_session& s;
+struct CallContext {
+  Broker& b;
+  WsSession& s;
   const nlohmann::json& req;
   bool subscribe;
   std::vector<std::function<void()>> after;  // notifications that follow the answer
@@ -36,10 +36,10 @@ inline const nlohmann::json& field(const nlohmann::json& req, const char* name) 
   return it == req.end() ? null_value : *it;
 }
 
-inline api_error invalid_input(const std::string& field) {
+inline ApiError invalid_input(const std::string& field) {
   return {"InputValidationFailed", "Input validation failed: " + field};
 }
-inline api_error auth_required() { return {"AuthorizationRequired", "Please log in."}; }
+inline ApiError auth_required() { return {"AuthorizationRequired", "Please log in."}; }
 
 // The request's canonical text without the envelope fields: two requests for the same stream
 // have the same key whatever the order of their fields.
@@ -49,11 +49,11 @@ std::string money_text(double v);   // 2 decimals
 std::optional<std::int64_t> as_integer(const nlohmann::json& v);  // integer or integer text
 std::optional<double> as_number(const nlohmann::json& v);         // number or numeric text
 
-call_result call_balance(call_context& c);
-call_result call_proposal(call_context& c);
-call_result call_buy(call_context& c);
-call_result call_sell(call_context& c);
-call_result call_open_contract(call_context& c);
-call_result call_portfolio(call_context& c);
+CallResult call_balance(CallContext& c);
+CallResult call_proposal(CallContext& c);
+CallResult call_buy(CallContext& c);
+CallResult call_sell(CallContext& c);
+CallResult call_open_contract(CallContext& c);
+CallResult call_portfolio(CallContext& c);
 
 }  // namespace brokersim

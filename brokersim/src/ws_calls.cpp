@@ -64,14 +64,14 @@ std::optional<double> as_number(const json& v) {
   return std::nullopt;
 }
 
-json tick_body(const market_series& m, const tick& t, const std::string& stream_id) {
+json tick_body(const MarketSeries& m, const Tick& t, const std::string& stream_id) {
   json body = {{"ask", t.quote}, {"bid", t.quote},       {"epoch", t.epoch},
                {"pip_size", 3},  {"quote", t.quote},     {"symbol", m.info().code}};
   if (!stream_id.empty()) body["id"] = stream_id;
   return body;
 }
 
-json ohlc_body(const market_series& m, const candle& c, int granularity, std::int64_t epoch,
+json ohlc_body(const MarketSeries& m, const Candle& c, int granularity, std::int64_t epoch,
                const std::string& stream_id) {
   json body = {{"close", price_text(c.close)}, {"epoch", epoch},          {"granularity", granularity},
                {"high", price_text(c.high)},   {"low", price_text(c.low)}, {"open", price_text(c.open)},
@@ -82,17 +82,17 @@ json ohlc_body(const market_series& m, const candle& c, int granularity, std::in
 
 namespace {
 
-call_result call_ticks(call_context& c) {
+CallResult call_ticks(CallContext& c) {
   const json& sym = c.req["ticks"];
   if (!sym.is_string()) return std::unexpected(invalid_input("ticks"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(api_error{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   json msg = {{"msg_type", "tick"}};
   std::string id;
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
+      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
     }
     id = random_stream_id();
     c.s.add_subscription({id, "ticks", key, m->info().code, 0, 0, false, c.req, c.req.value("req_id", json()), {}});
@@ -102,11 +102,11 @@ call_result call_ticks(call_context& c) {
   return msg;
 }
 
-call_result call_ticks_history(call_context& c) {
+CallResult call_ticks_history(CallContext& c) {
   const json& sym = c.req["ticks_history"];
   if (!sym.is_string()) return std::unexpected(invalid_input("ticks_history"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(api_error{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
 
   std::string style = "ticks";
   if (c.req.contains("style")) {
@@ -121,7 +121,7 @@ call_result call_ticks_history(call_context& c) {
     granularity = *g;
   }
   if (style == "candles" && !valid_granularity(granularity)) {
-    return std::unexpected(api_error{"InvalidGranularity", "Granularity is not valid."});
+    return std::unexpected(ApiError{"InvalidGranularity", "Granularity is not valid."});
   }
   std::int64_t count = 5000;
   if (c.req.contains("count")) {
@@ -143,7 +143,7 @@ call_result call_ticks_history(call_context& c) {
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
+      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
     }
     id = random_stream_id();
     const int g = static_cast<int>(granularity);
@@ -169,11 +169,11 @@ call_result call_ticks_history(call_context& c) {
   return msg;
 }
 
-call_result call_contracts_for(call_context& c) {
+CallResult call_contracts_for(CallContext& c) {
   const json& sym = c.req["contracts_for"];
   if (!sym.is_string()) return std::unexpected(invalid_input("contracts_for"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(api_error{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   json available = json::array();
   for (const char* type : {"MULTUP", "MULTDOWN"}) {
     available.push_back({{"contract_type", type},
@@ -183,8 +183,8 @@ call_result call_contracts_for(call_context& c) {
                          {"underlying_symbol", m->info().code},
                          {"market", "synthetic_index"},
                          {"submarket", "crash_index"},
-                         {"min_stake", money_text(broker::min_stake)},
-                         {"max_stake", money_text(broker::max_stake)},
+                         {"min_stake", money_text(Broker::min_stake)},
+                         {"max_stake", money_text(Broker::max_stake)},
                          {"multiplier_range", m->info().multipliers}});
   }
   return json{{"msg_type", "contracts_for"},
@@ -192,14 +192,14 @@ call_result call_contracts_for(call_context& c) {
                {{"available", available}, {"hit_count", available.size()}, {"spot", m->latest().quote}}}};
 }
 
-call_result call_forget(call_context& c) {
+CallResult call_forget(CallContext& c) {
   const json& id = c.req["forget"];
   if (!id.is_string()) return std::unexpected(invalid_input("forget"));
   const bool removed = c.s.remove_subscription(id.get<std::string>());
   return json{{"msg_type", "forget"}, {"forget", removed ? 1 : 0}};
 }
 
-call_result call_forget_all(call_context& c) {
+CallResult call_forget_all(CallContext& c) {
   std::vector<std::string> types;
   const json& t = c.req["forget_all"];
   if (t.is_string()) {
@@ -212,7 +212,7 @@ call_result call_forget_all(call_context& c) {
   } else {
     return std::unexpected(invalid_input("forget_all"));
   }
-  auto matches = [&](const subscription& s) {
+  auto matches = [&](const Subscription& s) {
     for (const auto& type : types) {
       if (type == s.type || (type == "ticks" && s.type == "history")) return true;
     }
@@ -226,14 +226,14 @@ call_result call_forget_all(call_context& c) {
   return json{{"msg_type", "forget_all"}, {"forget_all", removed}};
 }
 
-using handler = call_result (*)(call_context&);
-struct call_entry {
+using Handler = CallResult (*)(CallContext&);
+struct CallEntry {
   const char* name;
-  handler fn;
+  Handler fn;
   bool streams;  // whether `subscribe` 1 is meaningful
 };
 
-const call_entry calls[] = {
+const CallEntry calls[] = {
     {"ticks_history", call_ticks_history, true},
     {"ticks", call_ticks, true},
     {"proposal_open_contract", call_open_contract, true},
@@ -245,12 +245,12 @@ const call_entry calls[] = {
     {"contracts_for", call_contracts_for, false},
     {"forget_all", call_forget_all, false},
     {"forget", call_forget, false},
-    {"ping", [](call_context&) -> call_result { return json{{"msg_type", "ping"}, {"ping", "pong"}}; }, false},
-    {"time", [](call_context& c) -> call_result { return json{{"msg_type", "time"}, {"time", c.b.wall_now()}}; },
+    {"ping", [](CallContext&) -> CallResult { return json{{"msg_type", "ping"}, {"ping", "pong"}}; }, false},
+    {"time", [](CallContext& c) -> CallResult { return json{{"msg_type", "time"}, {"time", c.b.wall_now()}}; },
      false},
 };
 
-json error_answer(const json& echo, const json& req_id, const std::string& msg_type, const api_error& e) {
+json error_answer(const json& echo, const json& req_id, const std::string& msg_type, const ApiError& e) {
   json msg = {{"error", {{"code", e.code}, {"message", e.message}}}, {"msg_type", msg_type}};
   if (!echo.is_null()) msg["echo_req"] = echo;
   if (!req_id.is_null()) msg["req_id"] = req_id;
@@ -259,7 +259,7 @@ json error_answer(const json& echo, const json& req_id, const std::string& msg_t
 
 }  // namespace
 
-void handle_message(broker& b, ws_session& s, std::string_view text) {
+void handle_message(Broker& b, WsSession& s, std::string_view text) {
   json req = json::parse(text, nullptr, false);
   if (req.is_discarded() || !req.is_object()) {
     std::cerr << "ws #" << s.id() << " malformed frame" << std::endl;
@@ -275,7 +275,7 @@ void handle_message(broker& b, ws_session& s, std::string_view text) {
     }
     req_id = req["req_id"];
   }
-  const call_entry* call = nullptr;
+  const CallEntry* call = nullptr;
   for (const auto& entry : calls) {
     if (req.contains(entry.name)) {
       call = &entry;
@@ -296,8 +296,8 @@ void handle_message(broker& b, ws_session& s, std::string_view text) {
     }
     subscribe = *v == 1 && call->streams;
   }
-  call_context ctx{b, s, req, subscribe, {}};
-  call_result result = call->fn(ctx);
+  CallContext ctx{b, s, req, subscribe, {}};
+  CallResult result = call->fn(ctx);
   std::cerr << "ws #" << s.id() << " " << call->name << (subscribe ? " subscribe" : "")
             << (result ? "" : " -> " + result.error().code) << std::endl;
   if (!result) {

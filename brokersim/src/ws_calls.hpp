@@ -10,20 +10,20 @@
 
 namespace brokersim {
 
-class broker;
-class ws_session;
-struct proposal_quote;
+class Broker;
+class WsSession;
+struct ProposalQuote;
 
 // Reads one request frame and answers it (an answer, an error answer, or nothing for a closed socket).
-void handle_message(broker& b, ws_session& s, std::string_view text);
+void handle_message(Broker& b, WsSession& s, std::string_view text);
 
 // Bodies shared by first answers and stream messages; an empty stream id leaves `id` out.
-nlohmann::json tick_body(const market_series& m, const tick& t, const std::string& stream_id);
-nlohmann::json ohlc_body(const market_series& m, const candle& c, int granularity, std::int64_t epoch,
+nlohmann::json tick_body(const MarketSeries& m, const Tick& t, const std::string& stream_id);
+nlohmann::json ohlc_body(const MarketSeries& m, const Candle& c, int granularity, std::int64_t epoch,
                          const std::string& stream_id);
-nlohmann::json contract_body(const contract& c, const std::string& currency, const std::string& stream_id);
-nlohmann::json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::string& stream_id);
+nlohmann::json contract_body(const Contract& c, const std::string& currency, const std::string& stream_id);
+nlohmann::json balance_body(Broker& b, const WsSession& s, bool all_accounts, const std::string& stream_id);
 // The price of the quote's terms at tick `t`, offered under `proposal_id`.
-nlohmann::json proposal_body(const proposal_quote& q, const tick& t, const std::string& proposal_id, std::int64_t now);
+nlohmann::json proposal_body(const ProposalQuote& q, const Tick& t, const std::string& proposal_id, std::int64_t now);
 
 }  // namespace brokersim

@@ -4,15 +4,17 @@
 
 #include "broker.hpp"
 #include "crypto.hpp"
+#include "varnel/common/fail.hpp"
 #include "ws_calls.hpp"
 
 namespace brokersim {
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace common = varnel::common;
 using nlohmann::json;
 
-ws_session::ws_session(broker& b, boost::asio::ip::tcp::socket&& socket, socket_kind kind, std::string loginid,
+WsSession::WsSession(Broker& b, boost::asio::ip::tcp::socket&& socket, SocketKind kind, std::string loginid,
                        std::string user)
     : m_broker(b),
       m_ws(std::move(socket)),
@@ -21,28 +23,25 @@ ws_session::ws_session(broker& b, boost::asio::ip::tcp::socket&& socket, socket_
       m_loginid(std::move(loginid)),
       m_user(std::move(user)) {}
 
-ws_session::~ws_session() = default;
+WsSession::~WsSession() = default;
 
-void ws_session::run(beast::http::request<beast::http::string_body> upgrade) {
+void WsSession::run(beast::http::request<beast::http::string_body> upgrade) {
   m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   m_ws.read_message_max(max_message_bytes);
   m_ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(beast::http::field::server, "varnel-brokersim"); }));
   m_ws.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
-    if (ec) return;
+    if (ec) return common::fail(ec, "websocket accept");
     self->m_open = true;
     self->m_broker.add_session(self);
     self->read_next();
   });
 }
 
-void ws_session::read_next() {
+void WsSession::read_next() {
   m_ws.async_read(m_buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-    if (ec) {
-      // Oversized frames close the socket with "message too big"; anything else is a gone peer.
-      self->close_now();
-      return;
-    }
+    // Oversized frames close the socket with "message too big"; anything else is a gone peer.
+    if (ec) return self->close_after(ec, "websocket read");
     const std::string text = beast::buffers_to_string(self->m_buffer.data());
     self->m_buffer.consume(self->m_buffer.size());
     handle_message(self->m_broker, *self, text);
@@ -50,17 +49,17 @@ void ws_session::read_next() {
   });
 }
 
-void ws_session::answer(const json& msg) {
+void WsSession::answer(const json& msg) {
   auto text = std::make_shared<const std::string>(msg.dump());
-  std::weak_ptr<ws_session> weak = shared_from_this();
+  std::weak_ptr<WsSession> weak = shared_from_this();
   m_broker.deliver([weak, text] {
     if (auto self = weak.lock()) self->send_text(text);
   });
 }
 
-void ws_session::push(const json& msg) { send_text(std::make_shared<const std::string>(msg.dump())); }
+void WsSession::push(const json& msg) { send_text(std::make_shared<const std::string>(msg.dump())); }
 
-void ws_session::send_text(std::shared_ptr<const std::string> text) {
+void WsSession::send_text(std::shared_ptr<const std::string> text) {
   if (!m_open) return;
   if (m_queue.size() >= max_queued_messages) {
     // A reader this far behind is not reading at all; cut it loose instead of growing forever.
@@ -72,7 +71,7 @@ void ws_session::send_text(std::shared_ptr<const std::string> text) {
   if (!m_writing) write_next();
 }
 
-void ws_session::write_next() {
+void WsSession::write_next() {
   if (m_queue.empty() || !m_open) {
     m_writing = false;
     return;
@@ -84,17 +83,17 @@ void ws_session::write_next() {
   auto text = m_queue.front();
   m_ws.async_write(boost::asio::buffer(*text),
                    [self = shared_from_this(), text](beast::error_code ec, std::size_t) {
-                     if (ec || !self->m_open) {
+                     if (ec) return self->close_after(ec, "websocket write");
+                     if (!self->m_open) {
                        self->m_writing = false;
-                       self->close_now();
-                       return;
+                       return self->close_now();
                      }
                      self->m_queue.pop_front();
                      self->write_next();
                    });
 }
 
-void ws_session::close_now() {
+void WsSession::close_now() {
   if (!m_open && m_subs.empty()) return;
   m_open = false;
   m_subs.clear();
@@ -106,25 +105,31 @@ void ws_session::close_now() {
   beast::get_lowest_layer(m_ws).socket().close(ec);
 }
 
-void ws_session::drop() { close_now(); }
+void WsSession::drop() { close_now(); }
 
-json ws_session::describe() const {
+void WsSession::close_after(beast::error_code ec, const char* what) {
+  common::fail(ec, what);
+  m_writing = false;
+  close_now();
+}
+
+json WsSession::describe() const {
   json subs = json::array();
   for (const auto& [id, s] : m_subs) subs.push_back({{"id", id}, {"type", s.type}, {"key", s.key}});
-  const char* kind = m_kind == socket_kind::public_feed ? "public" : (m_kind == socket_kind::real ? "real" : "demo");
+  const char* kind = m_kind == SocketKind::public_feed ? "public" : (m_kind == SocketKind::real ? "real" : "demo");
   json out = {{"id", m_id}, {"kind", kind}, {"subscriptions", subs}, {"queued", m_queue.size()}};
   if (!m_loginid.empty()) out["loginid"] = m_loginid;
   return out;
 }
 
-const subscription* ws_session::find_by_key(const std::string& key) const {
+const Subscription* WsSession::find_by_key(const std::string& key) const {
   for (const auto& [id, s] : m_subs) {
     if (s.key == key) return &s;
   }
   return nullptr;
 }
 
-subscription& ws_session::add_subscription(subscription s) {
+Subscription& WsSession::add_subscription(Subscription s) {
   const std::string id = s.id;
   s.envelope = "\"echo_req\":" + s.echo_req.dump() +
                (s.req_id.is_null() ? std::string() : ",\"req_id\":" + s.req_id.dump()) +
@@ -132,16 +137,16 @@ subscription& ws_session::add_subscription(subscription s) {
   return m_subs.emplace(id, std::move(s)).first->second;
 }
 
-bool ws_session::remove_subscription(const std::string& id) {
+bool WsSession::remove_subscription(const std::string& id) {
   m_proposal_streams.erase(id);
   return m_subs.erase(id) > 0;
 }
 
-void ws_session::add_proposal_stream(const std::string& subscription_id, proposal_stream p) {
+void WsSession::add_proposal_stream(const std::string& subscription_id, ProposalStream p) {
   m_proposal_streams[subscription_id] = std::move(p);
 }
 
-const proposal_quote* ws_session::find_proposal(const std::string& id) const {
+const ProposalQuote* WsSession::find_proposal(const std::string& id) const {
   if (id.empty()) return nullptr;
   if (auto it = m_proposals.find(id); it != m_proposals.end()) return &it->second;
   for (const auto& [sid, p] : m_proposal_streams) {
@@ -150,7 +155,7 @@ const proposal_quote* ws_session::find_proposal(const std::string& id) const {
   return nullptr;
 }
 
-void ws_session::use_proposal(const std::string& id) {
+void WsSession::use_proposal(const std::string& id) {
   if (m_proposals.erase(id) > 0) return;
   for (auto& [sid, p] : m_proposal_streams) {
     if (p.current_id == id) p.current_id.clear();
@@ -158,7 +163,7 @@ void ws_session::use_proposal(const std::string& id) {
   }
 }
 
-void ws_session::add_proposal(const std::string& id, proposal_quote q) {
+void WsSession::add_proposal(const std::string& id, ProposalQuote q) {
   m_proposals[id] = std::move(q);
   m_proposal_order.push_back(id);
   while (m_proposal_order.size() > max_proposals) {
@@ -167,13 +172,13 @@ void ws_session::add_proposal(const std::string& id, proposal_quote q) {
   }
 }
 
-json ws_session::stream_message(const subscription& s, const char* msg_type) const {
+json WsSession::stream_message(const Subscription& s, const char* msg_type) const {
   json msg = {{"msg_type", msg_type}, {"echo_req", s.echo_req}, {"subscription", {{"id", s.id}}}};
   if (!s.req_id.is_null()) msg["req_id"] = s.req_id;
   return msg;
 }
 
-void ws_session::on_tick(market_series& m, const tick& t) {
+void WsSession::on_tick(MarketSeries& m, const Tick& t) {
   if (!m_open) return;
   // Ticks go to every subscriber many times a second: the text is put together directly instead
   // of through a JSON tree per message.
@@ -195,7 +200,7 @@ void ws_session::on_tick(market_series& m, const tick& t) {
     } else if (s.type == "proposal") {
       auto p = m_proposal_streams.find(id);
       if (p == m_proposal_streams.end()) continue;
-      proposal_stream& ps = p->second;
+      ProposalStream& ps = p->second;
       ps.quote.terms.entry = t.quote;
       ps.previous_id = std::move(ps.current_id);
       ps.current_id = random_stream_id();
@@ -207,13 +212,13 @@ void ws_session::on_tick(market_series& m, const tick& t) {
   }
 }
 
-void ws_session::on_contract(const contract& c) {
+void WsSession::on_contract(const Contract& c) {
   if (!m_open) return;
   for (auto it = m_subs.begin(); it != m_subs.end();) {
-    const subscription& s = it->second;
+    const Subscription& s = it->second;
     if (s.type == "proposal_open_contract" && s.contract_id == c.id) {
       json msg = stream_message(s, "proposal_open_contract");
-      const account* a = m_broker.accounts().find_account(c.loginid);
+      const Account* a = m_broker.accounts().find_account(c.loginid);
       msg["proposal_open_contract"] = contract_body(c, a ? a->currency : "USD", s.id);
       push(msg);
       if (!m_open) return;  // dropped for falling behind: the streams are gone
@@ -226,7 +231,7 @@ void ws_session::on_contract(const contract& c) {
   }
 }
 
-void ws_session::on_balance_change(const std::string& user, const std::string& loginid) {
+void WsSession::on_balance_change(const std::string& user, const std::string& loginid) {
   if (!m_open || user != m_user) return;
   for (const auto& [id, s] : m_subs) {
     if (s.type != "balance") continue;

@@ -17,11 +17,11 @@
 
 namespace brokersim {
 
-class broker;
+class Broker;
 
-enum class socket_kind { public_feed, real, demo };
+enum class SocketKind { public_feed, real, demo };
 
-struct subscription {
+struct Subscription {
   std::string id;
   std::string type;  // ticks, candles, history, balance, proposal, proposal_open_contract
   std::string key;   // the request's canonical text, for AlreadySubscribed
@@ -34,9 +34,9 @@ struct subscription {
   std::string envelope;   // `"echo_req":...,"req_id":N,"subscription":{...}` ready for stream messages
 };
 
-struct proposal_quote {
+struct ProposalQuote {
   std::string symbol;
-  contract_terms terms;
+  ContractTerms terms;
   std::string currency;
   std::int64_t created = 0;
 };
@@ -44,29 +44,29 @@ struct proposal_quote {
 // A proposal stream prices its terms anew on every tick of its market, each time under a fresh id.
 // The newest id and the one before it can be bought: a buy sent just as a new price went out still
 // fills. Older ids are superseded.
-struct proposal_stream {
-  proposal_quote quote;
+struct ProposalStream {
+  ProposalQuote quote;
   std::string current_id;
   std::string previous_id;
 };
 
 // One WebSocket connection: reads one request per frame, answers through a write queue, and
 // carries the streams that the connection subscribed to.
-class ws_session : public std::enable_shared_from_this<ws_session> {
+class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   static constexpr std::size_t max_message_bytes = 64 * 1024;
   static constexpr std::size_t max_queued_messages = 20000;
   static constexpr std::size_t max_proposals = 1000;
 
-  ws_session(broker& b, boost::asio::ip::tcp::socket&& socket, socket_kind kind, std::string loginid,
+  WsSession(Broker& b, boost::asio::ip::tcp::socket&& socket, SocketKind kind, std::string loginid,
              std::string user);
-  ~ws_session();
+  ~WsSession();
 
   void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);
   void drop();
   bool is_open() const { return m_open; }
   std::uint64_t id() const { return m_id; }
-  socket_kind kind() const { return m_kind; }
+  SocketKind kind() const { return m_kind; }
   const std::string& loginid() const { return m_loginid; }
   const std::string& user() const { return m_user; }
   nlohmann::json describe() const;
@@ -75,19 +75,19 @@ class ws_session : public std::enable_shared_from_this<ws_session> {
   void answer(const nlohmann::json& msg);
   void push(const nlohmann::json& msg);
 
-  const std::map<std::string, subscription>& subscriptions() const { return m_subs; }
-  const subscription* find_by_key(const std::string& key) const;
-  subscription& add_subscription(subscription s);
+  const std::map<std::string, Subscription>& subscriptions() const { return m_subs; }
+  const Subscription* find_by_key(const std::string& key) const;
+  Subscription& add_subscription(Subscription s);
   // Ends a stream; false when none has that id.
   bool remove_subscription(const std::string& id);
-  void add_proposal(const std::string& id, proposal_quote q);
-  void add_proposal_stream(const std::string& subscription_id, proposal_stream p);
+  void add_proposal(const std::string& id, ProposalQuote q);
+  void add_proposal_stream(const std::string& subscription_id, ProposalStream p);
   // A proposal that can still be bought (one-off, or a stream's current or previous price).
-  const proposal_quote* find_proposal(const std::string& id) const;
+  const ProposalQuote* find_proposal(const std::string& id) const;
   void use_proposal(const std::string& id);
 
-  void on_tick(market_series& m, const tick& t);
-  void on_contract(const contract& c);
+  void on_tick(MarketSeries& m, const Tick& t);
+  void on_contract(const Contract& c);
   void on_balance_change(const std::string& user, const std::string& loginid);
 
  private:
@@ -95,22 +95,24 @@ class ws_session : public std::enable_shared_from_this<ws_session> {
   void send_text(std::shared_ptr<const std::string> text);
   void write_next();
   void close_now();
-  nlohmann::json stream_message(const subscription& s, const char* msg_type) const;
+  // Reports a failed read or write (common::fail) and closes.
+  void close_after(boost::beast::error_code ec, const char* what);
+  nlohmann::json stream_message(const Subscription& s, const char* msg_type) const;
 
-  broker& m_broker;
+  Broker& m_broker;
   boost::beast::websocket::stream<boost::beast::tcp_stream> m_ws;
   boost::beast::flat_buffer m_buffer;
   std::uint64_t m_id;
-  socket_kind m_kind;
+  SocketKind m_kind;
   std::string m_loginid;
   std::string m_user;
   bool m_open = false;
   bool m_writing = false;
   std::deque<std::shared_ptr<const std::string>> m_queue;
-  std::map<std::string, subscription> m_subs;
-  std::map<std::string, proposal_quote> m_proposals;
+  std::map<std::string, Subscription> m_subs;
+  std::map<std::string, ProposalQuote> m_proposals;
   std::deque<std::string> m_proposal_order;
-  std::map<std::string, proposal_stream> m_proposal_streams;  // by subscription id
+  std::map<std::string, ProposalStream> m_proposal_streams;  // by subscription id
 };
 
 }  // namespace brokersim

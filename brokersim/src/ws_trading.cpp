@@ -13,9 +13,9 @@ using nlohmann::json;
 
 namespace {
 
-const char* type_name(contract_side side) { return side == contract_side::up ? "MULTUP" : "MULTDOWN"; }
+const char* type_name(ContractSide side) { return side == ContractSide::up ? "MULTUP" : "MULTDOWN"; }
 
-json limit_order_body(const contract_terms& t, std::int64_t order_date) {
+json limit_order_body(const ContractTerms& t, std::int64_t order_date) {
   json lo = json::object();
   if (t.take_profit) {
     lo["take_profit"] = {{"display_name", "Take profit"}, {"order_amount", *t.take_profit},
@@ -30,25 +30,25 @@ json limit_order_body(const contract_terms& t, std::int64_t order_date) {
   return lo;
 }
 
-std::string longcode(const std::string& symbol, const contract_terms& t) {
-  return std::string("If you select \"") + (t.side == contract_side::up ? "Up" : "Down") + "\", your total profit/loss " +
-         "will be the percentage " + (t.side == contract_side::up ? "increase" : "decrease") + " in " + symbol +
+std::string longcode(const std::string& symbol, const ContractTerms& t) {
+  return std::string("If you select \"") + (t.side == ContractSide::up ? "Up" : "Down") + "\", your total profit/loss " +
+         "will be the percentage " + (t.side == ContractSide::up ? "increase" : "decrease") + " in " + symbol +
          ", multiplied by " + std::to_string(t.multiplier) + ", minus commissions.";
 }
 
-account* session_account(call_context& c) {
-  if (c.s.kind() == socket_kind::public_feed) return nullptr;
+Account* session_account(CallContext& c) {
+  if (c.s.kind() == SocketKind::public_feed) return nullptr;
   return c.b.accounts().find_account(c.s.loginid());
 }
 
 // Take profit and stop loss: absent or null means none; otherwise a positive amount.
-std::expected<std::optional<double>, api_error> limit_amount(const json& lo, const char* name) {
+std::expected<std::optional<double>, ApiError> limit_amount(const json& lo, const char* name) {
   const json& v = field(lo, name);
   if (v.is_null()) return std::optional<double>();
   auto amount = as_number(v);
   if (!amount) return std::unexpected(invalid_input(std::string("limit_order.") + name));
   if (*amount <= 0) {
-    return std::unexpected(api_error{"ContractBuyValidationError",
+    return std::unexpected(ApiError{"ContractBuyValidationError",
                                      std::string("Invalid ") + (std::string(name) == "take_profit" ? "take profit" : "stop loss") +
                                          ". It must be more than 0."});
   }
@@ -57,7 +57,7 @@ std::expected<std::optional<double>, api_error> limit_amount(const json& lo, con
 
 }  // namespace
 
-json contract_body(const contract& c, const std::string& currency, const std::string& stream_id) {
+json contract_body(const Contract& c, const std::string& currency, const std::string& stream_id) {
   const bool sold = !c.is_open();
   json body = {{"contract_id", c.id},
                {"contract_type", type_name(c.terms.side)},
@@ -95,7 +95,7 @@ json contract_body(const contract& c, const std::string& currency, const std::st
   return body;
 }
 
-json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::string& stream_id) {
+json balance_body(Broker& b, const WsSession& s, bool all_accounts, const std::string& stream_id) {
   json body = json::object();
   if (auto* a = b.accounts().find_account(s.loginid())) {
     body = {{"balance", a->balance}, {"currency", a->currency}, {"loginid", a->loginid}};
@@ -113,8 +113,8 @@ json balance_body(broker& b, const ws_session& s, bool all_accounts, const std::
   return body;
 }
 
-json proposal_body(const proposal_quote& q, const tick& t, const std::string& proposal_id, std::int64_t now) {
-  contract_terms terms = q.terms;
+json proposal_body(const ProposalQuote& q, const Tick& t, const std::string& proposal_id, std::int64_t now) {
+  ContractTerms terms = q.terms;
   terms.entry = t.quote;
   return {{"id", proposal_id},
           {"ask_price", terms.stake},
@@ -127,12 +127,12 @@ json proposal_body(const proposal_quote& q, const tick& t, const std::string& pr
           {"longcode", longcode(q.symbol, terms)},
           {"limit_order", limit_order_body(terms, now)},
           {"validation_params",
-           {{"stake", {{"min", money_text(broker::min_stake)}, {"max", money_text(broker::max_stake)}}},
+           {{"stake", {{"min", money_text(Broker::min_stake)}, {"max", money_text(Broker::max_stake)}}},
             {"take_profit", {{"min", "0.01"}, {"max", money_text(terms.stake * terms.multiplier)}}},
             {"stop_loss", {{"min", "0.01"}, {"max", money_text(terms.stake)}}}}}};
 }
 
-call_result call_balance(call_context& c) {
+CallResult call_balance(CallContext& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
   bool all = false;
@@ -143,14 +143,14 @@ call_result call_balance(call_context& c) {
     if (w == "all") {
       all = true;
     } else if (w != "current" && w != acc->loginid) {
-      return std::unexpected(api_error{"PermissionDenied", "Permission denied, balances of other accounts are not available on this connection."});
+      return std::unexpected(ApiError{"PermissionDenied", "Permission denied, balances of other accounts are not available on this connection."});
     }
   }
   std::string id;
   json msg = {{"msg_type", "balance"}};
   if (c.subscribe) {
     const std::string key = request_key(c.req);
-    if (c.s.find_by_key(key)) return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to balance"});
+    if (c.s.find_by_key(key)) return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to balance"});
     id = random_stream_id();
     c.s.add_subscription({id, "balance", key, "", 0, 0, all, c.req, field(c.req, "req_id"), {}});
     msg["subscription"] = {{"id", id}};
@@ -159,13 +159,13 @@ call_result call_balance(call_context& c) {
   return msg;
 }
 
-call_result call_proposal(call_context& c) {
+CallResult call_proposal(CallContext& c) {
   const json& type = field(c.req, "contract_type");
   if (!type.is_string() || (type != "MULTUP" && type != "MULTDOWN")) return std::unexpected(invalid_input("contract_type"));
   const json& sym = field(c.req, "underlying_symbol").is_null() ? field(c.req, "symbol") : field(c.req, "underlying_symbol");
   if (!sym.is_string()) return std::unexpected(invalid_input("underlying_symbol"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(api_error{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   auto amount = as_number(field(c.req, "amount"));
   if (!amount || *amount <= 0) return std::unexpected(invalid_input("amount"));
   const json& basis = field(c.req, "basis");
@@ -175,7 +175,7 @@ call_result call_proposal(call_context& c) {
   auto* acc = session_account(c);
   const std::string account_currency = acc ? acc->currency : "USD";
   if (currency != account_currency) {
-    return std::unexpected(api_error{"InvalidCurrency", "The provided currency " + currency.get<std::string>() +
+    return std::unexpected(ApiError{"InvalidCurrency", "The provided currency " + currency.get<std::string>() +
                                                             " is not applicable for this account."});
   }
   auto multiplier = as_integer(field(c.req, "multiplier"));
@@ -184,22 +184,22 @@ call_result call_proposal(call_context& c) {
   if (std::find(range.begin(), range.end(), *multiplier) == range.end()) {
     std::string accepts;
     for (int r : range) accepts += (accepts.empty() ? "" : ",") + std::to_string(r);
-    return std::unexpected(api_error{"ContractBuyValidationError",
+    return std::unexpected(ApiError{"ContractBuyValidationError",
                                      "Multiplier is not in acceptable range. Accepts " + accepts + "."});
   }
   if (std::fabs(*amount * 100.0 - std::round(*amount * 100.0)) > 1e-6) {
-    return std::unexpected(api_error{"ContractBuyValidationError", "Stake can not have more than 2 decimal places."});
+    return std::unexpected(ApiError{"ContractBuyValidationError", "Stake can not have more than 2 decimal places."});
   }
-  if (*amount < broker::min_stake) {
-    return std::unexpected(api_error{"ContractBuyValidationError", "Please enter a stake amount that's higher than $" +
-                                                                       money_text(broker::min_stake) + "."});
+  if (*amount < Broker::min_stake) {
+    return std::unexpected(ApiError{"ContractBuyValidationError", "Please enter a stake amount that's higher than $" +
+                                                                       money_text(Broker::min_stake) + "."});
   }
-  if (*amount > broker::max_stake) {
-    return std::unexpected(api_error{"ContractBuyValidationError", "Please enter a stake amount that's lower than $" +
-                                                                       money_text(broker::max_stake) + "."});
+  if (*amount > Broker::max_stake) {
+    return std::unexpected(ApiError{"ContractBuyValidationError", "Please enter a stake amount that's lower than $" +
+                                                                       money_text(Broker::max_stake) + "."});
   }
-  contract_terms terms;
-  terms.side = type == "MULTUP" ? contract_side::up : contract_side::down;
+  ContractTerms terms;
+  terms.side = type == "MULTUP" ? ContractSide::up : ContractSide::down;
   terms.stake = round2(*amount);
   terms.multiplier = static_cast<int>(*multiplier);
   terms.entry = m->latest().quote;
@@ -214,20 +214,20 @@ call_result call_proposal(call_context& c) {
     terms.take_profit = *tp;
     terms.stop_loss = *sl;
     if (terms.stop_loss && *terms.stop_loss > terms.stake) {
-      return std::unexpected(api_error{"ContractBuyValidationError",
+      return std::unexpected(ApiError{"ContractBuyValidationError",
                                        "Invalid stop loss. Stop loss cannot be more than stake."});
     }
   }
   if (c.subscribe && acc && acc->refused_markets.contains(m->info().code)) {
     // A live price is an offer to buy; on a market the account may not trade there is none to stream.
-    return std::unexpected(api_error{"InvalidInputAsset", "Trading is not offered for this asset."});
+    return std::unexpected(ApiError{"InvalidInputAsset", "Trading is not offered for this asset."});
   }
-  const proposal_quote quote{m->info().code, terms, account_currency, c.b.wall_now()};
+  const ProposalQuote quote{m->info().code, terms, account_currency, c.b.wall_now()};
   const std::string id = random_stream_id();
   json msg = {{"msg_type", "proposal"}, {"proposal", proposal_body(quote, m->latest(), id, quote.created)}};
   if (c.subscribe) {
     const std::string key = request_key(c.req);
-    if (c.s.find_by_key(key)) return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to proposal"});
+    if (c.s.find_by_key(key)) return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to proposal"});
     const std::string sid = random_stream_id();
     c.s.add_subscription({sid, "proposal", key, m->info().code, 0, 0, false, c.req, field(c.req, "req_id"), {}});
     c.s.add_proposal_stream(sid, {quote, id, {}});
@@ -238,32 +238,32 @@ call_result call_proposal(call_context& c) {
   return msg;
 }
 
-call_result call_buy(call_context& c) {
+CallResult call_buy(CallContext& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
   const json& pid = field(c.req, "buy");
   if (!pid.is_string()) return std::unexpected(invalid_input("buy"));
   auto price = as_number(field(c.req, "price"));
   if (!price || *price < 0) return std::unexpected(invalid_input("price"));
-  const proposal_quote* found = c.s.find_proposal(pid.get<std::string>());
-  if (!found) return std::unexpected(api_error{"InvalidContractProposal", "Unknown contract proposal"});
-  const proposal_quote q = *found;
+  const ProposalQuote* found = c.s.find_proposal(pid.get<std::string>());
+  if (!found) return std::unexpected(ApiError{"InvalidContractProposal", "Unknown contract proposal"});
+  const ProposalQuote q = *found;
   if (acc->refused_markets.contains(q.symbol)) {
-    return std::unexpected(api_error{"InvalidInputAsset", "Trading is not offered for this asset."});
+    return std::unexpected(ApiError{"InvalidInputAsset", "Trading is not offered for this asset."});
   }
   if (*price + 1e-9 < q.terms.stake) {
-    return std::unexpected(api_error{"ContractBuyValidationError",
+    return std::unexpected(ApiError{"ContractBuyValidationError",
                                      "Contract's stake amount is more than the maximum purchase price."});
   }
   if (acc->balance + 1e-9 < q.terms.stake) {
-    return std::unexpected(api_error{"InsufficientBalance", "Your account balance (" + acc->currency + " " +
+    return std::unexpected(ApiError{"InsufficientBalance", "Your account balance (" + acc->currency + " " +
                                                                 money_text(acc->balance) +
                                                                 ") is insufficient to buy this contract (" +
                                                                 acc->currency + " " + money_text(q.terms.stake) + ")."});
   }
   c.s.use_proposal(pid.get<std::string>());
   auto* m = c.b.market(q.symbol);
-  contract k;
+  Contract k;
   k.id = c.b.accounts().next_contract_id();
   k.loginid = acc->loginid;
   k.symbol = q.symbol;
@@ -275,7 +275,7 @@ call_result call_buy(call_context& c) {
   k.current_spot_time = m->latest().epoch;
   k.profit = profit_at(k.terms, k.terms.entry);
   acc->balance = round2(acc->balance - k.terms.stake);
-  const contract& stored = c.b.accounts().add_contract(k);
+  const Contract& stored = c.b.accounts().add_contract(k);
   c.b.mark_dirty();
   json buy = {{"balance_after", acc->balance},
               {"buy_price", stored.terms.stake},
@@ -290,26 +290,26 @@ call_result call_buy(call_context& c) {
   return json{{"msg_type", "buy"}, {"buy", buy}};
 }
 
-call_result call_sell(call_context& c) {
+CallResult call_sell(CallContext& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
   auto id = as_integer(field(c.req, "sell"));
   if (!id) return std::unexpected(invalid_input("sell"));
   auto price = as_number(field(c.req, "price"));
   if (!price || *price < 0) return std::unexpected(invalid_input("price"));
-  contract* k = c.b.accounts().find_contract(*id);
+  Contract* k = c.b.accounts().find_contract(*id);
   if (!k || k->loginid != acc->loginid) {
-    return std::unexpected(api_error{"InvalidSellContractProposal", "This contract was not found among your open positions."});
+    return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract was not found among your open positions."});
   }
-  if (!k->is_open()) return std::unexpected(api_error{"InvalidSellContractProposal", "This contract has been sold."});
+  if (!k->is_open()) return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract has been sold."});
   const double spot = c.b.market(k->symbol)->latest().quote;
   const double profit = profit_at(k->terms, spot);
   const double sold_for = round2(std::max(0.0, k->terms.stake + profit));
   if (*price > 0 && sold_for + 1e-9 < *price) {
-    return std::unexpected(api_error{"InvalidSellContractProposal", "The contract's sell price is below the price you asked for."});
+    return std::unexpected(ApiError{"InvalidSellContractProposal", "The contract's sell price is below the price you asked for."});
   }
   k->current_spot = spot;
-  c.b.settle(*k, close_reason::sold, profit, spot);
+  c.b.settle(*k, CloseReason::sold, profit, spot);
   json sell = {{"balance_after", acc->balance},
                {"contract_id", k->id},
                {"reference_id", k->buy_transaction},
@@ -324,12 +324,12 @@ call_result call_sell(call_context& c) {
   return msg;
 }
 
-call_result call_open_contract(call_context& c) {
+CallResult call_open_contract(CallContext& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
   auto id = as_integer(field(c.req, "contract_id"));
   if (!id) return std::unexpected(invalid_input("contract_id"));
-  contract* k = c.b.accounts().find_contract(*id);
+  Contract* k = c.b.accounts().find_contract(*id);
   if (!k || k->loginid != acc->loginid) {
     return json{{"msg_type", "proposal_open_contract"}, {"proposal_open_contract", json::object()}};
   }
@@ -338,7 +338,7 @@ call_result call_open_contract(call_context& c) {
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(api_error{"AlreadySubscribed", "You are already subscribed to proposal_open_contract"});
+      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to proposal_open_contract"});
     }
     sid = random_stream_id();
     // A closed contract's stream ends with this first answer, so it is not kept.
@@ -351,7 +351,7 @@ call_result call_open_contract(call_context& c) {
   return msg;
 }
 
-call_result call_portfolio(call_context& c) {
+CallResult call_portfolio(CallContext& c) {
   auto* acc = session_account(c);
   if (!acc) return std::unexpected(auth_required());
   json contracts = json::array();

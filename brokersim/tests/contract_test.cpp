@@ -6,9 +6,9 @@
 namespace brokersim {
 namespace {
 
-contract_terms terms(contract_side side, double stake, int mult, double entry, double commission,
+ContractTerms terms(ContractSide side, double stake, int mult, double entry, double commission,
                      std::optional<double> tp = {}, std::optional<double> sl = {}) {
-  contract_terms t;
+  ContractTerms t;
   t.side = side;
   t.stake = stake;
   t.multiplier = mult;
@@ -26,16 +26,16 @@ TEST(Commission, RateTimesStakeTimesMultiplierToTheCent) {
 }
 
 TEST(Profit, FollowsTheSideAndNeverLosesMoreThanTheStake) {
-  struct row {
-    contract_side side;
+  struct Row {
+    ContractSide side;
     double spot;
     double profit;
   };
   // stake 10 x100 at 5000: one point is 0.20
-  const row rows[] = {
-      {contract_side::up, 5000, -0.07},  {contract_side::up, 5010, 1.93},    {contract_side::up, 4990, -2.07},
-      {contract_side::down, 4990, 1.93}, {contract_side::down, 5010, -2.07}, {contract_side::up, 4000, -10.0},
-      {contract_side::down, 6000, -10.0},
+  const Row rows[] = {
+      {ContractSide::up, 5000, -0.07},  {ContractSide::up, 5010, 1.93},    {ContractSide::up, 4990, -2.07},
+      {ContractSide::down, 4990, 1.93}, {ContractSide::down, 5010, -2.07}, {ContractSide::up, 4000, -10.0},
+      {ContractSide::down, 6000, -10.0},
   };
   for (const auto& r : rows) {
     EXPECT_DOUBLE_EQ(profit_at(terms(r.side, 10, 100, 5000, 0.07), r.spot), r.profit) << r.spot;
@@ -43,21 +43,21 @@ TEST(Profit, FollowsTheSideAndNeverLosesMoreThanTheStake) {
 }
 
 TEST(Evaluate, FirstLimitReachedClosesTheContract) {
-  struct row {
+  struct Row {
     const char* name;
-    contract_terms t;
+    ContractTerms t;
     double spot;
-    close_reason reason;
+    CloseReason reason;
     double profit;
   };
-  const row rows[] = {
-      {"open inside the limits", terms(contract_side::up, 10, 100, 5000, 0.07, 5.0, 5.0), 5001, close_reason::none, 0.13},
-      {"take profit", terms(contract_side::up, 10, 100, 5000, 0.07, 1.0), 5005.35, close_reason::take_profit, 1.0},
-      {"take profit passed by a spike fills at the tick", terms(contract_side::up, 10, 100, 5000, 0.07, 1.0), 5020,
-       close_reason::take_profit, 3.93},
-      {"stop loss on a sell", terms(contract_side::down, 10, 100, 5000, 0.07, {}, 2.0), 5010, close_reason::stop_loss, -2.07},
-      {"stop-out without a stop loss", terms(contract_side::up, 10, 100, 5000, 0.07), 4700, close_reason::stop_out, -10.0},
-      {"stop-out exactly at the stake", terms(contract_side::down, 10, 400, 5000, 0.26), 5012.435, close_reason::stop_out, -10.0},
+  const Row rows[] = {
+      {"open inside the limits", terms(ContractSide::up, 10, 100, 5000, 0.07, 5.0, 5.0), 5001, CloseReason::none, 0.13},
+      {"take profit", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0), 5005.35, CloseReason::take_profit, 1.0},
+      {"take profit passed by a spike fills at the tick", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0), 5020,
+       CloseReason::take_profit, 3.93},
+      {"stop loss on a sell", terms(ContractSide::down, 10, 100, 5000, 0.07, {}, 2.0), 5010, CloseReason::stop_loss, -2.07},
+      {"stop-out without a stop loss", terms(ContractSide::up, 10, 100, 5000, 0.07), 4700, CloseReason::stop_out, -10.0},
+      {"stop-out exactly at the stake", terms(ContractSide::down, 10, 400, 5000, 0.26), 5012.435, CloseReason::stop_out, -10.0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -68,19 +68,19 @@ TEST(Evaluate, FirstLimitReachedClosesTheContract) {
 }
 
 TEST(LimitPrices, PriceForProfitIsWhereTheProfitIsReached) {
-  const auto up = terms(contract_side::up, 10, 100, 5000, 0.07);
+  const auto up = terms(ContractSide::up, 10, 100, 5000, 0.07);
   EXPECT_NEAR(price_for_profit(up, 1.0), 5005.35, 1e-9);  // (tp + commission) / dollars per point
   EXPECT_NEAR(price_for_profit(up, -10.0), 4950.35, 1e-9);
-  const auto down = terms(contract_side::down, 10, 100, 5000, 0.07);
+  const auto down = terms(ContractSide::down, 10, 100, 5000, 0.07);
   EXPECT_NEAR(price_for_profit(down, -2.0), 5009.65, 1e-9);
   for (double p : {1.0, -2.0, -10.0}) EXPECT_NEAR(profit_at(down, price_for_profit(down, p)), p, 0.01);
 }
 
 TEST(Status, WonOrLostByTheResultSoldWhenClosedByHand) {
-  EXPECT_STREQ(status_text(close_reason::none, 1), "open");
-  EXPECT_STREQ(status_text(close_reason::sold, -1), "sold");
-  EXPECT_STREQ(status_text(close_reason::take_profit, 1), "won");
-  EXPECT_STREQ(status_text(close_reason::stop_out, -10), "lost");
+  EXPECT_STREQ(status_text(CloseReason::none, 1), "open");
+  EXPECT_STREQ(status_text(CloseReason::sold, -1), "sold");
+  EXPECT_STREQ(status_text(CloseReason::take_profit, 1), "won");
+  EXPECT_STREQ(status_text(CloseReason::stop_out, -10), "lost");
 }
 
 }  // namespace

@@ -10,17 +10,17 @@ const std::string public_ws = "/trading/v1/options/ws/public";
 
 class Control : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim = new running_sim(test_options()); }
+  static void SetUpTestSuite() { sim = new RunningSim(test_options()); }
   static void TearDownTestSuite() { delete sim; }
   void SetUp() override { control(port(), "reset"); }
   void TearDown() override { control(port(), "reset"); }
   static unsigned short port() { return sim->port(); }
-  static running_sim* sim;
+  static RunningSim* sim;
 };
-running_sim* Control::sim = nullptr;
+RunningSim* Control::sim = nullptr;
 
 TEST_F(Control, StateCountsSocketsAndTheirStreams) {
-  ws_client a(port(), public_ws), b(port(), public_ws);
+  WsClient a(port(), public_ws), b(port(), public_ws);
   a.call({{"ticks", "BOOM500"}, {"subscribe", 1}});
   a.call({{"ticks_history", "BOOM500"}, {"style", "candles"}, {"granularity", 60}, {"count", 3}, {"subscribe", 1}});
   b.call({{"ping", 1}});
@@ -35,19 +35,19 @@ TEST_F(Control, StateCountsSocketsAndTheirStreams) {
 }
 
 TEST_F(Control, DropClosesEverySocket) {
-  ws_client a(port(), public_ws), b(port(), public_ws);
+  WsClient a(port(), public_ws), b(port(), public_ws);
   a.call({{"ticks", "CRASH500"}, {"subscribe", 1}});
   b.call({{"ping", 1}});
   EXPECT_EQ(control(port(), "drop").as_json()["dropped"], 2);
   EXPECT_TRUE(a.closed_by_peer());
   EXPECT_TRUE(b.closed_by_peer());
   EXPECT_EQ(control_state(port())["open_sockets"], 0);
-  ws_client again(port(), public_ws);  // new connections are welcome
+  WsClient again(port(), public_ws);  // new connections are welcome
   EXPECT_EQ(again.call({{"ping", 1}})["ping"], "pong");
 }
 
 TEST_F(Control, DelayHoldsAnswersButNotStreams) {
-  ws_client ws(port(), public_ws);
+  WsClient ws(port(), public_ws);
   ws.call({{"ticks", "BOOM500"}, {"subscribe", 1}});
   control(port(), "delay", {{"ms", 400}});
   const auto sent = std::chrono::steady_clock::now();
@@ -62,7 +62,7 @@ TEST_F(Control, DelayHoldsAnswersButNotStreams) {
 }
 
 TEST_F(Control, StallHoldsAnswersUntilReleased) {
-  ws_client ws(port(), public_ws);
+  WsClient ws(port(), public_ws);
   control(port(), "stall");
   ws.send({{"ping", 1}, {"req_id", 5}});
   EXPECT_FALSE(ws.try_recv(300ms).has_value());
@@ -72,10 +72,10 @@ TEST_F(Control, StallHoldsAnswersUntilReleased) {
 }
 
 TEST_F(Control, RefuseTurnsAwayNewConnectionsForAWhile) {
-  ws_client kept(port(), public_ws);
+  WsClient kept(port(), public_ws);
   control(port(), "refuse", {{"ms", 60000}});
   try {
-    ws_client refused(port(), public_ws);
+    WsClient refused(port(), public_ws);
     ADD_FAILURE() << "upgrade accepted while refusing";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("503"), std::string::npos) << e.what();
@@ -83,17 +83,17 @@ TEST_F(Control, RefuseTurnsAwayNewConnectionsForAWhile) {
   EXPECT_EQ(http_call(port(), "GET", "/trading/v1/options/accounts").status, 503);
   EXPECT_EQ(kept.call({{"ping", 1}})["ping"], "pong");  // open sockets carry on
   control(port(), "refuse", {{"ms", 0}});
-  EXPECT_EQ(ws_client(port(), public_ws).call({{"ping", 1}})["ping"], "pong");
+  EXPECT_EQ(WsClient(port(), public_ws).call({{"ping", 1}})["ping"], "pong");
 }
 
 TEST_F(Control, SpikeMovesTheMarketNow) {
-  struct row {
+  struct Row {
     const char* symbol;
     bool up;
   };
-  for (const row& r : {row{"BOOM500", true}, row{"CRASH1000", false}}) {
+  for (const Row& r : {Row{"BOOM500", true}, Row{"CRASH1000", false}}) {
     SCOPED_TRACE(r.symbol);
-    ws_client ws(port(), public_ws);
+    WsClient ws(port(), public_ws);
     const double before = ws.call({{"ticks", r.symbol}, {"subscribe", 1}})["tick"]["quote"];
     const double spiked = control(port(), "spike", {{"symbol", r.symbol}}).as_json()["quote"];
     EXPECT_EQ(spiked > before, r.up);
@@ -139,7 +139,7 @@ TEST_F(Control, BadControlRequests) {
 }
 
 TEST(ControlOff, ControlApiAndTestApprovalAreAbsentWithoutTheFlag) {
-  running_sim plain(test_options(false));
+  RunningSim plain(test_options(false));
   EXPECT_EQ(http_call(plain.port(), "GET", "/control/state").status, 404);
   EXPECT_EQ(http_call(plain.port(), "POST", "/control/drop").status, 404);
   EXPECT_NE(http_call(plain.port(), "POST", "/oauth2/auth/approve", "client_id=x").status, 200);

@@ -9,7 +9,7 @@ namespace {
 
 TEST(PriceGenerator, SameSeedRepeatsAndOtherSeedDiffers) {
   const auto& info = *find_market("BOOM500");
-  price_generator a(info, 7), b(info, 7), c(info, 8);
+  PriceGenerator a(info, 7), b(info, 7), c(info, 8);
   bool differs = false;
   for (int i = 0; i < 200; ++i) {
     const double qa = a.step(false), qb = b.step(false), qc = c.step(false);
@@ -22,7 +22,7 @@ TEST(PriceGenerator, SameSeedRepeatsAndOtherSeedDiffers) {
 TEST(PriceGenerator, EveryMarketDriftsAgainstItsSpikesAndSpikesAboutAsOftenAsItsName) {
   for (const auto& info : market_list()) {
     SCOPED_TRACE(info.code);
-    price_generator g(info, 1);
+    PriceGenerator g(info, 1);
     const double direction = info.spikes_up ? 1.0 : -1.0;
     double drift = 0;
     int spikes = 0;
@@ -52,7 +52,7 @@ TEST(PriceGenerator, EveryMarketDriftsAgainstItsSpikesAndSpikesAboutAsOftenAsIts
 TEST(PriceGenerator, ForcedSpikeMovesInTheSpikeDirection) {
   for (const char* code : {"BOOM1000", "CRASH1000"}) {
     const auto& info = *find_market(code);
-    price_generator g(info, 3);
+    PriceGenerator g(info, 3);
     const double before = g.price();
     bool spiked = false;
     const double after = g.step(true, &spiked);
@@ -73,7 +73,7 @@ TEST(Granularity, OnlyTheBrokersCandleLengths) {
 class SeriesTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t start = 1'700'000'130;  // not on a minute boundary
-  market_series series{*find_market("CRASH500"), 11, start, 120};
+  MarketSeries series{*find_market("CRASH500"), 11, start, 120};
 };
 
 TEST_F(SeriesTest, HistoryIsOneCandlePerPeriodOldestFirstAndInternallyConsistent) {
@@ -119,11 +119,11 @@ TEST_F(SeriesTest, LongerCandlesAggregateTheShorterOnes) {
 TEST_F(SeriesTest, LiveTicksExtendTheFormingCandleAndStartNewOnes) {
   series.forming(60);  // followed from now on
   for (int i = 0; i < 150; ++i) {
-    const tick t = series.next(start + i, false);
-    const candle forming = series.forming(60);
+    const Tick t = series.next(start + i, false);
+    const Candle forming = series.forming(60);
     EXPECT_EQ(forming.epoch, t.epoch - t.epoch % 60);
     EXPECT_EQ(forming.close, t.quote);
-    const candle last = series.candles(60, 1, std::nullopt).back();
+    const Candle last = series.candles(60, 1, std::nullopt).back();
     EXPECT_EQ(last.epoch, forming.epoch);
     EXPECT_EQ(last.open, forming.open);
     EXPECT_EQ(last.high, forming.high);

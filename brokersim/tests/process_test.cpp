@@ -8,59 +8,25 @@
 #include <fstream>
 
 #include "test_client.hpp"
+#include "varnel/common/testing/child_process.hpp"
 
 namespace brokersim::testing {
 namespace {
 
-class child_sim {
+// The simulator binary with these arguments; its exit code (not the raw status) is what counts.
+class ChildSim {
  public:
-  explicit child_sim(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    m_pid = fork();
-    if (m_pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv{const_cast<char*>(BROKERSIM_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(BROKERSIM_BINARY, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    m_out = fdopen(out[0], "r");
-  }
-  ~child_sim() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out) fclose(m_out);
-  }
-  // The first line on standard output (the read ends with the line or with the child's exit).
-  std::string first_line() {
-    char buf[256] = {};
-    if (!fgets(buf, sizeof buf, m_out)) return "";
-    return buf;
-  }
-  int terminate() {
-    kill(m_pid, SIGTERM);
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int wait_exit() {
-    int status = 0;
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  explicit ChildSim(std::vector<std::string> args) : m_process(with_binary(std::move(args))) {}
+  std::string first_line() { return m_process.first_line(); }
+  int terminate() { return varnel::common::testing::exit_code_of(m_process.terminate()); }
+  int wait_exit() { return varnel::common::testing::exit_code_of(m_process.wait_exit()); }
 
  private:
-  pid_t m_pid = -1;
-  FILE* m_out = nullptr;
+  static std::vector<std::string> with_binary(std::vector<std::string> args) {
+    args.insert(args.begin(), BROKERSIM_BINARY);
+    return args;
+  }
+  varnel::common::testing::ChildProcess m_process;
 };
 
 unsigned short port_of(const std::string& line) {
@@ -77,7 +43,7 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
                                          "--seed", "5", "--oauth-client", test_client_id + "=" + test_redirect};
   std::string refresh_token;
   {
-    child_sim sim(args);
+    ChildSim sim(args);
     const unsigned short port = port_of(sim.first_line());
     const json tokens = sign_in(port);
     refresh_token = tokens["refresh_token"];
@@ -95,7 +61,7 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
     EXPECT_EQ(text.find(refresh_token), std::string::npos);  // tokens are stored only as hashes
   }
   {
-    child_sim sim(args);
+    ChildSim sim(args);
     const unsigned short port = port_of(sim.first_line());
     const json state = control_state(port);
     EXPECT_EQ(state["accounts"][1]["loginid"], "VRTC200001");
@@ -121,14 +87,14 @@ TEST(Process, RefusesBadCommandLinesAndUnreadableState) {
            {"--port", "0", "--oauth-client", "no-redirect"},
            {"--port", "0", "--oauth-client", "=http://127.0.0.1:9/cb"},
            {"--port", "0", "--oauth-client"}}) {
-    child_sim sim(args);
+    ChildSim sim(args);
     EXPECT_EQ(sim.first_line(), "");
     EXPECT_EQ(sim.wait_exit(), 2);
   }
   const auto dir = std::filesystem::temp_directory_path() / ("brokersim-bad-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "state.json") << "{\"version\":1,\"accounts\":";
-  child_sim sim({"--port", "0", "--data", dir.string()});
+  ChildSim sim({"--port", "0", "--data", dir.string()});
   EXPECT_EQ(sim.first_line(), "");
   EXPECT_EQ(sim.wait_exit(), 1);
   std::filesystem::remove_all(dir);

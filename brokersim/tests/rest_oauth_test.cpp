@@ -13,39 +13,39 @@ const std::string& redirect = test_redirect;
 
 class BrokerHttp : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim = new running_sim(test_options()); }
+  static void SetUpTestSuite() { sim = new RunningSim(test_options()); }
   static void TearDownTestSuite() { delete sim; }
   void SetUp() override { control(port(), "reset"); }
   static unsigned short port() { return sim->port(); }
 
-  static http_result accounts(const std::string& token) {
+  static HttpResult accounts(const std::string& token) {
     return http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Authorization", "Bearer " + token}});
   }
-  static http_result otp(const std::string& token, const std::string& id) {
+  static HttpResult otp(const std::string& token, const std::string& id) {
     return http_call(port(), "POST", "/trading/v1/options/accounts/" + id + "/otp", "",
                      {{"Authorization", "Bearer " + token}});
   }
   // Approves a login and returns the code for the given verifier.
   static std::string approved_code(const std::string& verifier, const std::string& client = "varnel-test") {
     const auto res = http_call(port(), "POST", "/oauth2/auth/approve",
-                               "client_id=" + client + "&redirect_uri=" + url_encode(redirect) +
+                               "client_id=" + client + "&redirect_uri=" + common::url_encode(redirect) +
                                    "&response_type=code&state=xyz&code_challenge=" + pkce_challenge(verifier) +
                                    "&code_challenge_method=S256",
                                form_type);
-    const auto query = parse_form(target_query(res.as_json()["redirect_to"].get<std::string>()));
+    const auto query = common::parse_query(common::target_query(res.as_json()["redirect_to"].get<std::string>()));
     EXPECT_EQ(query.at("state"), "xyz");
     return query.at("code");
   }
-  static http_result exchange(const std::string& code, const std::string& verifier,
+  static HttpResult exchange(const std::string& code, const std::string& verifier,
                               const std::string& client = "varnel-test", const std::string& uri = redirect) {
     return http_call(port(), "POST", "/oauth2/token",
-                     "grant_type=authorization_code&client_id=" + client + "&code=" + url_encode(code) +
-                         "&redirect_uri=" + url_encode(uri) + "&code_verifier=" + verifier,
+                     "grant_type=authorization_code&client_id=" + client + "&code=" + common::url_encode(code) +
+                         "&redirect_uri=" + common::url_encode(uri) + "&code_verifier=" + verifier,
                      form_type);
   }
-  static running_sim* sim;
+  static RunningSim* sim;
 };
-running_sim* BrokerHttp::sim = nullptr;
+RunningSim* BrokerHttp::sim = nullptr;
 
 TEST_F(BrokerHttp, AccountListNeedsAValidUnexpiredToken) {
   const std::string token = sign_in(port())["access_token"];
@@ -83,38 +83,38 @@ TEST_F(BrokerHttp, OneTimeUrlWorksOnceOnItsOwnEndpointAndExpires) {
   const std::string real = socket_target("CR100001");
   EXPECT_NE(real.find("/ws/real?otp="), std::string::npos);
   {
-    ws_client first(port(), real);
+    WsClient first(port(), real);
     EXPECT_EQ(first.call({{"ping", 1}})["ping"], "pong");
   }
-  EXPECT_THROW(ws_client(port(), real), std::runtime_error);  // used
+  EXPECT_THROW(WsClient(port(), real), std::runtime_error);  // used
 
   const std::string demo = socket_target("VRTC200001");
   EXPECT_NE(demo.find("/ws/demo?otp="), std::string::npos);
   std::string swapped = demo;
   swapped.replace(swapped.find("/demo?"), 6, "/real?");
-  EXPECT_THROW(ws_client(port(), swapped), std::runtime_error);  // not its endpoint
+  EXPECT_THROW(WsClient(port(), swapped), std::runtime_error);  // not its endpoint
 
   const std::string late = socket_target("CR100001");
   control(port(), "clock", {{"advance_seconds", 121}});
   try {
-    ws_client refused(port(), late);
+    WsClient refused(port(), late);
     ADD_FAILURE() << "expired OTP accepted";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("401"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(ws_client(port(), "/trading/v1/options/ws/real"), std::runtime_error);
+  EXPECT_THROW(WsClient(port(), "/trading/v1/options/ws/real"), std::runtime_error);
   EXPECT_EQ(otp(token, "CR100002").status, 404);  // bob's account
 }
 
 TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
   const std::string verifier = random_token(32);
-  struct row {
+  struct Row {
     const char* name;
     std::string verifier;
     std::string client;
     std::string uri;
   };
-  const row refusals[] = {
+  const Row refusals[] = {
       {"wrong verifier", random_token(32), "varnel-test", redirect},
       {"other client", verifier, test_other_client_id, redirect},
       {"other registered redirect", verifier, "varnel-test", test_other_redirect},
@@ -142,10 +142,10 @@ TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
   EXPECT_EQ(accounts(tokens["access_token"]).status, 401);
 }
 
-http_result refresh_with(unsigned short port, const std::string& refresh_token,
+HttpResult refresh_with(unsigned short port, const std::string& refresh_token,
                          const std::string& client = test_client_id) {
   return http_call(port, "POST", "/oauth2/token",
-                   "grant_type=refresh_token&client_id=" + client + "&refresh_token=" + url_encode(refresh_token),
+                   "grant_type=refresh_token&client_id=" + client + "&refresh_token=" + common::url_encode(refresh_token),
                    form_type);
 }
 
@@ -207,7 +207,7 @@ TEST_F(BrokerHttp, RefreshTokensExpireAfterThirtyDays) {
 
 TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
   const std::string verifier = random_token(32);
-  const std::string query = "response_type=code&client_id=varnel-test&redirect_uri=" + url_encode(redirect) +
+  const std::string query = "response_type=code&client_id=varnel-test&redirect_uri=" + common::url_encode(redirect) +
                             "&scope=trade&state=st4&code_challenge=" + pkce_challenge(verifier) +
                             "&code_challenge_method=S256";
   auto page = [&] {
@@ -222,14 +222,14 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
   };
   auto decide = [&](const std::string& token, const std::string& decision) {
     return http_call(port(), "POST", "/oauth2/auth",
-                     query + "&login=bob&decision=" + decision + "&form_token=" + url_encode(token), form_type);
+                     query + "&login=bob&decision=" + decision + "&form_token=" + common::url_encode(token), form_type);
   };
   const std::string token = page();
   const auto approved = decide(token, "approve");
   ASSERT_EQ(approved.status, 302) << approved.body;
   const std::string location = approved.headers.at("location");
   EXPECT_TRUE(location.starts_with(redirect + "?code=")) << location;
-  const auto params = parse_form(target_query(location));
+  const auto params = common::parse_query(common::target_query(location));
   EXPECT_EQ(params.at("state"), "st4");
   const auto tokens = exchange(params.at("code"), verifier);
   ASSERT_EQ(tokens.status, 200);
@@ -239,7 +239,7 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
 
   const auto denied = decide(page(), "deny");
   ASSERT_EQ(denied.status, 302);
-  const auto denial = parse_form(target_query(denied.headers.at("location")));
+  const auto denial = common::parse_query(common::target_query(denied.headers.at("location")));
   EXPECT_EQ(denial.at("error"), "access_denied");
   EXPECT_FALSE(denial.at("error_description").empty());
   EXPECT_EQ(denial.at("state"), "st4");
@@ -248,18 +248,18 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
 TEST_F(BrokerHttp, BadAuthorisationRequests) {
   const std::string challenge = pkce_challenge(random_token(32));
   auto query = [&](const std::string& client, const std::string& uri) {
-    return "response_type=code&client_id=" + url_encode(client) + "&redirect_uri=" + url_encode(uri) +
+    return "response_type=code&client_id=" + common::url_encode(client) + "&redirect_uri=" + common::url_encode(uri) +
            "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256";
   };
   // Until client and redirect address are known to belong together: an error page, never a redirect,
   // whether the page is asked for, its form is posted or the test approval is used.
-  struct row {
+  struct Row {
     const char* name;
     std::string query;
   };
-  const row pages[] = {
+  const Row pages[] = {
       {"redirect not absolute", query(test_client_id, "not-absolute")},
-      {"no client", "response_type=code&redirect_uri=" + url_encode(redirect)},
+      {"no client", "response_type=code&redirect_uri=" + common::url_encode(redirect)},
       {"unknown client", query("someone-else", redirect)},
       {"unregistered redirect", query(test_client_id, "https://attacker.example/cb")},
       {"registered redirect with a longer path", query(test_client_id, redirect + "/x")},
@@ -282,21 +282,21 @@ TEST_F(BrokerHttp, BadAuthorisationRequests) {
   }
   // No PKCE, with a registered redirect: back to the client with invalid_request.
   const auto res = http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=" + test_client_id +
-                                                "&state=s&redirect_uri=" + url_encode(redirect));
+                                                "&state=s&redirect_uri=" + common::url_encode(redirect));
   ASSERT_EQ(res.status, 302);
   const std::string location = res.headers.at("location");
   EXPECT_TRUE(location.starts_with(redirect + "?")) << location;
-  EXPECT_EQ(parse_form(target_query(location)).at("error"), "invalid_request");
+  EXPECT_EQ(common::parse_query(common::target_query(location)).at("error"), "invalid_request");
 }
 
 TEST(BrokerClients, TheLocalProfilesApplicationIsRegisteredByDefault) {
-  options o = test_options();
+  Options o = test_options();
   o.clients = default_clients();
-  running_sim sim(o);
+  RunningSim sim(o);
   const std::string challenge = pkce_challenge(random_token(32));
   auto page = [&](const std::string& client, const std::string& uri) {
     return http_call(sim.port(), "GET",
-                     "/oauth2/auth?response_type=code&client_id=" + client + "&redirect_uri=" + url_encode(uri) +
+                     "/oauth2/auth?response_type=code&client_id=" + client + "&redirect_uri=" + common::url_encode(uri) +
                          "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256")
         .status;
   };

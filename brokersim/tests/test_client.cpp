@@ -16,20 +16,20 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
-running_sim::running_sim(options o) {
+RunningSim::RunningSim(Options o) {
   o.port = 0;
-  m_server = std::make_unique<server>(std::move(o));
+  m_server = std::make_unique<Server>(std::move(o));
   m_port = m_server->port();
   m_thread = std::thread([this] { m_server->run(); });
 }
 
-running_sim::~running_sim() {
+RunningSim::~RunningSim() {
   m_server->stop();
   m_thread.join();
 }
 
-options test_options(bool control, int tick_ms) {
-  options o;
+Options test_options(bool control, int tick_ms) {
+  Options o;
   o.control = control;
   o.tick_ms = tick_ms;
   o.seed = 42;
@@ -58,50 +58,21 @@ void run_until(asio::io_context& ioc, Stream& lowest, const bool& done, std::chr
 }
 }  // namespace
 
-http_result http_call(unsigned short port, const std::string& method, const std::string& target,
-                      const std::string& body, const std::map<std::string, std::string>& headers,
-                      std::chrono::milliseconds timeout) {
-  asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  http::request<http::string_body> req{http::string_to_verb(method), target, 11};
-  req.set(http::field::host, "127.0.0.1");
-  for (const auto& [k, v] : headers) req.set(k, v);
-  req.body() = body;
-  req.prepare_payload();
-  bool done = false;
-  beast::error_code err;
-  http::async_write(stream, req, [&](beast::error_code ec, std::size_t) {
-    err = ec;
-    done = true;
-  });
-  run_until(ioc, stream, done, timeout, "http write");
-  if (err) throw std::runtime_error("http write: " + err.message());
-  beast::flat_buffer buf;
-  http::response<http::string_body> res;
-  done = false;
-  http::async_read(stream, buf, res, [&](beast::error_code ec, std::size_t) {
-    err = ec;
-    done = true;
-  });
-  run_until(ioc, stream, done, timeout, ("http answer to " + target).c_str());
-  if (err) throw std::runtime_error("http read: " + err.message());
-  http_result out{static_cast<int>(res.result_int()), res.body(), {}};
-  for (const auto& f : res) {
-    std::string name(f.name_string());
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    out.headers[name] = std::string(f.value());
-  }
-  return out;
+HttpResult http_call(unsigned short port, const std::string& method, const std::string& target,
+                     const std::string& body, const std::map<std::string, std::string>& headers,
+                     std::chrono::milliseconds timeout) {
+  varnel::common::testing::HttpOptions options;
+  options.timeout = timeout;
+  return varnel::common::testing::http_request(port, method, target, body, {headers.begin(), headers.end()}, options);
 }
 
-http_result control(unsigned short port, const std::string& path, const json& body) {
+HttpResult control(unsigned short port, const std::string& path, const json& body) {
   return http_call(port, "POST", "/control/" + path, body.dump(), {{"Content-Type", "application/json"}});
 }
 
 json control_state(unsigned short port) { return http_call(port, "GET", "/control/state").as_json(); }
 
-ws_client::ws_client(unsigned short port, const std::string& target) : m_ws(m_ioc) {
+WsClient::WsClient(unsigned short port, const std::string& target) : m_ws(m_ioc) {
   beast::get_lowest_layer(m_ws).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   http::response<http::string_body> res;
   bool done = false;
@@ -115,14 +86,14 @@ ws_client::ws_client(unsigned short port, const std::string& target) : m_ws(m_io
   if (err) throw std::runtime_error("upgrade refused: " + std::to_string(res.result_int()));
 }
 
-ws_client::~ws_client() {
+WsClient::~WsClient() {
   beast::error_code ec;
   beast::get_lowest_layer(m_ws).socket().close(ec);
   m_ioc.restart();
   m_ioc.poll();
 }
 
-void ws_client::send_text(const std::string& text) {
+void WsClient::send_text(const std::string& text) {
   bool done = false;
   beast::error_code err;
   m_ws.text(true);
@@ -134,7 +105,7 @@ void ws_client::send_text(const std::string& text) {
   if (err) throw std::runtime_error("websocket write: " + err.message());
 }
 
-std::optional<json> ws_client::try_recv(std::chrono::milliseconds timeout) {
+std::optional<json> WsClient::try_recv(std::chrono::milliseconds timeout) {
   if (!m_pending) {
     m_pending = true;
     m_done = false;
@@ -154,13 +125,13 @@ std::optional<json> ws_client::try_recv(std::chrono::milliseconds timeout) {
   return msg;
 }
 
-json ws_client::recv(std::chrono::milliseconds timeout) {
+json WsClient::recv(std::chrono::milliseconds timeout) {
   auto msg = try_recv(timeout);
   if (!msg) throw std::runtime_error("no message in time");
   return *msg;
 }
 
-json ws_client::call(json req, std::chrono::milliseconds timeout) {
+json WsClient::call(json req, std::chrono::milliseconds timeout) {
   const int id = m_next_req_id++;
   req["req_id"] = id;
   send(req);
@@ -175,7 +146,7 @@ json ws_client::call(json req, std::chrono::milliseconds timeout) {
   throw std::runtime_error("no answer to " + req.dump());
 }
 
-json ws_client::next_of(const std::string& msg_type, std::chrono::milliseconds timeout) {
+json WsClient::next_of(const std::string& msg_type, std::chrono::milliseconds timeout) {
   for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
     if (it->value("msg_type", "") == msg_type) {
       json msg = std::move(*it);
@@ -194,7 +165,7 @@ json ws_client::next_of(const std::string& msg_type, std::chrono::milliseconds t
   throw std::runtime_error("no " + msg_type + " message in time");
 }
 
-bool ws_client::closed_by_peer(std::chrono::milliseconds timeout) {
+bool WsClient::closed_by_peer(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (int i = 0; i < 100000; ++i) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -211,29 +182,29 @@ bool ws_client::closed_by_peer(std::chrono::milliseconds timeout) {
 json sign_in(unsigned short port, const std::string& login) {
   const std::string verifier = random_token(32);
   const std::string& redirect = test_redirect;
-  const std::string form = "client_id=" + test_client_id + "&redirect_uri=" + url_encode(redirect) +
+  const std::string form = "client_id=" + test_client_id + "&redirect_uri=" + common::url_encode(redirect) +
                            "&code_challenge=" + pkce_challenge(verifier) +
                            "&code_challenge_method=S256&response_type=code&state=s1&login=" + login;
   auto approved = http_call(port, "POST", "/oauth2/auth/approve", form,
                             {{"Content-Type", "application/x-www-form-urlencoded"}});
   const std::string location = approved.as_json().at("redirect_to").get<std::string>();
-  const auto query = parse_form(target_query(location));
+  const auto query = common::parse_query(common::target_query(location));
   auto token = http_call(port, "POST", "/oauth2/token",
-                         "grant_type=authorization_code&client_id=" + test_client_id + "&code=" + url_encode(query.at("code")) +
-                             "&redirect_uri=" + url_encode(redirect) + "&code_verifier=" + verifier,
+                         "grant_type=authorization_code&client_id=" + test_client_id + "&code=" + common::url_encode(query.at("code")) +
+                             "&redirect_uri=" + common::url_encode(redirect) + "&code_verifier=" + verifier,
                          {{"Content-Type", "application/x-www-form-urlencoded"}});
   if (token.status != 200) throw std::runtime_error("token exchange failed: " + token.body);
   return token.as_json();
 }
 
-std::unique_ptr<ws_client> open_account_socket(unsigned short port, const std::string& access_token,
+std::unique_ptr<WsClient> open_account_socket(unsigned short port, const std::string& access_token,
                                                const std::string& account_id) {
   auto otp = http_call(port, "POST", "/trading/v1/options/accounts/" + account_id + "/otp", "",
                        {{"Authorization", "Bearer " + access_token}});
   if (otp.status != 200) throw std::runtime_error("otp failed: " + otp.body);
   const std::string url = otp.as_json()["data"]["url"].get<std::string>();
   const std::string target = url.substr(url.find("/trading/"));
-  return std::make_unique<ws_client>(port, target);
+  return std::make_unique<WsClient>(port, target);
 }
 
 }  // namespace brokersim::testing

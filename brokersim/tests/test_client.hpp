@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "options.hpp"
+#include "varnel/common/testing/http_client.hpp"
 #include "server.hpp"
 
 namespace brokersim::testing {
@@ -21,14 +22,14 @@ namespace brokersim::testing {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class running_sim {
+class RunningSim {
  public:
-  explicit running_sim(options o);
-  ~running_sim();
+  explicit RunningSim(Options o);
+  ~RunningSim();
   unsigned short port() const { return m_port; }
 
  private:
-  std::unique_ptr<server> m_server;
+  std::unique_ptr<Server> m_server;
   std::thread m_thread;
   unsigned short m_port = 0;
 };
@@ -39,27 +40,22 @@ inline const std::string test_redirect = "http://127.0.0.1:9/deriv-callback";
 inline const std::string test_other_redirect = "http://127.0.0.1:9/elsewhere";
 inline const std::string test_other_client_id = "varnel-other";  // registered with test_redirect only
 
-options test_options(bool control = true, int tick_ms = 20);
+Options test_options(bool control = true, int tick_ms = 20);
 
-struct http_result {
-  int status = 0;
-  std::string body;
-  std::map<std::string, std::string> headers;  // lower-case names
-  json as_json() const { return json::parse(body, nullptr, false); }
-};
+using HttpResult = varnel::common::testing::HttpReply;
 
 // One request on a fresh connection; throws on a network failure or when no answer comes in time.
-http_result http_call(unsigned short port, const std::string& method, const std::string& target,
+HttpResult http_call(unsigned short port, const std::string& method, const std::string& target,
                       const std::string& body = "", const std::map<std::string, std::string>& headers = {},
                       std::chrono::milliseconds timeout = 5s);
-http_result control(unsigned short port, const std::string& path, const json& body = json::object());
+HttpResult control(unsigned short port, const std::string& path, const json& body = json::object());
 json control_state(unsigned short port);
 
-class ws_client {
+class WsClient {
  public:
   // Connects and upgrades; throws with the HTTP status in the message when the upgrade is refused.
-  ws_client(unsigned short port, const std::string& target);
-  ~ws_client();
+  WsClient(unsigned short port, const std::string& target);
+  ~WsClient();
 
   void send_text(const std::string& text);
   void send(const json& msg) { send_text(msg.dump()); }
@@ -87,7 +83,7 @@ class ws_client {
 // Signs in a seeded test login through the OAuth endpoints and returns its token answer.
 json sign_in(unsigned short port, const std::string& login = "alice");
 // Opens an account socket the way the client does: token, OTP URL, then the upgrade.
-std::unique_ptr<ws_client> open_account_socket(unsigned short port, const std::string& access_token,
+std::unique_ptr<WsClient> open_account_socket(unsigned short port, const std::string& access_token,
                                                const std::string& account_id);
 
 }  // namespace brokersim::testing

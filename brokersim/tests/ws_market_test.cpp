@@ -12,15 +12,15 @@ const std::string public_ws = "/trading/v1/options/ws/public";
 
 class PublicSocket : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim = new running_sim(test_options()); }
+  static void SetUpTestSuite() { sim = new RunningSim(test_options()); }
   static void TearDownTestSuite() {
     delete sim;
     sim = nullptr;
   }
-  static running_sim* sim;
-  ws_client ws{sim->port(), public_ws};
+  static RunningSim* sim;
+  WsClient ws{sim->port(), public_ws};
 };
-running_sim* PublicSocket::sim = nullptr;
+RunningSim* PublicSocket::sim = nullptr;
 
 bool is_stream_id(const json& v) {
   static const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
@@ -121,11 +121,11 @@ TEST_F(PublicSocket, TickHistoryStyleAnswersPricesAndTimes) {
 }
 
 TEST_F(PublicSocket, ContractsForListsBothSidesWithTheMultiplierRange) {
-  struct row {
+  struct Row {
     const char* symbol;
     std::vector<int> range;
   };
-  for (const row& r : {row{"BOOM500", {100, 200, 300, 400}}, row{"CRASH300N", {1, 2, 3, 4, 5}}}) {
+  for (const Row& r : {Row{"BOOM500", {100, 200, 300, 400}}, Row{"CRASH300N", {1, 2, 3, 4, 5}}}) {
     const json answer = ws.call({{"contracts_for", r.symbol}});
     const auto& available = answer["contracts_for"]["available"];
     ASSERT_EQ(available.size(), 2u) << answer;
@@ -137,12 +137,12 @@ TEST_F(PublicSocket, ContractsForListsBothSidesWithTheMultiplierRange) {
 }
 
 TEST_F(PublicSocket, BadRequestsGetAnErrorAndTheSocketCarriesOn) {
-  struct row {
+  struct Row {
     std::string frame;
     const char* code;
     const char* msg_type;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"this is not json", "InputValidationFailed", "error"},
       {"[1,2,3]", "InputValidationFailed", "error"},
       {R"({"no_such_call":1,"req_id":3})", "UnrecognisedRequest", "error"},
@@ -186,12 +186,12 @@ TEST_F(PublicSocket, TradingCallsNeedAnAccountSocket) {
 TEST_F(PublicSocket, OversizedFrameClosesTheSocket) {
   ws.send_text(R"({"ping":1,"pad":")" + std::string(70 * 1024, 'x') + "\"}");
   EXPECT_TRUE(ws.closed_by_peer());
-  ws_client fresh(sim->port(), public_ws);
+  WsClient fresh(sim->port(), public_ws);
   EXPECT_EQ(fresh.call({{"ping", 1}})["ping"], "pong");
 }
 
 TEST_F(PublicSocket, UnknownPathsAreNotFound) {
-  EXPECT_THROW(ws_client(sim->port(), "/trading/v1/options/ws/other"), std::runtime_error);
+  EXPECT_THROW(WsClient(sim->port(), "/trading/v1/options/ws/other"), std::runtime_error);
   EXPECT_EQ(http_call(sim->port(), "GET", "/nothing/here").status, 404);
 }
 

@@ -25,7 +25,7 @@ class AccountSocket : public ::testing::Test {
 
  protected:
   static void SetUpTestSuite() {
-    sim = new running_sim(test_options());
+    sim = new RunningSim(test_options());
     token = new std::string(sign_in(sim->port())["access_token"].get<std::string>());
   }
   static void TearDownTestSuite() {
@@ -57,11 +57,11 @@ class AccountSocket : public ::testing::Test {
     throw std::runtime_error("contract never closed");
   }
 
-  static running_sim* sim;
+  static RunningSim* sim;
   static std::string* token;
-  std::unique_ptr<ws_client> ws;
+  std::unique_ptr<WsClient> ws;
 };
-running_sim* AccountSocket::sim = nullptr;
+RunningSim* AccountSocket::sim = nullptr;
 std::string* AccountSocket::token = nullptr;
 
 TEST_F(AccountSocket, BalanceOfTheCurrentAccountAndOfAll) {
@@ -147,7 +147,7 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
 }
 
 TEST_F(AccountSocket, SpikesCloseContractsAtTakeProfitStopLossAndStopOut) {
-  struct row {
+  struct Row {
     const char* name;
     const char* type;
     json limit_order;
@@ -155,7 +155,7 @@ TEST_F(AccountSocket, SpikesCloseContractsAtTakeProfitStopLossAndStopOut) {
     const char* status;
     bool whole_stake_lost;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"take profit", "MULTUP", {{"take_profit", 1}}, 1, "won", false},
       {"stop loss", "MULTDOWN", {{"stop_loss", 1}}, 1, "lost", false},
       {"stop-out", "MULTDOWN", json::object(), 3, "lost", true},
@@ -180,7 +180,7 @@ TEST_F(AccountSocket, SpikesCloseContractsAtTakeProfitStopLossAndStopOut) {
 }
 
 TEST_F(AccountSocket, ProposalAndBuyRefusals) {
-  struct row {
+  struct Row {
     const char* name;
     const char* symbol;
     double amount;
@@ -189,7 +189,7 @@ TEST_F(AccountSocket, ProposalAndBuyRefusals) {
     const char* code;
     const char* message;  // empty: any text
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"stake too small", "BOOM500", 0.5, 100, json::object(), "ContractBuyValidationError",
        "Please enter a stake amount that's higher than $1.00."},
       {"stake too large", "BOOM500", 2500, 100, json::object(), "ContractBuyValidationError",
@@ -270,7 +270,7 @@ TEST_F(AccountSocket, ProposalStreamRepricesOnEveryTickUntilForgotten) {
 
 TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
   // Markets that tick only when told to, so that it is known which prices went out.
-  running_sim sim(test_options(true, 60000));
+  RunningSim sim(test_options(true, 60000));
   auto ws = open_account_socket(sim.port(), sign_in(sim.port())["access_token"], "CR100001");
   auto tick = [&] { control(sim.port(), "spike", {{"symbol", "CRASH500"}}); };
   json req = AccountSocket::proposal_request("MULTDOWN", "CRASH500", 10, 100);
@@ -307,7 +307,7 @@ TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
 }
 
 TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
-  struct row {
+  struct Row {
     const char* name;
     const char* symbol;
     double amount;
@@ -315,7 +315,7 @@ TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
     const char* code;
     const char* message;
   };
-  const row rows[] = {
+  const Row rows[] = {
       {"stake too small", "BOOM500", 0.5, 100, "ContractBuyValidationError",
        "Please enter a stake amount that's higher than $1.00."},
       {"stake too large", "BOOM500", 2500, 100, "ContractBuyValidationError",
@@ -335,7 +335,7 @@ TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
   EXPECT_FALSE(ws->try_recv(300ms)) << "a refused stream sent a message";
 
   // Public sockets price every market, refused or not, as a stream too.
-  ws_client pub(sim->port(), "/trading/v1/options/ws/public");
+  WsClient pub(sim->port(), "/trading/v1/options/ws/public");
   json req = proposal_request("MULTUP", "BOOM300N", 10, 5);
   req["subscribe"] = 1;
   const json priced = pub.call(req);

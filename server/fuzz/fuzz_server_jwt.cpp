@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "jwt.hpp"
+#include "varnel/common/codec.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -16,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again->expires_at != claims->expires_at)
       __builtin_trap();
   }
-  if (auto decoded = varnel::base64url_decode(text)) {
-    const auto encoded = varnel::base64url_encode(*decoded);
-    const auto back = varnel::base64url_decode(encoded);
+  if (auto decoded = varnel::common::base64url_decode(text)) {
+    const auto encoded = varnel::common::base64url_encode(*decoded);
+    const auto back = varnel::common::base64url_decode(encoded);
     if (!back || *back != *decoded) __builtin_trap();
   }
   return 0;

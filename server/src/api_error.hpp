@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "varnel/common/refusal.hpp"
+
 namespace varnel {
 
 // A refusal the client sees as {"error":{"code","message"}} with an HTTP status.
@@ -13,11 +15,14 @@ struct ApiError {
   [[nodiscard]] nlohmann::json body() const;
 };
 
-// Handlers throw this; the router turns it into the error body.
-struct ApiFailure {
+// The server's refusal (see common/refusal.hpp): the answer is the error body; the error itself
+// stays readable for whoever catches it before the router does.
+struct ApiFailure : common::Refusal {
+  explicit ApiFailure(ApiError e);
   ApiError error;
 };
 
 [[noreturn]] void fail(int status, std::string code, std::string message);
+[[noreturn]] void fail(ApiError error);
 
 }  // namespace varnel

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "varnel/common/fail.hpp"
+
 namespace varnel {
 
 namespace net = boost::asio;
@@ -71,7 +73,7 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
   void begin() {
     m_deadline.expires_after(m_timeout);
     m_deadline.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (ec) return;  // cancelled: the call finished first
+      if (ec) return common::fail(ec, "broker call deadline");  // cancelled: the call finished first
       self->finish(std::unexpected(BrokerError{BrokerFailure::unreachable, "no answer within the time limit"}));
     });
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
@@ -83,7 +85,7 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
     }
     m_resolver.async_resolve(m_endpoint.host, m_endpoint.port,
                              [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-                               if (ec) return self->fail("resolve", ec);
+                               if (ec) return self->fail(ec, "resolve");
                                self->connect(std::move(r));
                              });
   }
@@ -91,10 +93,10 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
   void connect(tcp::resolver::results_type results) {
     beast::get_lowest_layer(m_stream).async_connect(
         results, [self = this->shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
-          if (ec) return self->fail("connect", ec);
+          if (ec) return self->fail(ec, "connect");
           if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
             self->m_stream.async_handshake(net::ssl::stream_base::client, [self](beast::error_code hec) {
-              if (hec) return self->fail("TLS handshake", hec);
+              if (hec) return self->fail(hec, "TLS handshake");
               self->write();
             });
           } else {
@@ -105,14 +107,14 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
 
   void write() {
     http::async_write(m_stream, m_request, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->fail("write", ec);
+      if (ec) return self->fail(ec, "write");
       self->read();
     });
   }
 
   void read() {
     http::async_read(m_stream, m_buffer, m_parser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->fail("read", ec);
+      if (ec) return self->fail(ec, "read");
       self->answer();
     });
   }
@@ -129,7 +131,8 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
     finish(std::move(*accounts));
   }
 
-  void fail(const char* step, beast::error_code ec) {
+  // The call fails with what went wrong: its caller answers the client with it.
+  void fail(beast::error_code ec, const char* step) {
     finish(std::unexpected(BrokerError{BrokerFailure::unreachable, std::string(step) + ": " + ec.message()}));
   }
 

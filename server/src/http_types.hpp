@@ -38,8 +38,5 @@ struct HttpResponse {
 };
 
 [[nodiscard]] HttpResponse json_response(const nlohmann::json& body, unsigned status = 200);
-// Percent-decoding with "+" read as a blank, as form-encoded query strings use it.
-[[nodiscard]] std::string url_decode(std::string_view s);
-[[nodiscard]] std::map<std::string, std::string> parse_query(std::string_view query);
 
 }  // namespace varnel

@@ -9,11 +9,20 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "varnel/common/codec.hpp"
+
 namespace varnel {
 
 namespace {
 
-constexpr std::string_view k_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+using common::base64url_encode;
+
+// Every segment is canonical Base64url; anything else is a malformed token.
+std::expected<std::string, TokenError> base64url_decode(std::string_view text) {
+  auto decoded = common::base64url_decode(text);
+  if (!decoded) return std::unexpected(TokenError::malformed);
+  return std::move(*decoded);
+}
 
 // One keyed HMAC context per thread and key: fetching the algorithm on every call is most of the
 // cost of verifying a token.
@@ -55,41 +64,6 @@ const std::string& header_segment() {
 }
 
 }  // namespace
-
-std::string base64url_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(k_alphabet[(acc >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(k_alphabet[(acc << (6 - bits)) & 0x3F]);
-  return out;
-}
-
-std::expected<std::string, TokenError> base64url_decode(std::string_view text) {
-  if (text.size() % 4 == 1) return std::unexpected(TokenError::malformed);
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    auto pos = k_alphabet.find(c);
-    if (pos == std::string_view::npos) return std::unexpected(TokenError::malformed);
-    acc = (acc << 6) | static_cast<uint32_t>(pos);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
 
 std::string Jwt::sign(const TokenClaims& claims) const {
   const nlohmann::json payload = {{"sub", std::to_string(claims.user_id)},

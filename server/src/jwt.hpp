@@ -27,7 +27,5 @@ class Jwt {
   std::string m_secret;
 };
 
-[[nodiscard]] std::string base64url_encode(std::string_view bytes);
-[[nodiscard]] std::expected<std::string, TokenError> base64url_decode(std::string_view text);
 
 }  // namespace varnel

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app.hpp"
-#include "listener.hpp"
+#include "api_handler.hpp"
+#include "varnel/common/fail.hpp"
+#include "varnel/common/listener.hpp"
 #include "migrations.hpp"
 #include "password.hpp"
 #include "secret_file.hpp"
@@ -46,13 +48,16 @@ int main(int argc, char** argv) {
     register_routes(app);
 
     boost::asio::io_context ioc(app.config().threads);
-    auto listener = std::make_shared<Listener>(
-        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), app.config().port), app);
+    auto listener = std::make_shared<common::Listener>(
+        ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), app.config().port),
+        [&app](const boost::asio::ip::tcp::socket& socket) { return std::make_shared<ApiHandler>(socket, app); },
+        api_session_options());
     app.set_listen_port(listener->port());
     listener->run();
 
     boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
-    signals.async_wait([&](const boost::system::error_code&, int) {
+    signals.async_wait([&](const boost::system::error_code& ec, int) {
+      if (ec) return common::fail(ec, "signal wait");
       listener->stop();
       ioc.stop();
     });

@@ -1,10 +1,11 @@
 #include "password.hpp"
 
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <array>
 #include <atomic>
+
+#include "varnel/common/codec.hpp"
 
 namespace varnel {
 
@@ -57,31 +58,13 @@ std::string random_text(size_t length, std::string_view alphabet) {
 std::string random_hex(size_t bytes) {
   std::string raw(bytes, '\0');
   randombytes_buf(raw.data(), raw.size());
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
+  return common::hex_encode(raw);
 }
 
 std::string generate_password() {
   // Fixed shape guarantees every rule; the random part carries the strength.
   return random_text(6, "abcdefghijkmnopqrstuvwxyz") + random_text(4, "ABCDEFGHJKLMNPQRSTUVWXYZ") +
          random_text(4, "23456789") + random_text(2, "!#%+-=?@");
-}
-
-std::string sha256_hex(std::string_view text) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> md{};
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), md.data());
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
 }
 
 }  // namespace varnel

@@ -19,10 +19,9 @@ void set_hash_cost(HashCost cost);
 
 // Random text from the given alphabet, using the system's secure random source.
 [[nodiscard]] std::string random_text(size_t length, std::string_view alphabet);
+// `bytes` random bytes as lower-case hex.
 [[nodiscard]] std::string random_hex(size_t bytes);
 // A password that satisfies every rule, for seeded accounts.
 [[nodiscard]] std::string generate_password();
-// SHA-256 of a text, as hex; used to store codes and tokens without keeping them readable.
-[[nodiscard]] std::string sha256_hex(std::string_view text);
 
 }  // namespace varnel

@@ -5,26 +5,12 @@
 #include <stdexcept>
 
 #include "app.hpp"
+#include "varnel/common/cors.hpp"
+#include "varnel/common/query.hpp"
 
 namespace varnel {
 
 namespace {
-
-std::vector<std::string> split_path(std::string_view path) {
-  std::vector<std::string> out;
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == '/') {
-      ++i;
-      continue;
-    }
-    const auto next = path.find('/', i);
-    out.emplace_back(path.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i));
-    if (next == std::string_view::npos) break;
-    i = next;
-  }
-  return out;
-}
 
 HttpResponse error_response(const ApiError& e) { return json_response(e.body(), static_cast<unsigned>(e.status)); }
 
@@ -33,8 +19,13 @@ HttpResponse error_response(const ApiError& e) { return json_response(e.body(), 
 HttpResponse error_for_current_exception(const char* what) {
   try {
     throw;
-  } catch (const ApiFailure& f) {
-    return error_response(f.error);
+  } catch (const common::Refusal& r) {
+    HttpResponse res;
+    res.status = r.status;
+    res.content_type = r.content_type;
+    res.body = r.body;
+    res.headers = r.headers;
+    return res;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error in %s: %s\n", what, e.what());
     return error_response({500, "internal_error", "Something went wrong on the server"});
@@ -60,7 +51,7 @@ int64_t Context::now() const { return m_app.clock().now(); }
 const nlohmann::json& Context::body() {
   if (!m_body) {
     auto parsed = parse_json_object(m_req.body.empty() ? std::string_view("{}") : std::string_view(m_req.body));
-    if (!parsed) throw ApiFailure{parsed.error()};
+    if (!parsed) fail(parsed.error());
     m_body = std::move(*parsed);
   }
   return *m_body;
@@ -78,45 +69,37 @@ void Router::add(std::string method, std::string pattern, Access access, Handler
 }
 
 void Router::add_slow(std::string method, std::string pattern, Access access, SlowHandler handler) {
-  m_routes.push_back(Route{std::move(method), split_path(pattern), access, std::move(handler)});
+  m_routes.add(std::move(method), pattern, Route{access, std::move(handler)});
 }
 
 void Router::set_body_limit(std::string_view method, std::string_view pattern, std::uint64_t bytes) {
-  const auto segments = split_path(pattern);
-  for (auto& route : m_routes) {
-    if (route.method == method && route.segments == segments) {
-      route.body_limit = bytes;
-      return;
-    }
+  if (Route* route = m_routes.find_registered(method, pattern)) {
+    route->body_limit = bytes;
+    return;
   }
   throw std::logic_error("body limit for an unknown route: " + std::string(method) + " " + std::string(pattern));
 }
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
-  std::vector<std::string> params;
-  bool known = false;
-  const Route* route = find(method, split_path(path), &params, &known);
-  return route ? route->body_limit : k_default_body_limit;
+  const auto match = m_routes.match(method, path);
+  return match.entry ? match.entry->body_limit : k_default_body_limit;
 }
 
 std::uint64_t Router::largest_body_limit() const {
   std::uint64_t most = k_default_body_limit;
-  for (const auto& route : m_routes) most = std::max(most, route.body_limit);
+  m_routes.for_each([&most](const Route& route) { most = std::max(most, route.body_limit); });
   return most;
 }
 
 void Router::add_cors(const std::string& origin, HttpResponse& res) const {
+  static constexpr common::CorsRules k_rules{"GET, POST, OPTIONS", "Authorization, Content-Type", "600"};
   if (origin.empty()) return;
-  for (const auto& allowed : m_app.config().cors_origins) {
-    if (allowed == origin) {
-      res.headers.emplace_back("Access-Control-Allow-Origin", origin);
-      res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
-      res.headers.emplace_back("Access-Control-Max-Age", "600");
-      break;
-    }
+  const auto& allowed = m_app.config().cors_origins;
+  if (std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) {
+    common::add_cors_origin(res.headers, origin);
+    common::add_cors_preflight(res.headers, k_rules);
   }
-  res.headers.emplace_back("Vary", "Origin");
+  common::add_vary_origin(res.headers);
 }
 
 Outcome Router::route(const HttpRequest& req) {
@@ -172,38 +155,17 @@ void Router::handle_async(const HttpRequest& req, Done done) {
   (*finish)(std::move(busy));
 }
 
-const Router::Route* Router::find(std::string_view method, const std::vector<std::string>& segments,
-                                  std::vector<std::string>* params, bool* path_known) const {
-  for (const auto& route : m_routes) {
-    if (route.segments.size() != segments.size()) continue;
-    std::vector<std::string> candidate;
-    bool match = true;
-    for (size_t i = 0; i < segments.size() && match; ++i) {
-      if (route.segments[i] == "*") candidate.push_back(url_decode(segments[i]));
-      else match = route.segments[i] == segments[i];
-    }
-    if (!match) continue;
-    *path_known = true;
-    if (route.method == method || (route.method == "GET" && method == "HEAD")) {
-      *params = std::move(candidate);
-      return &route;
-    }
-  }
-  return nullptr;
-}
-
 Outcome Router::dispatch(const HttpRequest& req) {
-  std::vector<std::string> params;
-  bool path_known = false;
-  const Route* found = find(req.method, split_path(req.path), &params, &path_known);
+  auto match = m_routes.match(req.method, req.path);
+  const Route* found = match.entry;
   if (!found) {
-    if (path_known) return error_response({405, "method_not_allowed", "This method is not allowed here"});
+    if (match.path_known) return error_response({405, "method_not_allowed", "This method is not allowed here"});
     return error_response({404, "not_found", "No such endpoint"});
   }
 
   Context ctx(req, m_app);
-  ctx.m_params = std::move(params);
-  ctx.m_query = parse_query(req.query_string);
+  ctx.m_params = std::move(match.params);
+  ctx.m_query = common::parse_query(req.query_string);
   try {
     switch (found->access) {
       case Access::open:

@@ -12,6 +12,7 @@
 #include "fields.hpp"
 #include "http_types.hpp"
 #include "users.hpp"
+#include "varnel/common/route_table.hpp"
 
 namespace varnel {
 
@@ -65,11 +66,11 @@ using SlowHandler = std::function<Outcome(Context&)>;
 // Request bodies above this many bytes are refused with 413 unless the route allows more.
 constexpr std::uint64_t k_default_body_limit = 16 * 1024;
 
-// Maps method and path to a handler, checks access, and turns every refusal into the JSON error
-// body. Patterns are exact paths; a "*" segment matches one path segment.
+// Maps method and path to a handler, checks access, and answers every refusal (common/refusal.hpp)
+// with its body. Patterns are those of common::RouteTable; HEAD goes to a path's GET route.
 class Router {
  public:
-  explicit Router(App& app) : m_app(app) {}
+  explicit Router(App& app) : m_app(app), m_routes(/*head_as_get=*/true) {}
   void add(std::string method, std::string pattern, Access access, Handler handler);
   void add_slow(std::string method, std::string pattern, Access access, SlowHandler handler);
   // Lets the route take bodies up to `bytes`; throws when no such route is registered.
@@ -89,21 +90,17 @@ class Router {
 
  private:
   struct Route {
-    std::string method;
-    std::vector<std::string> segments;
     Access access;
     SlowHandler handler;
     std::uint64_t body_limit = k_default_body_limit;
   };
-  [[nodiscard]] const Route* find(std::string_view method, const std::vector<std::string>& segments,
-                                  std::vector<std::string>* params, bool* path_known) const;
   [[nodiscard]] Outcome dispatch(const HttpRequest& req);
   [[nodiscard]] Outcome route(const HttpRequest& req);
   // Adds the CORS headers to an answer or, when it waits on an outside call, to the final answer.
   void add_cors_to_answer(const std::string& origin, HttpResponse& res) const;
 
   App& m_app;
-  std::vector<Route> m_routes;
+  common::RouteTable<Route> m_routes;
 };
 
 [[nodiscard]] HttpResponse ok(const nlohmann::json& body = {{"ok", true}});

@@ -1,57 +1,28 @@
 #include "broker_process.hpp"
 
 #include <netinet/in.h>
-#include <openssl/sha.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
 
 #include "http_client.hpp"
-#include "http_types.hpp"
 #include "server_process.hpp"
+#include "varnel/common/codec.hpp"
+#include "varnel/common/query.hpp"
 
 namespace varnel::test {
 
 namespace {
 
-std::string base64url(const unsigned char* data, size_t n) {
-  static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  for (size_t i = 0; i < n; i += 3) {
-    const unsigned v = (data[i] << 16) | (i + 1 < n ? data[i + 1] << 8 : 0) | (i + 2 < n ? data[i + 2] : 0);
-    out.push_back(k_alphabet[(v >> 18) & 63]);
-    out.push_back(k_alphabet[(v >> 12) & 63]);
-    if (i + 1 < n) out.push_back(k_alphabet[(v >> 6) & 63]);
-    if (i + 2 < n) out.push_back(k_alphabet[v & 63]);
-  }
-  return out;
-}
-
-std::string form_encode(const std::string& s) {
-  static constexpr char k_hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(k_hex[c >> 4]);
-      out.push_back(k_hex[c & 15]);
-    }
-  }
-  return out;
-}
-
 std::string form(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string out;
-  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + form_encode(v);
+  for (const auto& [k, v] : fields) out += (out.empty() ? "" : "&") + k + "=" + common::url_encode(v);
   return out;
 }
 
@@ -78,16 +49,11 @@ BrokerProcess::BrokerProcess() {
 }
 
 BrokerProcess::~BrokerProcess() {
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
+  common::testing::stop_process(m_pid);
 }
 
 std::string BrokerProcess::access_token(const std::string& login) const {
   const std::string verifier = "varnel-test-verifier-0123456789-abcdefghijklmnop";
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
   const std::string client_id = "vrnl7Qd2xK9mTa4Lp0Zc3";
   // The address the simulator registers for the local profile's client by default.
   const std::string redirect = "http://127.0.0.1:8790/deriv-callback";
@@ -100,7 +66,7 @@ std::string BrokerProcess::access_token(const std::string& login) const {
                                        {"redirect_uri", redirect},
                                        {"scope", "trade"},
                                        {"state", "test-state"},
-                                       {"code_challenge", base64url(digest, sizeof digest)},
+                                       {"code_challenge", common::base64url_encode(common::sha256(verifier))},
                                        {"code_challenge_method", "S256"},
                                        {"login", login}}),
                                  "", headers);
@@ -111,7 +77,7 @@ std::string BrokerProcess::access_token(const std::string& login) const {
   auto tokens = broker.request("POST", "/oauth2/token",
                                form({{"grant_type", "authorization_code"},
                                      {"client_id", client_id},
-                                     {"code", url_decode(m[1].str())},
+                                     {"code", common::url_decode(m[1].str())},
                                      {"redirect_uri", redirect},
                                      {"code_verifier", verifier}}),
                                "", headers);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http_types.hpp"
+#include "varnel/common/query.hpp"
 
 namespace varnel {
 namespace {
@@ -77,7 +77,7 @@ TEST(Helpers, EmailMarketAndQueryParsing) {
   for (const char* bad : {"", "no-at", "@x.y", "a@", "a@b@c", "a b@c.d", "a@.c"}) EXPECT_FALSE(is_valid_email(bad)) << bad;
   EXPECT_TRUE(is_market_code("CRASH300N"));
   EXPECT_FALSE(is_market_code("crash300n"));
-  auto q = parse_query("a=1&b=x+y%21&a=2&flag&bad=%zz");
+  auto q = common::parse_query("a=1&b=x+y%21&a=2&flag&bad=%zz");
   EXPECT_EQ(q["a"], "1");
   EXPECT_EQ(q["b"], "x y!");
   EXPECT_EQ(q["flag"], "");

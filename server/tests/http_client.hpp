@@ -6,18 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "varnel/common/testing/http_client.hpp"
+
 namespace varnel::test {
 
-struct Reply {
-  unsigned status = 0;
-  std::string body;
-  nlohmann::json json;  // null when the body is not JSON
-  std::map<std::string, std::string> headers;  // lower-case names
+using Reply = common::testing::HttpReply;
+using common::testing::raw_exchange;
 
-  [[nodiscard]] std::string error_code() const;
-};
-
-// A plain HTTP/1.1 client on 127.0.0.1, one connection per request.
+// The server's API as its tests call it: the common test client with a session token and the
+// sign-in steps.
 class Client {
  public:
   explicit Client(unsigned short port) : m_port(port) {}
@@ -41,10 +38,6 @@ class Client {
   unsigned short m_port;
   std::string m_from;
 };
-
-// Sends raw bytes on one connection and reads one response (at most `wait_seconds`); for requests
-// the client above cannot write, such as a header that announces a body that never comes.
-Reply raw_exchange(unsigned short port, const std::string& bytes, int wait_seconds = 5);
 
 // A multipart/form-data body; returns the body and sets the content type.
 std::string multipart_body(const std::vector<std::tuple<std::string, std::string, std::string>>& parts,

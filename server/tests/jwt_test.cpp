@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "varnel/common/codec.hpp"
+
 namespace varnel {
 namespace {
+
+using common::base64url_encode;
 
 const Jwt k_jwt("0123456789abcdef0123456789abcdef");
 constexpr int64_t k_now = 1'800'000'000;
@@ -46,16 +50,6 @@ TEST(Jwt, RefusesTamperedForeignExpiredAndMalformedTokens) {
     auto result = k_jwt.verify(c.token, c.now);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error(), c.expected) << c.what;
-  }
-}
-
-TEST(Jwt, Base64UrlRoundTripsEveryLength) {
-  std::string bytes;
-  for (int i = 0; i < 40; ++i) {
-    auto decoded = base64url_decode(base64url_encode(bytes));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(*decoded, bytes);
-    bytes.push_back(static_cast<char>(i * 37 + 200));
   }
 }
 

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 namespace varnel::test {
@@ -31,48 +30,6 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
   const auto started = start_listening(std::move(args), "server");
   m_pid = started.pid;
   m_port = started.port;
-}
-
-Listening start_listening(std::vector<std::string> args, const std::string& name) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    if (!std::getenv("VARNEL_SERVER_TEST_LOG")) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const std::regex listening("listening on 127\\.0\\.0\\.1:(\\d+)");
-  std::smatch m;
-  while (!std::regex_search(text, m, listening)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out[0], POLLIN, 0};
-    char buf[512];
-    ssize_t n = 0;
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) {
-      close(out[0]);
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      throw std::runtime_error(name + " did not start: " + text);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  return Listening{pid, static_cast<unsigned short>(std::stoi(m[1].str()))};
 }
 
 ExitResult run_server_to_exit(const std::vector<std::string>& args) {
@@ -115,12 +72,8 @@ ExitResult run_server_to_exit(const std::vector<std::string>& args) {
 }
 
 int ServerProcess::stop() {
-  int status = -1;
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, &status, 0);
-    m_pid = -1;
-  }
+  const int status = common::testing::stop_process(m_pid);
+  m_pid = -1;
   return status;
 }
 

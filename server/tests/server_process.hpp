@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "varnel/common/testing/child_process.hpp"
+
 namespace varnel::test {
 
-// Starts a stand-in binary (args[0]) and waits at most 20 s for its "listening on 127.0.0.1:<port>"
-// line; the process is stopped again and the call throws when the line does not come. Its standard
-// error is kept only when VARNEL_SERVER_TEST_LOG is set.
-struct Listening {
-  pid_t pid = -1;
-  unsigned short port = 0;
-};
-[[nodiscard]] Listening start_listening(std::vector<std::string> args, const std::string& name);
+using common::testing::Listening;
+using common::testing::start_listening;
 
 // Runs the server binary with exactly these arguments until it exits (at most 10 s); for start-up
 // refusals. Answers the exit status (as waitpid reports it) and what it wrote on stderr.

@@ -5,7 +5,7 @@
 
 #include <openssl/crypto.h>
 
-#include "store/atomic_file.hpp"
+#include "varnel/common/atomic_file.hpp"
 #include "store/secure_store.hpp"
 
 namespace varnel::store {
@@ -30,7 +30,7 @@ StoreKey to_key(std::span<const std::uint8_t> bytes) {
 std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path& folder,
                                                     platform::DataProtection& protection) {
     const auto file = folder / key_file_name;
-    auto content = read_whole_file(file);
+    auto content = common::read_whole_file(file);
     if (!content) {
         // Only a missing file makes room for a new key; one that exists but cannot be read now
         // (permissions, an I/O error) may hold the key of every value in the store file.
@@ -51,7 +51,7 @@ std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path&
             // A key from an earlier version, kept unprotected: use it and protect it for next time.
             // Where the protected form is the raw key itself there is nothing to rewrite.
             if (auto wrapped = protection.protect(raw.bytes); wrapped && wrapped->size() > 0 && *wrapped != raw.bytes)
-                (void)write_file_atomically(file, *wrapped);
+                (void)common::write_file_atomically(file, *wrapped);
             return to_key(raw.bytes);
         }
     }
@@ -60,7 +60,7 @@ std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path&
     if (auto r = random_bytes(fresh.bytes); !r) return std::unexpected(r.error());
     auto wrapped = protection.protect(fresh.bytes);
     if (!wrapped) return std::unexpected(wrapped.error());
-    if (auto r = write_file_atomically(file, *wrapped); !r) return std::unexpected(r.error());
+    if (auto r = common::write_file_atomically(file, *wrapped); !r) return std::unexpected(r.error());
     return to_key(fresh.bytes);
 }
 

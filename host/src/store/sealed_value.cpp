@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "store/base64.hpp"
+#include "varnel/common/codec.hpp"
 #include "store/secure_store.hpp"
 #include "store/utf.hpp"
 
@@ -13,11 +13,11 @@ std::expected<std::string, std::string> seal_value(const StoreKey& key, std::str
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
     auto sealed = aes_gcm_seal(key, bytes);
     if (!sealed) return std::unexpected(sealed.error());
-    return base64_encode(*sealed);
+    return common::base64_encode(*sealed);
 }
 
 std::expected<std::string, std::string> open_sealed_value(const StoreKey& key, std::string_view sealed) {
-    auto bytes = base64_decode(sealed);
+    auto bytes = common::base64_decode(sealed);
     if (!bytes) return std::unexpected(bytes.error());
     // Fewer bytes than a nonce is corrupt outright; anything longer is for the cipher to judge.
     if (bytes->size() < nonce_size) return std::unexpected(std::string(corrupt_entry_error));

@@ -1,6 +1,6 @@
 #include "store/secure_store.hpp"
 
-#include "store/atomic_file.hpp"
+#include "varnel/common/atomic_file.hpp"
 #include "store/key_file.hpp"
 #include "store/sealed_value.hpp"
 #include "store/store_file.hpp"
@@ -35,7 +35,7 @@ namespace {
 
 std::expected<std::filesystem::path, std::string> prepared_folder(const std::filesystem::path& dir) {
     if (dir.empty()) return std::unexpected(std::string(data_folder_unknown_error));
-    if (auto r = ensure_folder(dir); !r) return std::unexpected(r.error());
+    if (auto r = common::ensure_folder(dir); !r) return std::unexpected(r.error());
     return dir;
 }
 

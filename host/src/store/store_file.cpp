@@ -4,12 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "store/atomic_file.hpp"
+#include "varnel/common/atomic_file.hpp"
 
 namespace varnel::store {
 
 StoreMap load_store_map(const std::filesystem::path& file) {
-    auto bytes = read_whole_file(file);
+    auto bytes = common::read_whole_file(file);
     if (!bytes) return {};
     const auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (!parsed.is_object()) return {};
@@ -29,7 +29,7 @@ std::expected<void, std::string> save_store_map(const std::filesystem::path& fil
         // Only a key that is not UTF-8 gets here; refuse rather than write a broken file.
         return std::unexpected(std::string(e.what()));
     }
-    return write_file_atomically(
+    return common::write_file_atomically(
         file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

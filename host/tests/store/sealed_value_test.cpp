@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/base64.hpp"
+#include "varnel/common/codec.hpp"
 #include "store/secure_store.hpp"
 
 namespace varnel::store {
@@ -14,7 +14,7 @@ StoreKey key_filled_with(std::uint8_t b) {
     return key;
 }
 
-std::string sealed_of_length(std::size_t n) { return base64_encode(std::vector<std::uint8_t>(n, 0x11)); }
+std::string sealed_of_length(std::size_t n) { return common::base64_encode(std::vector<std::uint8_t>(n, 0x11)); }
 
 TEST(SealedValue, RoundTripsTextOfEveryShape) {
     const StoreKey key = key_filled_with(7);
@@ -22,7 +22,7 @@ TEST(SealedValue, RoundTripsTextOfEveryShape) {
                                          std::string_view("\xF0\x9F\x98\x80 \xC3\xA9")}) {
         const auto sealed = seal_value(key, plain);
         ASSERT_TRUE(sealed) << sealed.error();
-        const auto bytes = base64_decode(*sealed);
+        const auto bytes = common::base64_decode(*sealed);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->size(), nonce_size + plain.size() + tag_size);
         const auto opened = open_sealed_value(key, *sealed);
@@ -42,7 +42,7 @@ TEST(SealedValue, UsesAFreshNonceForEverySeal) {
 
 TEST(SealedValue, OpeningFailsWithTheTextOfTheFirstFailedStep) {
     const StoreKey key = key_filled_with(7);
-    auto tampered = base64_decode(*seal_value(key, "value"));
+    auto tampered = common::base64_decode(*seal_value(key, "value"));
     tampered->back() ^= 1;
     const std::string wrong_key_text = *seal_value(key_filled_with(8), "value");
 
@@ -52,7 +52,7 @@ TEST(SealedValue, OpeningFailsWithTheTextOfTheFirstFailedStep) {
         {sealed_of_length(12), cipher_auth_error},
         {sealed_of_length(27), cipher_auth_error},
         {sealed_of_length(28), cipher_auth_error},
-        {base64_encode(*tampered), cipher_auth_error},
+        {common::base64_encode(*tampered), cipher_auth_error},
         {wrong_key_text, cipher_auth_error},
         {"AAAAAAAAAAAAAAAB=", "invalid Base64 length"},
     };

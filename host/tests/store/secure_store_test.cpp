@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/base64.hpp"
+#include "varnel/common/codec.hpp"
 #include "store/fakes.hpp"
 #include "store/sealed_value.hpp"
 #include "store/utf.hpp"
@@ -157,7 +157,7 @@ TEST_F(SecureStoreTest, WritesTheStoreFileCompactlyWithSealedTexts) {
     ASSERT_TRUE(members.is_object());
     EXPECT_EQ(members.size(), 2u);
     EXPECT_NE(members["b"].get<std::string>(), first_b);  // a fresh nonce for every write
-    const auto sealed = base64_decode(members["a key"].get<std::string>());
+    const auto sealed = common::base64_decode(members["a key"].get<std::string>());
     ASSERT_TRUE(sealed);
     EXPECT_EQ(sealed->size(), 12u + 7u + 16u);
 }
@@ -166,8 +166,8 @@ TEST_F(SecureStoreTest, ReportsUnopenableEntriesWithTheirTexts) {
     credentials.unavailable = true;
     expect_set("seed", "v", "file");  // creates the key file
     nlohmann::json members = file_members();
-    members["short"] = base64_encode(Bytes(11, 1));
-    members["no tag"] = base64_encode(Bytes(27, 1));
+    members["short"] = common::base64_encode(Bytes(11, 1));
+    members["no tag"] = common::base64_encode(Bytes(27, 1));
     members["padding"] = std::string(38, 'A') + "B=";
     members["symbol"] = "AAAA*AAA";
     testing::write_text(store_file(), members.dump());

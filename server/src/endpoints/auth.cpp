@@ -7,6 +7,7 @@
 #include "outbox.hpp"
 #include "password.hpp"
 #include "rate_limit.hpp"
+#include "varnel/common/codec.hpp"
 
 namespace varnel {
 
@@ -165,7 +166,7 @@ HttpResponse forgot_password(Context& ctx) {
     c.exec("UPDATE password_reset_codes SET consumed = 1 WHERE user_id = ? AND consumed = 0", user->id);
     c.exec(
         "INSERT INTO password_reset_codes (user_id, code_hash, expires_at, created_at) VALUES (?, ?, ?, ?)",
-        user->id, sha256_hex(std::to_string(user->id) + ":" + code), now + k_reset_code_lifetime, now);
+        user->id, common::sha256_hex(std::to_string(user->id) + ":" + code), now + k_reset_code_lifetime, now);
     queue_message(c, "email", user->email, "Your Varnel password reset code",
                   "Your Varnel password reset code is " + code + ". It expires in 10 minutes.", now);
     tx.commit();
@@ -200,7 +201,7 @@ HttpResponse verify_reset_code(Context& ctx) {
   const int64_t failures = s.i64(3);
   s.run();
   if (expires_at <= now) fail(400, "code_expired", "This code has expired - request a new one");
-  const std::string given = sha256_hex(std::to_string(user->id) + ":" + code);
+  const std::string given = common::sha256_hex(std::to_string(user->id) + ":" + code);
   if (given.size() != stored.size() || sodium_memcmp(given.data(), stored.data(), given.size()) != 0) {
     c.exec("UPDATE password_reset_codes SET failed_attempts = failed_attempts + 1, consumed = ? WHERE id = ?",
            failures + 1 >= k_reset_code_max_failures, id);
@@ -210,7 +211,7 @@ HttpResponse verify_reset_code(Context& ctx) {
   const std::string token = random_hex(32);
   refund(ctx.app(), limit, now);
   c.exec("UPDATE password_reset_codes SET consumed = 1 WHERE id = ?", id);
-  c.exec("INSERT INTO password_reset_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)", sha256_hex(token),
+  c.exec("INSERT INTO password_reset_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)", common::sha256_hex(token),
          user->id, now + k_reset_token_lifetime);
   tx.commit();
   return ok({{"reset_token", token}});
@@ -228,12 +229,12 @@ Outcome reset_password(Context& ctx) {
     auto& c = app.db().conn();
     Transaction tx(c);
     auto s = c.query("SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token_hash = ?",
-                     sha256_hex(token));
+                     common::sha256_hex(token));
     if (!s.next() || s.i64(2) != 0 || s.i64(1) <= app.clock().now())
       fail(400, "invalid_reset_token", "This reset request has expired - please start again");
     const int64_t user_id = s.i64(0);
     s.run();
-    c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", sha256_hex(token));
+    c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
     // A new password ends every session signed in with the old one.
     c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash, user_id);
     tx.commit();

@@ -5,6 +5,7 @@
 #include "outbox.hpp"
 #include "password.hpp"
 #include "community.hpp"
+#include "varnel/common/codec.hpp"
 
 namespace varnel {
 
@@ -27,7 +28,7 @@ HttpResponse subscribe(Context& ctx) {
   const std::string link = "https://t.me/" + bot + "?start=" + token;
   Transaction tx(c);
   c.exec("INSERT INTO telegram_link_tokens (token_hash, user_id, sku, created_at) VALUES (?, ?, ?, ?)",
-         sha256_hex(token), me, sku, ctx.now());
+         common::sha256_hex(token), me, sku, ctx.now());
   // Stands in for the message the Telegram app would open with.
   queue_message(c, "telegram", ctx.me().email, "Telegram subscription link", link, ctx.now());
   tx.commit();
@@ -49,13 +50,13 @@ HttpResponse telegram_start(Context& ctx) {
   const std::string token = f.text("token", 200);
   auto& c = ctx.db();
   Transaction tx(c);
-  auto s = c.query("SELECT user_id, sku, used FROM telegram_link_tokens WHERE token_hash = ?", sha256_hex(token));
+  auto s = c.query("SELECT user_id, sku, used FROM telegram_link_tokens WHERE token_hash = ?", common::sha256_hex(token));
   if (!s.next() || s.i64(2) != 0) fail(404, "invalid_link", "Unknown or used subscription link");
   const int64_t user_id = s.i64(0);
   const std::string sku = s.text(1);
   s.run();
   const std::string chat_id = f.opt_text("chat_id", 64).value_or("tg-chat-" + std::to_string(user_id));
-  c.exec("UPDATE telegram_link_tokens SET used = 1 WHERE token_hash = ?", sha256_hex(token));
+  c.exec("UPDATE telegram_link_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
   c.exec("INSERT OR IGNORE INTO telegram_subscriptions (user_id, sku, chat_id, created_at) VALUES (?, ?, ?, ?)",
          user_id, sku, chat_id, ctx.now());
   queue_message(c, "telegram", chat_id, "Subscribed", "You are now subscribed to " + sku + " signals.", ctx.now());

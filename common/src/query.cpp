@@ -1,14 +1,15 @@
-#include "form.hpp"
+#include "varnel/common/query.hpp"
 
 #include <cctype>
 
-namespace brokersim {
+namespace varnel::common {
 
 namespace {
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 }  // namespace
 
@@ -19,8 +20,7 @@ std::string url_decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
@@ -31,21 +31,21 @@ std::string url_decode(std::string_view text) {
 }
 
 std::string url_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char k_hex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
+      out.push_back(k_hex[c >> 4]);
+      out.push_back(k_hex[c & 15]);
     }
   }
   return out;
 }
 
-std::map<std::string, std::string> parse_form(std::string_view text) {
+std::map<std::string, std::string> parse_query(std::string_view text) {
   std::map<std::string, std::string> out;
   while (!text.empty()) {
     const auto amp = text.find('&');
@@ -67,4 +67,4 @@ std::string target_query(std::string_view target) {
   return q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
 }
 
-}  // namespace brokersim
+}  // namespace varnel::common

@@ -1,13 +1,13 @@
 #pragma once
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace varnel::store {
+namespace varnel::common {
 
 // Creates the folder with any missing parents. The error is the file system's text.
 [[nodiscard]] std::expected<void, std::string> ensure_folder(const std::filesystem::path& folder);
@@ -20,5 +20,7 @@ namespace varnel::store {
 // file is renamed over the target and the folder is flushed. The error is the file system's text.
 [[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
                                                                    std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
+                                                                   std::string_view text);
 
-}  // namespace varnel::store
+}  // namespace varnel::common
