@@ -33,12 +33,13 @@ struct client : std::enable_shared_from_this<client> {
         [self = shared_from_this()](beast::error_code ec) {
           if (ec) return std::fprintf(stderr, "connect: %s\n", ec.message().c_str()), void();
           beast::get_lowest_layer(self->ws).expires_never();
-          self->ws.async_handshake("127.0.0.1", "/trading/v1/options/ws/public", [self](beast::error_code ec2) {
-            if (ec2) return std::fprintf(stderr, "handshake: %s\n", ec2.message().c_str()), void();
-            self->ws.async_write(asio::buffer(self->request), [self](beast::error_code ec3, std::size_t) {
-              if (!ec3) self->read();
-            });
-          });
+          self->ws.async_handshake(
+              "127.0.0.1", "/trading/v1/options/ws/public", [self](beast::error_code ec2) {
+                if (ec2) return std::fprintf(stderr, "handshake: %s\n", ec2.message().c_str()), void();
+                self->ws.async_write(asio::buffer(self->request), [self](beast::error_code ec3, std::size_t) {
+                  if (!ec3) self->read();
+                });
+              });
         });
   }
   void read() {
@@ -75,8 +76,8 @@ int main(int argc, char** argv) {
   ioc.run_for(std::chrono::seconds(seconds));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   counting = false;
-  std::printf("brokersim fan-out: %d sockets, %lld tick messages in %.2f s = %.0f messages/s\n", sockets, received,
-              elapsed, static_cast<double>(received) / elapsed);
+  std::printf("brokersim fan-out: %d sockets, %lld tick messages in %.2f s = %.0f messages/s\n", sockets,
+              received, elapsed, static_cast<double>(received) / elapsed);
   for (auto& c : clients) {
     beast::error_code ec;
     beast::get_lowest_layer(c->ws).socket().close(ec);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto half = size / 2;
   const std::string key(text.substr(0, half));
   const std::string value(text.substr(half));
-  const auto pair = parse_query(url_encode(key) + "=" + url_encode(value) + "&" + url_encode(key) + "=second");
+  const auto pair =
+      parse_query(url_encode(key) + "=" + url_encode(value) + "&" + url_encode(key) + "=second");
   if (pair.size() != 1 || pair.begin()->first != key || pair.begin()->second != value) __builtin_trap();
   return 0;
 }

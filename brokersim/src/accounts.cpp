@@ -69,24 +69,40 @@ std::vector<Contract*> AccountStore::open_contracts_of(std::string_view loginid)
 json AccountStore::to_json() const {
   json accounts = json::array();
   for (const auto& a : m_accounts) {
-    accounts.push_back({{"loginid", a.loginid}, {"user", a.user}, {"demo", a.demo}, {"currency", a.currency},
-                        {"balance", a.balance}, {"refused_markets", a.refused_markets}});
+    accounts.push_back({{"loginid", a.loginid},
+                        {"user", a.user},
+                        {"demo", a.demo},
+                        {"currency", a.currency},
+                        {"balance", a.balance},
+                        {"refused_markets", a.refused_markets}});
   }
   json contracts = json::array();
   for (const auto& [id, c] : m_contracts) {
     json tp = c.terms.take_profit ? json(*c.terms.take_profit) : json(nullptr);
     json sl = c.terms.stop_loss ? json(*c.terms.stop_loss) : json(nullptr);
-    contracts.push_back({{"id", c.id}, {"loginid", c.loginid}, {"symbol", c.symbol},
-                         {"up", c.terms.side == ContractSide::up}, {"stake", c.terms.stake},
-                         {"multiplier", c.terms.multiplier}, {"entry", c.terms.entry},
-                         {"commission", c.terms.commission}, {"take_profit", tp}, {"stop_loss", sl},
-                         {"purchase_time", c.purchase_time}, {"buy_transaction", c.buy_transaction},
-                         {"sell_transaction", c.sell_transaction}, {"current_spot", c.current_spot},
-                         {"current_spot_time", c.current_spot_time}, {"profit", c.profit},
-                         {"reason", static_cast<int>(c.reason)}, {"exit_spot", c.exit_spot},
+    contracts.push_back({{"id", c.id},
+                         {"loginid", c.loginid},
+                         {"symbol", c.symbol},
+                         {"up", c.terms.side == ContractSide::up},
+                         {"stake", c.terms.stake},
+                         {"multiplier", c.terms.multiplier},
+                         {"entry", c.terms.entry},
+                         {"commission", c.terms.commission},
+                         {"take_profit", tp},
+                         {"stop_loss", sl},
+                         {"purchase_time", c.purchase_time},
+                         {"buy_transaction", c.buy_transaction},
+                         {"sell_transaction", c.sell_transaction},
+                         {"current_spot", c.current_spot},
+                         {"current_spot_time", c.current_spot_time},
+                         {"profit", c.profit},
+                         {"reason", static_cast<int>(c.reason)},
+                         {"exit_spot", c.exit_spot},
                          {"sell_time", c.sell_time}});
   }
-  return {{"accounts", accounts}, {"contracts", contracts}, {"next_contract", m_next_contract},
+  return {{"accounts", accounts},
+          {"contracts", contracts},
+          {"next_contract", m_next_contract},
           {"next_transaction", m_next_transaction}};
 }
 
@@ -117,7 +133,8 @@ void AccountStore::from_json(const json& j) {
     k.current_spot_time = c.at("current_spot_time").get<std::int64_t>();
     k.profit = c.at("profit").get<double>();
     const int reason = c.at("reason").get<int>();
-    if (reason < 0 || reason > static_cast<int>(CloseReason::sold)) throw std::runtime_error("bad close reason");
+    if (reason < 0 || reason > static_cast<int>(CloseReason::sold))
+      throw std::runtime_error("bad close reason");
     k.reason = static_cast<CloseReason>(reason);
     k.exit_spot = c.at("exit_spot").get<double>();
     k.sell_time = c.at("sell_time").get<std::int64_t>();

@@ -6,9 +6,7 @@ namespace brokersim {
 
 double round2(double amount) { return std::round(amount * 100.0) / 100.0; }
 
-double commission_for(double rate, double stake, int multiplier) {
-  return round2(rate * stake * multiplier);
-}
+double commission_for(double rate, double stake, int multiplier) { return round2(rate * stake * multiplier); }
 
 namespace {
 double sign(const ContractTerms& t) { return t.side == ContractSide::up ? 1.0 : -1.0; }
@@ -41,9 +39,12 @@ Evaluation evaluate(const ContractTerms& t, double spot) {
 
 const char* status_text(CloseReason r, double profit) {
   switch (r) {
-    case CloseReason::none: return "open";
-    case CloseReason::sold: return "sold";
-    default: return profit > 0 ? "won" : "lost";
+    case CloseReason::none:
+      return "open";
+    case CloseReason::sold:
+      return "sold";
+    default:
+      return profit > 0 ? "won" : "lost";
   }
 }
 

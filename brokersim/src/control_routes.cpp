@@ -39,14 +39,18 @@ json state(Broker& b) {
   json accounts = json::array();
   for (const auto& u : b.accounts().users()) {
     for (auto* a : b.accounts().accounts_of(u.login)) {
-      accounts.push_back({{"loginid", a->loginid}, {"user", a->user}, {"demo", a->demo}, {"balance", a->balance},
+      accounts.push_back({{"loginid", a->loginid},
+                          {"user", a->user},
+                          {"demo", a->demo},
+                          {"balance", a->balance},
                           {"open_contracts", b.accounts().open_contracts_of(a->loginid).size()},
                           {"refused_markets", a->refused_markets}});
     }
   }
   const auto& f = b.faults();
-  const auto refuse_left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               f.refuse_until - std::chrono::steady_clock::now()).count();
+  const auto refuse_left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(f.refuse_until - std::chrono::steady_clock::now())
+          .count();
   return {{"open_sockets", sockets.size()},
           {"subscriptions", subs},
           {"sockets", sockets},
@@ -80,7 +84,8 @@ using ControlRoute = std::function<Response(const ControlCall&)>;
 
 common::RouteTable<ControlRoute> control_routes() {
   common::RouteTable<ControlRoute> routes;
-  routes.add("POST", "/control/drop", [](const ControlCall& c) { return c.ok({{"dropped", c.b.drop_all_sockets()}}); });
+  routes.add("POST", "/control/drop",
+             [](const ControlCall& c) { return c.ok({{"dropped", c.b.drop_all_sockets()}}); });
   routes.add("POST", "/control/delay", [](const ControlCall& c) {
     auto ms = int_field(c.body, "ms", 0, 600000);
     if (!ms) return c.bad("ms: 0 to 600000");
@@ -91,7 +96,8 @@ common::RouteTable<ControlRoute> control_routes() {
     c.b.faults().stalled = true;
     return c.ok({});
   });
-  routes.add("POST", "/control/release", [](const ControlCall& c) { return c.ok({{"released", c.b.release_stalled()}}); });
+  routes.add("POST", "/control/release",
+             [](const ControlCall& c) { return c.ok({{"released", c.b.release_stalled()}}); });
   routes.add("POST", "/control/refuse", [](const ControlCall& c) {
     auto ms = int_field(c.body, "ms", 0, 600000);
     if (!ms) return c.bad("ms: 0 to 600000");
@@ -108,7 +114,8 @@ common::RouteTable<ControlRoute> control_routes() {
     auto tok = c.body.find("access_token");
     if (tok != c.body.end() && !tok->is_string()) return c.bad("access_token must be text");
     const int n = c.b.oauth().expire(
-        tok == c.body.end() ? std::nullopt : std::optional<std::string_view>(tok->get_ref<const std::string&>()));
+        tok == c.body.end() ? std::nullopt
+                            : std::optional<std::string_view>(tok->get_ref<const std::string&>()));
     c.b.mark_dirty();
     return c.ok({{"expired", n}});
   });
@@ -144,7 +151,8 @@ common::RouteTable<ControlRoute> control_routes() {
       if (!v->is_array()) return c.bad("refused_markets must be a list");
       std::set<std::string> markets;
       for (const auto& m : *v) {
-        if (!m.is_string() || !find_market(m.get<std::string>())) return c.bad("unknown market in refused_markets");
+        if (!m.is_string() || !find_market(m.get<std::string>()))
+          return c.bad("unknown market in refused_markets");
         markets.insert(m.get<std::string>());
       }
       a->refused_markets = std::move(markets);
@@ -173,7 +181,8 @@ Response handle_control(Broker& b, const Request& req) {
   json body = req.body().empty() ? json::object() : json::parse(req.body(), nullptr, false);
   if (body.is_discarded() || !body.is_object()) return bad(req, "body must be a JSON object");
   const auto match = routes.match("POST", path);
-  if (!match.entry) return json_response(req, http::status::not_found, {{"error", "unknown control endpoint"}});
+  if (!match.entry)
+    return json_response(req, http::status::not_found, {{"error", "unknown control endpoint"}});
   return (*match.entry)(ControlCall{b, req, body, match.params});
 }
 

@@ -27,7 +27,9 @@ std::string random_stream_id() {
   return out;
 }
 
-std::string pkce_challenge(std::string_view verifier) { return common::base64url_encode(common::sha256(verifier)); }
+std::string pkce_challenge(std::string_view verifier) {
+  return common::base64url_encode(common::sha256(verifier));
+}
 
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

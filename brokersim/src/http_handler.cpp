@@ -19,12 +19,18 @@ constexpr std::string_view ws_prefix = "/trading/v1/options/ws/";
 
 const char* failure_code(int status) {
   switch (status) {
-    case 400: return "BadRequest";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "NotFound";
-    case 429: return "RateLimit";
-    default: return status >= 500 ? "ServerError" : "Error";
+    case 400:
+      return "BadRequest";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "NotFound";
+    case 429:
+      return "RateLimit";
+    default:
+      return status >= 500 ? "ServerError" : "Error";
   }
 }
 
@@ -72,10 +78,13 @@ void BrokerHttpHandler::handle(Request&& req, common::Reply reply) {
 
   if (beast::websocket::is_upgrade(req)) return upgrade(std::move(req), reply);
   if (path.starts_with("/control/") || path == "/control") {
-    if (!m_broker.opts().control) return send(reply, rest_error(req, http::status::not_found, "NotFound", "Not found."), false);
+    if (!m_broker.opts().control)
+      return send(reply, rest_error(req, http::status::not_found, "NotFound", "Not found."), false);
     if (!common::is_loopback(m_remote)) {
-      return send(reply, rest_error(req, http::status::forbidden, "Forbidden", "The control API is for local callers only."),
-                  false);
+      return send(
+          reply,
+          rest_error(req, http::status::forbidden, "Forbidden", "The control API is for local callers only."),
+          false);
     }
     return send(reply, handle_control(m_broker, req), false);
   }
@@ -83,18 +92,24 @@ void BrokerHttpHandler::handle(Request&& req, common::Reply reply) {
     auto res = make_response(req, http::status::no_content, "text/plain", "");
     if (common::is_loopback_origin(m_origin)) {
       common::HeaderList headers;
-      common::add_cors_preflight(headers, {"GET, POST, OPTIONS", "Authorization, Content-Type, Deriv-App-ID", "600"});
+      common::add_cors_preflight(headers,
+                                 {"GET, POST, OPTIONS", "Authorization, Content-Type, Deriv-App-ID", "600"});
       for (const auto& [name, value] : headers) res.set(name, value);
     }
     return send(reply, std::move(res), false);
   }
   if (m_broker.refusing()) {
-    return send(reply, rest_error(req, http::status::service_unavailable, "ServiceUnavailable", "Service temporarily unavailable."),
+    return send(reply,
+                rest_error(req, http::status::service_unavailable, "ServiceUnavailable",
+                           "Service temporarily unavailable."),
                 false);
   }
   if (auto status = m_broker.take_rest_failure(path)) {
     const auto s = static_cast<http::status>(*status);
-    return send(reply, rest_error(req, s, failure_code(*status), "Simulated failure (" + std::to_string(*status) + ")."), true);
+    return send(
+        reply,
+        rest_error(req, s, failure_code(*status), "Simulated failure (" + std::to_string(*status) + ")."),
+        true);
   }
   send(reply, route(req, path), true);
 }
@@ -122,7 +137,8 @@ void BrokerHttpHandler::upgrade(Request&& req, const common::Reply& reply) {
     return refuse(http::status::not_found, "NotFound", "Not found.");
   }
   if (m_broker.refusing()) {
-    return refuse(http::status::service_unavailable, "ServiceUnavailable", "Service temporarily unavailable.");
+    return refuse(http::status::service_unavailable, "ServiceUnavailable",
+                  "Service temporarily unavailable.");
   }
   SocketKind kind = SocketKind::public_feed;
   std::string loginid, user;
@@ -133,11 +149,14 @@ void BrokerHttpHandler::upgrade(Request&& req, const common::Reply& reply) {
       return refuse(http::status::unauthorized, "Unauthorized", "A one-time password is required.");
     }
     auto rec = m_broker.take_otp(it->second);
-    if (!rec) return refuse(http::status::unauthorized, "Unauthorized", "The one-time password is invalid, used or expired.");
+    if (!rec)
+      return refuse(http::status::unauthorized, "Unauthorized",
+                    "The one-time password is invalid, used or expired.");
     const Account* a = m_broker.accounts().find_account(rec->loginid);
     kind = endpoint == "real" ? SocketKind::real : SocketKind::demo;
     if (!a || a->demo != (kind == SocketKind::demo)) {
-      return refuse(http::status::unauthorized, "Unauthorized", "The one-time password is not for this endpoint.");
+      return refuse(http::status::unauthorized, "Unauthorized",
+                    "The one-time password is not for this endpoint.");
     }
     loginid = rec->loginid;
     user = rec->user;

@@ -10,19 +10,29 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
-Response make_response(const Request& req, http::status status, std::string content_type,
-                            std::string body) {
+Response make_response(const Request& req, http::status status, std::string content_type, std::string body) {
   Response res{status, req.version()};
   res.set(http::field::server, "varnel-brokersim");
   res.set(http::field::content_type, content_type);
@@ -44,12 +54,14 @@ nlohmann::json rest_error_body(http::status status, const std::string& code, con
 }
 }  // namespace
 
-Response rest_error(const Request& req, http::status status, const std::string& code, const std::string& message) {
+Response rest_error(const Request& req, http::status status, const std::string& code,
+                    const std::string& message) {
   return json_response(req, status, rest_error_body(status, code, message));
 }
 
 void refuse_rest(http::status status, const std::string& code, const std::string& message) {
-  common::refuse({static_cast<unsigned>(status), "application/json", rest_error_body(status, code, message).dump(), {}});
+  common::refuse(
+      {static_cast<unsigned>(status), "application/json", rest_error_body(status, code, message).dump(), {}});
 }
 
 std::optional<std::string> bearer_token(const Request& req) {

@@ -25,7 +25,7 @@ Response make_response(const Request& req, http::status status, std::string cont
 Response json_response(const Request& req, http::status status, const nlohmann::json& body);
 // The broker's REST error form; `message` repeats the text for clients that read it there.
 Response rest_error(const Request& req, http::status status, const std::string& code,
-                         const std::string& message);
+                    const std::string& message);
 // Refuses the request with the broker's REST error form (see common/refusal.hpp).
 [[noreturn]] void refuse_rest(http::status status, const std::string& code, const std::string& message);
 std::optional<std::string> bearer_token(const Request& req);

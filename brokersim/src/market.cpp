@@ -7,7 +7,7 @@ namespace brokersim {
 namespace {
 constexpr std::size_t max_minutes = 30000;  // about three weeks of one-minute bars
 constexpr std::size_t max_ticks = 5000;
-constexpr double spike_fraction = 0.004;    // mean spike size relative to the price
+constexpr double spike_fraction = 0.004;  // mean spike size relative to the price
 
 std::uint64_t mix(std::uint64_t seed, std::string_view code) {
   std::uint64_t h = 1469598103934665603ULL ^ seed;
@@ -36,7 +36,8 @@ const MarketInfo* find_market(std::string_view code) {
 }
 
 bool valid_granularity(std::int64_t s) {
-  static constexpr std::int64_t allowed[] = {60, 120, 180, 300, 600, 900, 1800, 3600, 7200, 14400, 28800, 86400};
+  static constexpr std::int64_t allowed[] = {60,   120,  180,  300,   600,   900,
+                                             1800, 3600, 7200, 14400, 28800, 86400};
   return std::find(std::begin(allowed), std::end(allowed), s) != std::end(allowed);
 }
 
@@ -106,8 +107,7 @@ Candle PriceGenerator::minute(std::int64_t open_time) {
   return c;
 }
 
-MarketSeries::MarketSeries(const MarketInfo& info, std::uint64_t seed, std::int64_t now,
-                             int backfill_minutes)
+MarketSeries::MarketSeries(const MarketInfo& info, std::uint64_t seed, std::int64_t now, int backfill_minutes)
     : m_info(&info), m_gen(info, seed) {
   const std::int64_t start = now - now % 60 - std::int64_t{backfill_minutes} * 60;
   // Tick by tick only for the ticks kept one by one; older history is made a minute at a time.
@@ -185,7 +185,7 @@ Candle MarketSeries::forming(int granularity) {
 }
 
 std::vector<Candle> MarketSeries::candles(int granularity, std::size_t count,
-                                           std::optional<std::int64_t> end) const {
+                                          std::optional<std::int64_t> end) const {
   std::vector<Candle> out;
   for (auto it = m_minutes.rbegin(); it != m_minutes.rend(); ++it) {
     if (end && it->epoch > *end) continue;

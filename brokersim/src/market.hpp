@@ -12,10 +12,10 @@ namespace brokersim {
 
 struct MarketInfo {
   std::string code;
-  bool spikes_up;           // Boom spikes up and drifts down; Crash the reverse
-  int avg;                  // average ticks between two spikes
-  double base_price;        // level the price is pulled back towards
-  double commission_rate;   // commission in money = rate x stake x multiplier
+  bool spikes_up;          // Boom spikes up and drifts down; Crash the reverse
+  int avg;                 // average ticks between two spikes
+  double base_price;       // level the price is pulled back towards
+  double commission_rate;  // commission in money = rate x stake x multiplier
   std::vector<int> multipliers;
 };
 
@@ -34,7 +34,6 @@ struct Candle {
 
 bool valid_granularity(std::int64_t seconds);
 double round_quote(double price);  // 3 decimals, the markets' pip size
-
 
 // The price process of one market: slow drift against the spike direction, rare spikes.
 class PriceGenerator {

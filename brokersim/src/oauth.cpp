@@ -23,17 +23,18 @@ bool valid_verifier(std::string_view v) {
 }  // namespace
 
 std::string OAuthStore::issue_code(std::string client_id, std::string redirect_uri, std::string challenge,
-                                    std::string user, std::int64_t now) {
+                                   std::string user, std::int64_t now) {
   // Drop codes that can no longer be used so the table stays small.
   std::erase_if(m_codes, [now](const auto& kv) { return kv.second.expires_at + code_lifetime < now; });
   std::string code = random_token(32);
   m_codes[common::sha256_hex(code)] = {std::move(client_id), std::move(redirect_uri), std::move(challenge),
-                               std::move(user), now + code_lifetime, false, random_token(12)};
+                                       std::move(user),      now + code_lifetime,     false,
+                                       random_token(12)};
   return code;
 }
 
 TokenSet OAuthStore::issue_tokens(const std::string& user, const std::string& client_id,
-                                    const std::string& family, std::int64_t now) {
+                                  const std::string& family, std::int64_t now) {
   TokenSet t{random_token(32), random_token(32), access_lifetime};
   m_access[common::sha256_hex(t.access_token)] = {user, client_id, family, now + access_lifetime};
   m_refresh[common::sha256_hex(t.refresh_token)] = {user, client_id, family, now + refresh_lifetime};
@@ -45,12 +46,13 @@ void OAuthStore::revoke_family(const std::string& family) {
   std::erase_if(m_refresh, [&](const auto& kv) { return kv.second.family == family; });
 }
 
-std::expected<TokenSet, OAuthError> OAuthStore::exchange_code(std::string_view code, std::string_view client_id,
-                                                                 std::string_view redirect_uri,
-                                                                 std::string_view verifier, std::int64_t now) {
+std::expected<TokenSet, OAuthError> OAuthStore::exchange_code(std::string_view code,
+                                                              std::string_view client_id,
+                                                              std::string_view redirect_uri,
+                                                              std::string_view verifier, std::int64_t now) {
   if (code.empty() || client_id.empty() || redirect_uri.empty() || verifier.empty()) {
-    return std::unexpected(OAuthError{"invalid_request",
-                                       "code, client_id, redirect_uri and code_verifier are required"});
+    return std::unexpected(
+        OAuthError{"invalid_request", "code, client_id, redirect_uri and code_verifier are required"});
   }
   auto it = m_codes.find(common::sha256_hex(code));
   if (it == m_codes.end()) return std::unexpected(OAuthError{"invalid_grant", "Unknown authorization code"});
@@ -60,12 +62,14 @@ std::expected<TokenSet, OAuthError> OAuthStore::exchange_code(std::string_view c
     revoke_family(rec.family);
     return std::unexpected(OAuthError{"invalid_grant", "Authorization code has already been used"});
   }
-  if (rec.expires_at <= now) return std::unexpected(OAuthError{"invalid_grant", "Authorization code has expired"});
+  if (rec.expires_at <= now)
+    return std::unexpected(OAuthError{"invalid_grant", "Authorization code has expired"});
   if (rec.client_id != client_id) {
     return std::unexpected(OAuthError{"invalid_grant", "Authorization code was issued to another client"});
   }
   if (rec.redirect_uri != redirect_uri) {
-    return std::unexpected(OAuthError{"invalid_grant", "redirect_uri does not match the authorization request"});
+    return std::unexpected(
+        OAuthError{"invalid_grant", "redirect_uri does not match the authorization request"});
   }
   if (!valid_verifier(verifier) || !constant_time_equal(pkce_challenge(verifier), rec.challenge)) {
     rec.used = true;
@@ -75,8 +79,8 @@ std::expected<TokenSet, OAuthError> OAuthStore::exchange_code(std::string_view c
   return issue_tokens(rec.user, rec.client_id, rec.family, now);
 }
 
-std::expected<TokenSet, OAuthError> OAuthStore::refresh(std::string_view refresh_token, std::string_view client_id,
-                                                           std::int64_t now) {
+std::expected<TokenSet, OAuthError> OAuthStore::refresh(std::string_view refresh_token,
+                                                        std::string_view client_id, std::int64_t now) {
   if (refresh_token.empty() || client_id.empty()) {
     return std::unexpected(OAuthError{"invalid_request", "refresh_token and client_id are required"});
   }
@@ -104,7 +108,7 @@ std::expected<TokenSet, OAuthError> OAuthStore::refresh(std::string_view refresh
 }
 
 std::expected<std::string, TokenProblem> OAuthStore::user_for_access(std::string_view access_token,
-                                                                       std::int64_t now) const {
+                                                                     std::int64_t now) const {
   auto it = m_access.find(common::sha256_hex(access_token));
   if (it == m_access.end()) return std::unexpected(TokenProblem::unknown);
   if (it->second.expires_at <= now) return std::unexpected(TokenProblem::expired);
@@ -155,11 +159,13 @@ json OAuthStore::to_json() const {
   auto tokens = [](const std::map<std::string, TokenRecord>& m) {
     json out = json::object();
     for (const auto& [hash, r] : m) {
-      out[hash] = {{"user", r.user}, {"client_id", r.client_id}, {"family", r.family}, {"expires_at", r.expires_at}};
+      out[hash] = {
+          {"user", r.user}, {"client_id", r.client_id}, {"family", r.family}, {"expires_at", r.expires_at}};
     }
     return out;
   };
-  return {{"access", tokens(m_access)}, {"refresh", tokens(m_refresh)}, {"used_refresh", tokens(m_used_refresh)}};
+  return {
+      {"access", tokens(m_access)}, {"refresh", tokens(m_refresh)}, {"used_refresh", tokens(m_used_refresh)}};
 }
 
 void OAuthStore::from_json(const json& j, std::int64_t now) {

@@ -11,7 +11,7 @@
 namespace brokersim {
 
 struct OAuthError {
-  std::string error;        // invalid_request, invalid_grant, unsupported_grant_type ...
+  std::string error;  // invalid_request, invalid_grant, unsupported_grant_type ...
   std::string description;
 };
 
@@ -34,11 +34,12 @@ class OAuthStore {
   std::string issue_code(std::string client_id, std::string redirect_uri, std::string challenge,
                          std::string user, std::int64_t now);
   std::expected<TokenSet, OAuthError> exchange_code(std::string_view code, std::string_view client_id,
-                                                      std::string_view redirect_uri,
-                                                      std::string_view verifier, std::int64_t now);
+                                                    std::string_view redirect_uri, std::string_view verifier,
+                                                    std::int64_t now);
   std::expected<TokenSet, OAuthError> refresh(std::string_view refresh_token, std::string_view client_id,
-                                                std::int64_t now);
-  std::expected<std::string, TokenProblem> user_for_access(std::string_view access_token, std::int64_t now) const;
+                                              std::int64_t now);
+  std::expected<std::string, TokenProblem> user_for_access(std::string_view access_token,
+                                                           std::int64_t now) const;
 
   // Makes every access token (or the given one) expired; answers how many changed.
   int expire(std::optional<std::string_view> access_token);
@@ -66,17 +67,17 @@ class OAuthStore {
     std::int64_t expires_at = 0;
   };
   TokenSet issue_tokens(const std::string& user, const std::string& client_id, const std::string& family,
-                         std::int64_t now);
+                        std::int64_t now);
   void revoke_family(const std::string& family);
 
   struct FormRecord {
     std::string binding;
     std::int64_t expires_at = 0;
   };
-  std::map<std::string, FormRecord> m_forms;      // by token
-  std::map<std::string, CodeRecord> m_codes;      // by code hash
-  std::map<std::string, TokenRecord> m_access;    // by token hash
-  std::map<std::string, TokenRecord> m_refresh;   // by token hash
+  std::map<std::string, FormRecord> m_forms;     // by token
+  std::map<std::string, CodeRecord> m_codes;     // by code hash
+  std::map<std::string, TokenRecord> m_access;   // by token hash
+  std::map<std::string, TokenRecord> m_refresh;  // by token hash
   // Refresh tokens already exchanged, kept until they would have expired: a second use means the
   // token leaked, and the whole family is withdrawn.
   std::map<std::string, TokenRecord> m_used_refresh;  // by token hash

@@ -20,7 +20,7 @@ AuthRequest read_auth_request(const std::map<std::string, std::string>& f) {
     auto it = f.find(k);
     return it == f.end() ? std::string() : it->second;
   };
-  return {get("response_type"), get("client_id"), get("redirect_uri"), get("scope"),
+  return {get("response_type"), get("client_id"),      get("redirect_uri"),         get("scope"),
           get("state"),         get("code_challenge"), get("code_challenge_method")};
 }
 
@@ -42,7 +42,8 @@ bool valid_challenge(const std::string& c) {
   });
 }
 
-std::string with_query(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
+std::string with_query(const std::string& uri,
+                       const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out = uri + (uri.find('?') == std::string::npos ? "?" : "&");
   bool first = true;
   for (const auto& [k, v] : params) {
@@ -70,11 +71,12 @@ std::string binding_of(const AuthRequest& a) {
 }
 
 Response html_page(const Request& req, http::status status, const std::string& body) {
-  auto res = make_response(req, status, "text/html; charset=utf-8",
-                           "<!doctype html><html><head><meta charset=\"utf-8\"><title>Broker sign-in</title>"
-                           "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto;padding:0 1rem}"
-                           "button{margin-right:.5rem;padding:.4rem 1.2rem}select{padding:.3rem}</style></head><body>" +
-                               body + "</body></html>");
+  auto res = make_response(
+      req, status, "text/html; charset=utf-8",
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Broker sign-in</title>"
+      "<style>body{font-family:sans-serif;max-width:28rem;margin:3rem auto;padding:0 1rem}"
+      "button{margin-right:.5rem;padding:.4rem 1.2rem}select{padding:.3rem}</style></head><body>" +
+          body + "</body></html>");
   res.set(http::field::x_frame_options, "DENY");
   res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'");
   return res;
@@ -90,7 +92,7 @@ bool registered(const Broker& b, const std::string& client_id, const std::string
 // to belong together, problems get a page, never a redirect: otherwise the endpoint would bounce a
 // browser, with an error or a code, to any address a link names.
 std::optional<Response> check_auth_request(const Broker& b, const Request& req, const AuthRequest& a,
-                                                bool& redirect_error, std::string& location) {
+                                           bool& redirect_error, std::string& location) {
   if (a.client_id.empty() || !absolute_uri(a.redirect_uri)) {
     return html_page(req, http::status::bad_request,
                      "<h1>Invalid request</h1><p>client_id and an absolute redirect_uri are required.</p>");
@@ -108,7 +110,8 @@ std::optional<Response> check_auth_request(const Broker& b, const Request& req, 
   if (a.response_type != "code") {
     location = error_redirect(a, "unsupported_response_type", "Only response_type=code is supported");
   } else if (a.method != "S256" || !valid_challenge(a.challenge)) {
-    location = error_redirect(a, "invalid_request", "A PKCE code_challenge with code_challenge_method=S256 is required");
+    location = error_redirect(a, "invalid_request",
+                              "A PKCE code_challenge with code_challenge_method=S256 is required");
   } else {
     redirect_error = false;
   }
@@ -118,8 +121,8 @@ std::optional<Response> check_auth_request(const Broker& b, const Request& req, 
 Response show_approval_page(Broker& b, const Request& req, const AuthRequest& a) {
   std::string options;
   for (const auto& u : b.accounts().users()) {
-    options += "<option value=\"" + html_escape(u.login) + "\">" + html_escape(u.name) + " (" + html_escape(u.login) +
-               ")</option>";
+    options += "<option value=\"" + html_escape(u.login) + "\">" + html_escape(u.name) + " (" +
+               html_escape(u.login) + ")</option>";
   }
   auto hidden = [](const char* name, const std::string& value) {
     return std::string("<input type=\"hidden\" name=\"") + name + "\" value=\"" + html_escape(value) + "\">";
@@ -127,7 +130,8 @@ Response show_approval_page(Broker& b, const Request& req, const AuthRequest& a)
   const std::string token = b.oauth().issue_form_token(binding_of(a), b.now());
   const std::string body =
       "<h1>Sign in to the broker</h1><p>The application <strong>" + html_escape(a.client_id) +
-      "</strong> asks for access to your trading accounts (scope: " + html_escape(a.scope.empty() ? "trade" : a.scope) +
+      "</strong> asks for access to your trading accounts (scope: " +
+      html_escape(a.scope.empty() ? "trade" : a.scope) +
       ").</p><form method=\"post\" action=\"/oauth2/auth\">" + hidden("response_type", a.response_type) +
       hidden("client_id", a.client_id) + hidden("redirect_uri", a.redirect_uri) + hidden("scope", a.scope) +
       hidden("state", a.state) + hidden("code_challenge", a.challenge) +
@@ -153,7 +157,8 @@ std::expected<std::string, std::string> decide(Broker& b, const AuthRequest& a, 
 
 Response token_error(const Request& req, const OAuthError& e) {
   auto status = e.error == "invalid_client" ? http::status::unauthorized : http::status::bad_request;
-  return json_response(req, status, {{"error", e.error}, {"error_description", e.description}, {"message", e.description}});
+  return json_response(
+      req, status, {{"error", e.error}, {"error_description", e.description}, {"message", e.description}});
 }
 
 Response token_endpoint(Broker& b, const Request& req) {
@@ -170,17 +175,22 @@ Response token_endpoint(Broker& b, const Request& req) {
   }
   std::expected<TokenSet, OAuthError> r;
   if (grant == "authorization_code") {
-    r = b.oauth().exchange_code(get("code"), get("client_id"), get("redirect_uri"), get("code_verifier"), b.now());
+    r = b.oauth().exchange_code(get("code"), get("client_id"), get("redirect_uri"), get("code_verifier"),
+                                b.now());
   } else if (grant == "refresh_token") {
     r = b.oauth().refresh(get("refresh_token"), get("client_id"), b.now());
   } else {
-    return token_error(req, {"unsupported_grant_type", "grant_type must be authorization_code or refresh_token"});
+    return token_error(req,
+                       {"unsupported_grant_type", "grant_type must be authorization_code or refresh_token"});
   }
   if (!r) return token_error(req, r.error());
   b.mark_dirty();
   return json_response(req, http::status::ok,
-                       {{"access_token", r->access_token}, {"refresh_token", r->refresh_token},
-                        {"token_type", "Bearer"}, {"expires_in", r->expires_in}, {"scope", "trade"}});
+                       {{"access_token", r->access_token},
+                        {"refresh_token", r->refresh_token},
+                        {"token_type", "Bearer"},
+                        {"expires_in", r->expires_in},
+                        {"scope", "trade"}});
 }
 
 Response show_page_or_redirect(Broker& b, const Request& req) {
@@ -204,15 +214,18 @@ Response take_decision(Broker& b, const Request& req, bool test_post) {
   std::string location;
   if (auto page = check_auth_request(b, req, a, redirect_error, location)) return *page;
   if (!test_post && !b.oauth().take_form_token(get("form_token"), binding_of(a), b.now())) {
-    return html_page(req, http::status::bad_request,
-                     "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");
+    return html_page(
+        req, http::status::bad_request,
+        "<h1>This sign-in page has expired</h1><p>Start the sign-in again from the application.</p>");
   }
   if (!redirect_error) {
     std::string login = get("login");
     if (login.empty() && test_post) login = b.accounts().users().front().login;
     const std::string decision = get("decision").empty() && test_post ? "approve" : get("decision");
     auto d = decide(b, a, decision, login);
-    if (!d) return html_page(req, http::status::bad_request, "<h1>Invalid request</h1><p>" + html_escape(d.error()) + "</p>");
+    if (!d)
+      return html_page(req, http::status::bad_request,
+                       "<h1>Invalid request</h1><p>" + html_escape(d.error()) + "</p>");
     location = *d;
   }
   if (test_post) return json_response(req, http::status::ok, {{"redirect_to", location}});
@@ -226,14 +239,18 @@ Response method_not_allowed(Broker&, const Request& req, const std::vector<std::
 }  // namespace
 
 void add_oauth_routes(Routes& routes) {
-  routes.add("*", "/oauth2/token", [](Broker& b, const Request& req, const auto&) { return token_endpoint(b, req); });
-  routes.add("GET", "/oauth2/auth", [](Broker& b, const Request& req, const auto&) { return show_page_or_redirect(b, req); });
-  routes.add("POST", "/oauth2/auth", [](Broker& b, const Request& req, const auto&) { return take_decision(b, req, false); });
+  routes.add("*", "/oauth2/token",
+             [](Broker& b, const Request& req, const auto&) { return token_endpoint(b, req); });
+  routes.add("GET", "/oauth2/auth",
+             [](Broker& b, const Request& req, const auto&) { return show_page_or_redirect(b, req); });
+  routes.add("POST", "/oauth2/auth",
+             [](Broker& b, const Request& req, const auto&) { return take_decision(b, req, false); });
   routes.add("*", "/oauth2/auth", method_not_allowed);
   // Only offered with the control API on.
-  routes.add("POST", "/oauth2/auth/approve", [](Broker& b, const Request& req, const std::vector<std::string>& p) {
-    return b.opts().control ? take_decision(b, req, true) : method_not_allowed(b, req, p);
-  });
+  routes.add("POST", "/oauth2/auth/approve",
+             [](Broker& b, const Request& req, const std::vector<std::string>& p) {
+               return b.opts().control ? take_decision(b, req, true) : method_not_allowed(b, req, p);
+             });
   routes.add("*", "/oauth2/auth/approve", method_not_allowed);
 }
 

@@ -21,7 +21,7 @@ struct Options {
   bool control = false;
   int tick_ms = 1000;
   std::uint64_t seed = 0;
-  bool seeded = false;       // --seed given: repeatable prices
+  bool seeded = false;           // --seed given: repeatable prices
   int backfill_minutes = 12000;  // generated history before start-up (not a command-line option)
   ClientTable clients = default_clients();
 };

@@ -24,9 +24,12 @@ std::string authorise(Broker& b, const Request& req) {
 Response list_accounts(Broker& b, const Request& req, const std::string& user) {
   json data = json::array();
   for (auto* a : b.accounts().accounts_of(user)) {
-    data.push_back({{"account_id", a->loginid}, {"account_type", a->demo ? "demo" : "real"},
-                    {"currency", a->currency},   {"balance", a->balance},
-                    {"status", "active"},        {"group", "row"}});
+    data.push_back({{"account_id", a->loginid},
+                    {"account_type", a->demo ? "demo" : "real"},
+                    {"currency", a->currency},
+                    {"balance", a->balance},
+                    {"status", "active"},
+                    {"group", "row"}});
   }
   const auto count = data.size();
   return json_response(req, http::status::ok, {{"data", data}, {"meta", {{"count", count}}}});
@@ -52,10 +55,11 @@ void add_rest_routes(Routes& routes) {
   routes.add("*", accounts, [](Broker&, const Request& req, const auto&) {
     return rest_error(req, http::status::method_not_allowed, "MethodNotAllowed", "Use GET.");
   });
-  routes.add("POST", accounts + "/*/otp", [](Broker& b, const Request& req, const std::vector<std::string>& params) {
-    const std::string user = authorise(b, req);
-    return issue_otp(b, req, user, params.at(0));
-  });
+  routes.add("POST", accounts + "/*/otp",
+             [](Broker& b, const Request& req, const std::vector<std::string>& params) {
+               const std::string user = authorise(b, req);
+               return issue_otp(b, req, user, params.at(0));
+             });
   routes.add("*", accounts + "/*/otp", [](Broker&, const Request& req, const auto&) {
     return rest_error(req, http::status::method_not_allowed, "MethodNotAllowed", "Use POST.");
   });

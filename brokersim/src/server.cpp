@@ -14,7 +14,9 @@ Server::Server(Options opts) {
   Broker& b = *m_broker;
   m_listener = std::make_shared<common::Listener>(
       m_ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port),
-      [&b](const boost::asio::ip::tcp::socket& socket) { return std::make_shared<BrokerHttpHandler>(b, socket); },
+      [&b](const boost::asio::ip::tcp::socket& socket) {
+        return std::make_shared<BrokerHttpHandler>(b, socket);
+      },
       broker_session_options());
   m_broker->set_port(m_listener->port());
   m_broker->start();

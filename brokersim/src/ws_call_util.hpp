@@ -44,8 +44,8 @@ inline ApiError auth_required() { return {"AuthorizationRequired", "Please log i
 // The request's canonical text without the envelope fields: two requests for the same stream
 // have the same key whatever the order of their fields.
 std::string request_key(const nlohmann::json& req);
-std::string price_text(double v);   // 3 decimals
-std::string money_text(double v);   // 2 decimals
+std::string price_text(double v);                                 // 3 decimals
+std::string money_text(double v);                                 // 2 decimals
 std::optional<std::int64_t> as_integer(const nlohmann::json& v);  // integer or integer text
 std::optional<double> as_number(const nlohmann::json& v);         // number or numeric text
 

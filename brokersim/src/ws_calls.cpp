@@ -65,17 +65,19 @@ std::optional<double> as_number(const json& v) {
 }
 
 json tick_body(const MarketSeries& m, const Tick& t, const std::string& stream_id) {
-  json body = {{"ask", t.quote}, {"bid", t.quote},       {"epoch", t.epoch},
-               {"pip_size", 3},  {"quote", t.quote},     {"symbol", m.info().code}};
+  json body = {{"ask", t.quote}, {"bid", t.quote},   {"epoch", t.epoch},
+               {"pip_size", 3},  {"quote", t.quote}, {"symbol", m.info().code}};
   if (!stream_id.empty()) body["id"] = stream_id;
   return body;
 }
 
 json ohlc_body(const MarketSeries& m, const Candle& c, int granularity, std::int64_t epoch,
                const std::string& stream_id) {
-  json body = {{"close", price_text(c.close)}, {"epoch", epoch},          {"granularity", granularity},
-               {"high", price_text(c.high)},   {"low", price_text(c.low)}, {"open", price_text(c.open)},
-               {"open_time", c.epoch},         {"pip_size", 3},            {"symbol", m.info().code}};
+  json body = {{"close", price_text(c.close)}, {"epoch", epoch},
+               {"granularity", granularity},   {"high", price_text(c.high)},
+               {"low", price_text(c.low)},     {"open", price_text(c.open)},
+               {"open_time", c.epoch},         {"pip_size", 3},
+               {"symbol", m.info().code}};
   if (!stream_id.empty()) body["id"] = stream_id;
   return body;
 }
@@ -86,16 +88,19 @@ CallResult call_ticks(CallContext& c) {
   const json& sym = c.req["ticks"];
   if (!sym.is_string()) return std::unexpected(invalid_input("ticks"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m)
+    return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   json msg = {{"msg_type", "tick"}};
   std::string id;
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
+      return std::unexpected(
+          ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
     }
     id = random_stream_id();
-    c.s.add_subscription({id, "ticks", key, m->info().code, 0, 0, false, c.req, c.req.value("req_id", json()), {}});
+    c.s.add_subscription(
+        {id, "ticks", key, m->info().code, 0, 0, false, c.req, c.req.value("req_id", json()), {}});
     msg["subscription"] = {{"id", id}};
   }
   msg["tick"] = tick_body(*m, m->latest(), id);
@@ -106,7 +111,8 @@ CallResult call_ticks_history(CallContext& c) {
   const json& sym = c.req["ticks_history"];
   if (!sym.is_string()) return std::unexpected(invalid_input("ticks_history"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m)
+    return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
 
   std::string style = "ticks";
   if (c.req.contains("style")) {
@@ -143,18 +149,28 @@ CallResult call_ticks_history(CallContext& c) {
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
+      return std::unexpected(
+          ApiError{"AlreadySubscribed", "You are already subscribed to " + m->info().code});
     }
     id = random_stream_id();
     const int g = static_cast<int>(granularity);
     if (style == "candles") m->forming(g);  // start following the forming candle from now on
-    c.s.add_subscription({id, style == "candles" ? "candles" : "history", key, m->info().code,
-                          style == "candles" ? g : 0, 0, false, c.req, c.req.value("req_id", json()), {}});
+    c.s.add_subscription({id,
+                          style == "candles" ? "candles" : "history",
+                          key,
+                          m->info().code,
+                          style == "candles" ? g : 0,
+                          0,
+                          false,
+                          c.req,
+                          c.req.value("req_id", json()),
+                          {}});
   }
   if (style == "candles") {
     json list = json::array();
     for (const auto& k : m->candles(static_cast<int>(granularity), static_cast<std::size_t>(count), end)) {
-      list.push_back({{"epoch", k.epoch}, {"open", k.open}, {"high", k.high}, {"low", k.low}, {"close", k.close}});
+      list.push_back(
+          {{"epoch", k.epoch}, {"open", k.open}, {"high", k.high}, {"low", k.low}, {"close", k.close}});
     }
     msg = {{"msg_type", "candles"}, {"candles", list}, {"pip_size", 3}};
   } else {
@@ -173,19 +189,21 @@ CallResult call_contracts_for(CallContext& c) {
   const json& sym = c.req["contracts_for"];
   if (!sym.is_string()) return std::unexpected(invalid_input("contracts_for"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m)
+    return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   json available = json::array();
   for (const char* type : {"MULTUP", "MULTDOWN"}) {
-    available.push_back({{"contract_type", type},
-                         {"contract_category", "multiplier"},
-                         {"contract_category_display", "Multiply Up/Multiply Down"},
-                         {"contract_display", std::string(type) == "MULTUP" ? "Multiply Up" : "Multiply Down"},
-                         {"underlying_symbol", m->info().code},
-                         {"market", "synthetic_index"},
-                         {"submarket", "crash_index"},
-                         {"min_stake", money_text(Broker::min_stake)},
-                         {"max_stake", money_text(Broker::max_stake)},
-                         {"multiplier_range", m->info().multipliers}});
+    available.push_back(
+        {{"contract_type", type},
+         {"contract_category", "multiplier"},
+         {"contract_category_display", "Multiply Up/Multiply Down"},
+         {"contract_display", std::string(type) == "MULTUP" ? "Multiply Up" : "Multiply Down"},
+         {"underlying_symbol", m->info().code},
+         {"market", "synthetic_index"},
+         {"submarket", "crash_index"},
+         {"min_stake", money_text(Broker::min_stake)},
+         {"max_stake", money_text(Broker::max_stake)},
+         {"multiplier_range", m->info().multipliers}});
   }
   return json{{"msg_type", "contracts_for"},
               {"contracts_for",
@@ -246,7 +264,8 @@ const CallEntry calls[] = {
     {"forget_all", call_forget_all, false},
     {"forget", call_forget, false},
     {"ping", [](CallContext&) -> CallResult { return json{{"msg_type", "ping"}, {"ping", "pong"}}; }, false},
-    {"time", [](CallContext& c) -> CallResult { return json{{"msg_type", "time"}, {"time", c.b.wall_now()}}; },
+    {"time",
+     [](CallContext& c) -> CallResult { return json{{"msg_type", "time"}, {"time", c.b.wall_now()}}; },
      false},
 };
 
@@ -263,8 +282,9 @@ void handle_message(Broker& b, WsSession& s, std::string_view text) {
   json req = json::parse(text, nullptr, false);
   if (req.is_discarded() || !req.is_object()) {
     std::cerr << "ws #" << s.id() << " malformed frame" << std::endl;
-    s.answer(error_answer(json(), json(), "error",
-                          {"InputValidationFailed", "Input validation failed: the request must be a JSON object"}));
+    s.answer(error_answer(
+        json(), json(), "error",
+        {"InputValidationFailed", "Input validation failed: the request must be a JSON object"}));
     return;
   }
   json req_id;

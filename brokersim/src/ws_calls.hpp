@@ -24,6 +24,7 @@ nlohmann::json ohlc_body(const MarketSeries& m, const Candle& c, int granularity
 nlohmann::json contract_body(const Contract& c, const std::string& currency, const std::string& stream_id);
 nlohmann::json balance_body(Broker& b, const WsSession& s, bool all_accounts, const std::string& stream_id);
 // The price of the quote's terms at tick `t`, offered under `proposal_id`.
-nlohmann::json proposal_body(const ProposalQuote& q, const Tick& t, const std::string& proposal_id, std::int64_t now);
+nlohmann::json proposal_body(const ProposalQuote& q, const Tick& t, const std::string& proposal_id,
+                             std::int64_t now);
 
 }  // namespace brokersim

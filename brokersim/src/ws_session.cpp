@@ -15,7 +15,7 @@ namespace common = varnel::common;
 using nlohmann::json;
 
 WsSession::WsSession(Broker& b, boost::asio::ip::tcp::socket&& socket, SocketKind kind, std::string loginid,
-                       std::string user)
+                     std::string user)
     : m_broker(b),
       m_ws(std::move(socket)),
       m_id(b.next_session_id()),
@@ -116,7 +116,8 @@ void WsSession::close_after(beast::error_code ec, const char* what) {
 json WsSession::describe() const {
   json subs = json::array();
   for (const auto& [id, s] : m_subs) subs.push_back({{"id", id}, {"type", s.type}, {"key", s.key}});
-  const char* kind = m_kind == SocketKind::public_feed ? "public" : (m_kind == SocketKind::real ? "real" : "demo");
+  const char* kind =
+      m_kind == SocketKind::public_feed ? "public" : (m_kind == SocketKind::real ? "real" : "demo");
   json out = {{"id", m_id}, {"kind", kind}, {"subscriptions", subs}, {"queued", m_queue.size()}};
   if (!m_loginid.empty()) out["loginid"] = m_loginid;
   return out;
@@ -191,8 +192,9 @@ void WsSession::on_tick(MarketSeries& m, const Tick& t) {
         tail = ",\"epoch\":" + std::to_string(t.epoch) + ",\"pip_size\":3,\"quote\":" + quote +
                ",\"symbol\":\"" + m.info().code + "\"}}";
       }
-      send_text(std::make_shared<const std::string>("{" + s.envelope + ",\"msg_type\":\"tick\",\"tick\":{\"ask\":" +
-                                                    quote + ",\"bid\":" + quote + ",\"id\":\"" + id + "\"" + tail));
+      send_text(std::make_shared<const std::string>("{" + s.envelope +
+                                                    ",\"msg_type\":\"tick\",\"tick\":{\"ask\":" + quote +
+                                                    ",\"bid\":" + quote + ",\"id\":\"" + id + "\"" + tail));
     } else if (s.type == "candles") {
       json msg = stream_message(s, "ohlc");
       msg["ohlc"] = ohlc_body(m, m.forming(s.granularity), s.granularity, t.epoch, id);

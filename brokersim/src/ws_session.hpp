@@ -59,7 +59,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   static constexpr std::size_t max_proposals = 1000;
 
   WsSession(Broker& b, boost::asio::ip::tcp::socket&& socket, SocketKind kind, std::string loginid,
-             std::string user);
+            std::string user);
   ~WsSession();
 
   void run(boost::beast::http::request<boost::beast::http::string_body> upgrade);

@@ -18,22 +18,29 @@ const char* type_name(ContractSide side) { return side == ContractSide::up ? "MU
 json limit_order_body(const ContractTerms& t, std::int64_t order_date) {
   json lo = json::object();
   if (t.take_profit) {
-    lo["take_profit"] = {{"display_name", "Take profit"}, {"order_amount", *t.take_profit},
-                         {"order_date", order_date}, {"value", price_text(price_for_profit(t, *t.take_profit))}};
+    lo["take_profit"] = {{"display_name", "Take profit"},
+                         {"order_amount", *t.take_profit},
+                         {"order_date", order_date},
+                         {"value", price_text(price_for_profit(t, *t.take_profit))}};
   }
   if (t.stop_loss) {
-    lo["stop_loss"] = {{"display_name", "Stop loss"}, {"order_amount", -*t.stop_loss},
-                       {"order_date", order_date}, {"value", price_text(price_for_profit(t, -*t.stop_loss))}};
+    lo["stop_loss"] = {{"display_name", "Stop loss"},
+                       {"order_amount", -*t.stop_loss},
+                       {"order_date", order_date},
+                       {"value", price_text(price_for_profit(t, -*t.stop_loss))}};
   }
-  lo["stop_out"] = {{"display_name", "Stop out"}, {"order_amount", -t.stake},
-                    {"order_date", order_date}, {"value", price_text(price_for_profit(t, -t.stake))}};
+  lo["stop_out"] = {{"display_name", "Stop out"},
+                    {"order_amount", -t.stake},
+                    {"order_date", order_date},
+                    {"value", price_text(price_for_profit(t, -t.stake))}};
   return lo;
 }
 
 std::string longcode(const std::string& symbol, const ContractTerms& t) {
-  return std::string("If you select \"") + (t.side == ContractSide::up ? "Up" : "Down") + "\", your total profit/loss " +
-         "will be the percentage " + (t.side == ContractSide::up ? "increase" : "decrease") + " in " + symbol +
-         ", multiplied by " + std::to_string(t.multiplier) + ", minus commissions.";
+  return std::string("If you select \"") + (t.side == ContractSide::up ? "Up" : "Down") +
+         "\", your total profit/loss " + "will be the percentage " +
+         (t.side == ContractSide::up ? "increase" : "decrease") + " in " + symbol + ", multiplied by " +
+         std::to_string(t.multiplier) + ", minus commissions.";
 }
 
 Account* session_account(CallContext& c) {
@@ -49,8 +56,9 @@ std::expected<std::optional<double>, ApiError> limit_amount(const json& lo, cons
   if (!amount) return std::unexpected(invalid_input(std::string("limit_order.") + name));
   if (*amount <= 0) {
     return std::unexpected(ApiError{"ContractBuyValidationError",
-                                     std::string("Invalid ") + (std::string(name) == "take_profit" ? "take profit" : "stop loss") +
-                                         ". It must be more than 0."});
+                                    std::string("Invalid ") +
+                                        (std::string(name) == "take_profit" ? "take profit" : "stop loss") +
+                                        ". It must be more than 0."});
   }
   return std::optional<double>(round2(*amount));
 }
@@ -103,9 +111,12 @@ json balance_body(Broker& b, const WsSession& s, bool all_accounts, const std::s
   if (all_accounts) {
     json accounts = json::object();
     for (auto* a : b.accounts().accounts_of(s.user())) {
-      accounts[a->loginid] = {{"balance", a->balance},  {"converted_amount", a->balance},
-                              {"currency", a->currency}, {"demo_account", a->demo ? 1 : 0},
-                              {"status", 1},             {"type", "deriv"}};
+      accounts[a->loginid] = {{"balance", a->balance},
+                              {"converted_amount", a->balance},
+                              {"currency", a->currency},
+                              {"demo_account", a->demo ? 1 : 0},
+                              {"status", 1},
+                              {"type", "deriv"}};
     }
     body["accounts"] = accounts;
   }
@@ -143,14 +154,17 @@ CallResult call_balance(CallContext& c) {
     if (w == "all") {
       all = true;
     } else if (w != "current" && w != acc->loginid) {
-      return std::unexpected(ApiError{"PermissionDenied", "Permission denied, balances of other accounts are not available on this connection."});
+      return std::unexpected(
+          ApiError{"PermissionDenied",
+                   "Permission denied, balances of other accounts are not available on this connection."});
     }
   }
   std::string id;
   json msg = {{"msg_type", "balance"}};
   if (c.subscribe) {
     const std::string key = request_key(c.req);
-    if (c.s.find_by_key(key)) return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to balance"});
+    if (c.s.find_by_key(key))
+      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to balance"});
     id = random_stream_id();
     c.s.add_subscription({id, "balance", key, "", 0, 0, all, c.req, field(c.req, "req_id"), {}});
     msg["subscription"] = {{"id", id}};
@@ -161,11 +175,14 @@ CallResult call_balance(CallContext& c) {
 
 CallResult call_proposal(CallContext& c) {
   const json& type = field(c.req, "contract_type");
-  if (!type.is_string() || (type != "MULTUP" && type != "MULTDOWN")) return std::unexpected(invalid_input("contract_type"));
-  const json& sym = field(c.req, "underlying_symbol").is_null() ? field(c.req, "symbol") : field(c.req, "underlying_symbol");
+  if (!type.is_string() || (type != "MULTUP" && type != "MULTDOWN"))
+    return std::unexpected(invalid_input("contract_type"));
+  const json& sym = field(c.req, "underlying_symbol").is_null() ? field(c.req, "symbol")
+                                                                : field(c.req, "underlying_symbol");
   if (!sym.is_string()) return std::unexpected(invalid_input("underlying_symbol"));
   auto* m = c.b.market(sym.get<std::string>());
-  if (!m) return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
+  if (!m)
+    return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   auto amount = as_number(field(c.req, "amount"));
   if (!amount || *amount <= 0) return std::unexpected(invalid_input("amount"));
   const json& basis = field(c.req, "basis");
@@ -175,8 +192,9 @@ CallResult call_proposal(CallContext& c) {
   auto* acc = session_account(c);
   const std::string account_currency = acc ? acc->currency : "USD";
   if (currency != account_currency) {
-    return std::unexpected(ApiError{"InvalidCurrency", "The provided currency " + currency.get<std::string>() +
-                                                            " is not applicable for this account."});
+    return std::unexpected(ApiError{
+        "InvalidCurrency",
+        "The provided currency " + currency.get<std::string>() + " is not applicable for this account."});
   }
   auto multiplier = as_integer(field(c.req, "multiplier"));
   if (!multiplier) return std::unexpected(invalid_input("multiplier"));
@@ -185,18 +203,21 @@ CallResult call_proposal(CallContext& c) {
     std::string accepts;
     for (int r : range) accepts += (accepts.empty() ? "" : ",") + std::to_string(r);
     return std::unexpected(ApiError{"ContractBuyValidationError",
-                                     "Multiplier is not in acceptable range. Accepts " + accepts + "."});
+                                    "Multiplier is not in acceptable range. Accepts " + accepts + "."});
   }
   if (std::fabs(*amount * 100.0 - std::round(*amount * 100.0)) > 1e-6) {
-    return std::unexpected(ApiError{"ContractBuyValidationError", "Stake can not have more than 2 decimal places."});
+    return std::unexpected(
+        ApiError{"ContractBuyValidationError", "Stake can not have more than 2 decimal places."});
   }
   if (*amount < Broker::min_stake) {
-    return std::unexpected(ApiError{"ContractBuyValidationError", "Please enter a stake amount that's higher than $" +
-                                                                       money_text(Broker::min_stake) + "."});
+    return std::unexpected(
+        ApiError{"ContractBuyValidationError",
+                 "Please enter a stake amount that's higher than $" + money_text(Broker::min_stake) + "."});
   }
   if (*amount > Broker::max_stake) {
-    return std::unexpected(ApiError{"ContractBuyValidationError", "Please enter a stake amount that's lower than $" +
-                                                                       money_text(Broker::max_stake) + "."});
+    return std::unexpected(
+        ApiError{"ContractBuyValidationError",
+                 "Please enter a stake amount that's lower than $" + money_text(Broker::max_stake) + "."});
   }
   ContractTerms terms;
   terms.side = type == "MULTUP" ? ContractSide::up : ContractSide::down;
@@ -214,8 +235,8 @@ CallResult call_proposal(CallContext& c) {
     terms.take_profit = *tp;
     terms.stop_loss = *sl;
     if (terms.stop_loss && *terms.stop_loss > terms.stake) {
-      return std::unexpected(ApiError{"ContractBuyValidationError",
-                                       "Invalid stop loss. Stop loss cannot be more than stake."});
+      return std::unexpected(
+          ApiError{"ContractBuyValidationError", "Invalid stop loss. Stop loss cannot be more than stake."});
     }
   }
   if (c.subscribe && acc && acc->refused_markets.contains(m->info().code)) {
@@ -227,9 +248,11 @@ CallResult call_proposal(CallContext& c) {
   json msg = {{"msg_type", "proposal"}, {"proposal", proposal_body(quote, m->latest(), id, quote.created)}};
   if (c.subscribe) {
     const std::string key = request_key(c.req);
-    if (c.s.find_by_key(key)) return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to proposal"});
+    if (c.s.find_by_key(key))
+      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to proposal"});
     const std::string sid = random_stream_id();
-    c.s.add_subscription({sid, "proposal", key, m->info().code, 0, 0, false, c.req, field(c.req, "req_id"), {}});
+    c.s.add_subscription(
+        {sid, "proposal", key, m->info().code, 0, 0, false, c.req, field(c.req, "req_id"), {}});
     c.s.add_proposal_stream(sid, {quote, id, {}});
     msg["subscription"] = {{"id", sid}};
   } else {
@@ -253,13 +276,13 @@ CallResult call_buy(CallContext& c) {
   }
   if (*price + 1e-9 < q.terms.stake) {
     return std::unexpected(ApiError{"ContractBuyValidationError",
-                                     "Contract's stake amount is more than the maximum purchase price."});
+                                    "Contract's stake amount is more than the maximum purchase price."});
   }
   if (acc->balance + 1e-9 < q.terms.stake) {
-    return std::unexpected(ApiError{"InsufficientBalance", "Your account balance (" + acc->currency + " " +
-                                                                money_text(acc->balance) +
-                                                                ") is insufficient to buy this contract (" +
-                                                                acc->currency + " " + money_text(q.terms.stake) + ")."});
+    return std::unexpected(ApiError{
+        "InsufficientBalance", "Your account balance (" + acc->currency + " " + money_text(acc->balance) +
+                                   ") is insufficient to buy this contract (" + acc->currency + " " +
+                                   money_text(q.terms.stake) + ")."});
   }
   c.s.use_proposal(pid.get<std::string>());
   auto* m = c.b.market(q.symbol);
@@ -277,16 +300,18 @@ CallResult call_buy(CallContext& c) {
   acc->balance = round2(acc->balance - k.terms.stake);
   const Contract& stored = c.b.accounts().add_contract(k);
   c.b.mark_dirty();
-  json buy = {{"balance_after", acc->balance},
-              {"buy_price", stored.terms.stake},
-              {"contract_id", stored.id},
-              {"longcode", longcode(stored.symbol, stored.terms)},
-              {"purchase_time", stored.purchase_time},
-              {"start_time", stored.purchase_time},
-              {"shortcode", std::string(type_name(stored.terms.side)) + "_" + stored.symbol + "_" +
-                                money_text(stored.terms.stake) + "_" + std::to_string(stored.terms.multiplier)},
-              {"transaction_id", stored.buy_transaction}};
-  c.after.push_back([&b = c.b, user = acc->user, loginid = acc->loginid] { b.notify_balance(user, loginid); });
+  json buy = {
+      {"balance_after", acc->balance},
+      {"buy_price", stored.terms.stake},
+      {"contract_id", stored.id},
+      {"longcode", longcode(stored.symbol, stored.terms)},
+      {"purchase_time", stored.purchase_time},
+      {"start_time", stored.purchase_time},
+      {"shortcode", std::string(type_name(stored.terms.side)) + "_" + stored.symbol + "_" +
+                        money_text(stored.terms.stake) + "_" + std::to_string(stored.terms.multiplier)},
+      {"transaction_id", stored.buy_transaction}};
+  c.after.push_back(
+      [&b = c.b, user = acc->user, loginid = acc->loginid] { b.notify_balance(user, loginid); });
   return json{{"msg_type", "buy"}, {"buy", buy}};
 }
 
@@ -299,14 +324,17 @@ CallResult call_sell(CallContext& c) {
   if (!price || *price < 0) return std::unexpected(invalid_input("price"));
   Contract* k = c.b.accounts().find_contract(*id);
   if (!k || k->loginid != acc->loginid) {
-    return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract was not found among your open positions."});
+    return std::unexpected(
+        ApiError{"InvalidSellContractProposal", "This contract was not found among your open positions."});
   }
-  if (!k->is_open()) return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract has been sold."});
+  if (!k->is_open())
+    return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract has been sold."});
   const double spot = c.b.market(k->symbol)->latest().quote;
   const double profit = profit_at(k->terms, spot);
   const double sold_for = round2(std::max(0.0, k->terms.stake + profit));
   if (*price > 0 && sold_for + 1e-9 < *price) {
-    return std::unexpected(ApiError{"InvalidSellContractProposal", "The contract's sell price is below the price you asked for."});
+    return std::unexpected(ApiError{"InvalidSellContractProposal",
+                                    "The contract's sell price is below the price you asked for."});
   }
   k->current_spot = spot;
   c.b.settle(*k, CloseReason::sold, profit, spot);
@@ -338,12 +366,22 @@ CallResult call_open_contract(CallContext& c) {
   if (c.subscribe) {
     const std::string key = request_key(c.req);
     if (c.s.find_by_key(key)) {
-      return std::unexpected(ApiError{"AlreadySubscribed", "You are already subscribed to proposal_open_contract"});
+      return std::unexpected(
+          ApiError{"AlreadySubscribed", "You are already subscribed to proposal_open_contract"});
     }
     sid = random_stream_id();
     // A closed contract's stream ends with this first answer, so it is not kept.
     if (k->is_open()) {
-      c.s.add_subscription({sid, "proposal_open_contract", key, k->symbol, 0, k->id, false, c.req, field(c.req, "req_id"), {}});
+      c.s.add_subscription({sid,
+                            "proposal_open_contract",
+                            key,
+                            k->symbol,
+                            0,
+                            k->id,
+                            false,
+                            c.req,
+                            field(c.req, "req_id"),
+                            {}});
     }
     msg["subscription"] = {{"id", sid}};
   }

@@ -7,7 +7,7 @@ namespace brokersim {
 namespace {
 
 ContractTerms terms(ContractSide side, double stake, int mult, double entry, double commission,
-                     std::optional<double> tp = {}, std::optional<double> sl = {}) {
+                    std::optional<double> tp = {}, std::optional<double> sl = {}) {
   ContractTerms t;
   t.side = side;
   t.stake = stake;
@@ -33,8 +33,8 @@ TEST(Profit, FollowsTheSideAndNeverLosesMoreThanTheStake) {
   };
   // stake 10 x100 at 5000: one point is 0.20
   const Row rows[] = {
-      {ContractSide::up, 5000, -0.07},  {ContractSide::up, 5010, 1.93},    {ContractSide::up, 4990, -2.07},
-      {ContractSide::down, 4990, 1.93}, {ContractSide::down, 5010, -2.07}, {ContractSide::up, 4000, -10.0},
+      {ContractSide::up, 5000, -0.07},   {ContractSide::up, 5010, 1.93},    {ContractSide::up, 4990, -2.07},
+      {ContractSide::down, 4990, 1.93},  {ContractSide::down, 5010, -2.07}, {ContractSide::up, 4000, -10.0},
       {ContractSide::down, 6000, -10.0},
   };
   for (const auto& r : rows) {
@@ -51,13 +51,18 @@ TEST(Evaluate, FirstLimitReachedClosesTheContract) {
     double profit;
   };
   const Row rows[] = {
-      {"open inside the limits", terms(ContractSide::up, 10, 100, 5000, 0.07, 5.0, 5.0), 5001, CloseReason::none, 0.13},
-      {"take profit", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0), 5005.35, CloseReason::take_profit, 1.0},
-      {"take profit passed by a spike fills at the tick", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0), 5020,
-       CloseReason::take_profit, 3.93},
-      {"stop loss on a sell", terms(ContractSide::down, 10, 100, 5000, 0.07, {}, 2.0), 5010, CloseReason::stop_loss, -2.07},
-      {"stop-out without a stop loss", terms(ContractSide::up, 10, 100, 5000, 0.07), 4700, CloseReason::stop_out, -10.0},
-      {"stop-out exactly at the stake", terms(ContractSide::down, 10, 400, 5000, 0.26), 5012.435, CloseReason::stop_out, -10.0},
+      {"open inside the limits", terms(ContractSide::up, 10, 100, 5000, 0.07, 5.0, 5.0), 5001,
+       CloseReason::none, 0.13},
+      {"take profit", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0), 5005.35, CloseReason::take_profit,
+       1.0},
+      {"take profit passed by a spike fills at the tick", terms(ContractSide::up, 10, 100, 5000, 0.07, 1.0),
+       5020, CloseReason::take_profit, 3.93},
+      {"stop loss on a sell", terms(ContractSide::down, 10, 100, 5000, 0.07, {}, 2.0), 5010,
+       CloseReason::stop_loss, -2.07},
+      {"stop-out without a stop loss", terms(ContractSide::up, 10, 100, 5000, 0.07), 4700,
+       CloseReason::stop_out, -10.0},
+      {"stop-out exactly at the stake", terms(ContractSide::down, 10, 400, 5000, 0.26), 5012.435,
+       CloseReason::stop_out, -10.0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -22,7 +22,11 @@ RunningSim* Control::sim = nullptr;
 TEST_F(Control, StateCountsSocketsAndTheirStreams) {
   WsClient a(port(), public_ws), b(port(), public_ws);
   a.call({{"ticks", "BOOM500"}, {"subscribe", 1}});
-  a.call({{"ticks_history", "BOOM500"}, {"style", "candles"}, {"granularity", 60}, {"count", 3}, {"subscribe", 1}});
+  a.call({{"ticks_history", "BOOM500"},
+          {"style", "candles"},
+          {"granularity", 60},
+          {"count", 3},
+          {"subscribe", 1}});
   b.call({{"ping", 1}});
   const json state = control_state(port());
   EXPECT_EQ(state["open_sockets"], 2);

@@ -39,8 +39,17 @@ unsigned short port_of(const std::string& line) {
 TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) {
   const auto dir = std::filesystem::temp_directory_path() / ("brokersim-test-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
-  const std::vector<std::string> args = {"--port", "0", "--data", dir.string(), "--control", "--tick-ms", "20",
-                                         "--seed", "5", "--oauth-client", test_client_id + "=" + test_redirect};
+  const std::vector<std::string> args = {"--port",
+                                         "0",
+                                         "--data",
+                                         dir.string(),
+                                         "--control",
+                                         "--tick-ms",
+                                         "20",
+                                         "--seed",
+                                         "5",
+                                         "--oauth-client",
+                                         test_client_id + "=" + test_redirect};
   std::string refresh_token;
   {
     ChildSim sim(args);
@@ -48,8 +57,13 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
     const json tokens = sign_in(port);
     refresh_token = tokens["refresh_token"];
     auto ws = open_account_socket(port, tokens["access_token"], "VRTC200001");
-    const json p = ws->call({{"proposal", 1}, {"contract_type", "MULTUP"}, {"underlying_symbol", "BOOM500"},
-                             {"amount", 25}, {"basis", "stake"}, {"currency", "USD"}, {"multiplier", 100}});
+    const json p = ws->call({{"proposal", 1},
+                             {"contract_type", "MULTUP"},
+                             {"underlying_symbol", "BOOM500"},
+                             {"amount", 25},
+                             {"basis", "stake"},
+                             {"currency", "USD"},
+                             {"multiplier", 100}});
     const json bought = ws->call({{"buy", p["proposal"]["id"]}, {"price", 25}});
     ASSERT_EQ(bought["buy"]["balance_after"], 9975.0) << bought;
     EXPECT_EQ(sim.terminate(), 0);
@@ -68,9 +82,10 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
     EXPECT_EQ(state["accounts"][1]["balance"], 9975.0);
     EXPECT_EQ(state["accounts"][1]["open_contracts"], 1);
     // Tokens issued before the restart still work.
-    const auto renewed = http_call(port, "POST", "/oauth2/token",
-                                   "grant_type=refresh_token&client_id=varnel-test&refresh_token=" + refresh_token,
-                                   {{"Content-Type", "application/x-www-form-urlencoded"}});
+    const auto renewed =
+        http_call(port, "POST", "/oauth2/token",
+                  "grant_type=refresh_token&client_id=varnel-test&refresh_token=" + refresh_token,
+                  {{"Content-Type", "application/x-www-form-urlencoded"}});
     EXPECT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(sim.terminate(), 0);
   }
@@ -78,15 +93,15 @@ TEST(Process, PrintsOneListeningLineKeepsBalancesAcrossRestartsAndExitsCleanly) 
 }
 
 TEST(Process, RefusesBadCommandLinesAndUnreadableState) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {},
-           {"--port"},
-           {"--port", "70000"},
-           {"--port", "0", "--tick-ms", "0"},
-           {"--port", "0", "--bogus"},
-           {"--port", "0", "--oauth-client", "no-redirect"},
-           {"--port", "0", "--oauth-client", "=http://127.0.0.1:9/cb"},
-           {"--port", "0", "--oauth-client"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--port"},
+                                             {"--port", "70000"},
+                                             {"--port", "0", "--tick-ms", "0"},
+                                             {"--port", "0", "--bogus"},
+                                             {"--port", "0", "--oauth-client", "no-redirect"},
+                                             {"--port", "0", "--oauth-client", "=http://127.0.0.1:9/cb"},
+                                             {"--port", "0", "--oauth-client"}}) {
     ChildSim sim(args);
     EXPECT_EQ(sim.first_line(), "");
     EXPECT_EQ(sim.wait_exit(), 2);

@@ -19,7 +19,8 @@ class BrokerHttp : public ::testing::Test {
   static unsigned short port() { return sim->port(); }
 
   static HttpResult accounts(const std::string& token) {
-    return http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Authorization", "Bearer " + token}});
+    return http_call(port(), "GET", "/trading/v1/options/accounts", "",
+                     {{"Authorization", "Bearer " + token}});
   }
   static HttpResult otp(const std::string& token, const std::string& id) {
     return http_call(port(), "POST", "/trading/v1/options/accounts/" + id + "/otp", "",
@@ -27,20 +28,23 @@ class BrokerHttp : public ::testing::Test {
   }
   // Approves a login and returns the code for the given verifier.
   static std::string approved_code(const std::string& verifier, const std::string& client = "varnel-test") {
-    const auto res = http_call(port(), "POST", "/oauth2/auth/approve",
-                               "client_id=" + client + "&redirect_uri=" + common::url_encode(redirect) +
-                                   "&response_type=code&state=xyz&code_challenge=" + pkce_challenge(verifier) +
-                                   "&code_challenge_method=S256",
-                               form_type);
-    const auto query = common::parse_query(common::target_query(res.as_json()["redirect_to"].get<std::string>()));
+    const auto res =
+        http_call(port(), "POST", "/oauth2/auth/approve",
+                  "client_id=" + client + "&redirect_uri=" + common::url_encode(redirect) +
+                      "&response_type=code&state=xyz&code_challenge=" + pkce_challenge(verifier) +
+                      "&code_challenge_method=S256",
+                  form_type);
+    const auto query =
+        common::parse_query(common::target_query(res.as_json()["redirect_to"].get<std::string>()));
     EXPECT_EQ(query.at("state"), "xyz");
     return query.at("code");
   }
   static HttpResult exchange(const std::string& code, const std::string& verifier,
-                              const std::string& client = "varnel-test", const std::string& uri = redirect) {
+                             const std::string& client = "varnel-test", const std::string& uri = redirect) {
     return http_call(port(), "POST", "/oauth2/token",
-                     "grant_type=authorization_code&client_id=" + client + "&code=" + common::url_encode(code) +
-                         "&redirect_uri=" + common::url_encode(uri) + "&code_verifier=" + verifier,
+                     "grant_type=authorization_code&client_id=" + client +
+                         "&code=" + common::url_encode(code) + "&redirect_uri=" + common::url_encode(uri) +
+                         "&code_verifier=" + verifier,
                      form_type);
   }
   static RunningSim* sim;
@@ -77,7 +81,8 @@ TEST_F(BrokerHttp, OneTimeUrlWorksOnceOnItsOwnEndpointAndExpires) {
     const auto res = otp(token, account);
     EXPECT_EQ(res.status, 200) << res.body;
     const std::string url = res.as_json()["data"]["url"];
-    EXPECT_TRUE(url.starts_with("ws://127.0.0.1:" + std::to_string(port()) + "/trading/v1/options/ws/")) << url;
+    EXPECT_TRUE(url.starts_with("ws://127.0.0.1:" + std::to_string(port()) + "/trading/v1/options/ws/"))
+        << url;
     return url.substr(url.find("/trading/"));
   };
   const std::string real = socket_target("CR100001");
@@ -143,10 +148,11 @@ TEST_F(BrokerHttp, CodeExchangeChecksVerifierClientRedirectAndSingleUse) {
 }
 
 HttpResult refresh_with(unsigned short port, const std::string& refresh_token,
-                         const std::string& client = test_client_id) {
-  return http_call(port, "POST", "/oauth2/token",
-                   "grant_type=refresh_token&client_id=" + client + "&refresh_token=" + common::url_encode(refresh_token),
-                   form_type);
+                        const std::string& client = test_client_id) {
+  return http_call(
+      port, "POST", "/oauth2/token",
+      "grant_type=refresh_token&client_id=" + client + "&refresh_token=" + common::url_encode(refresh_token),
+      form_type);
 }
 
 TEST_F(BrokerHttp, RefreshGrantRotatesTheRefreshToken) {
@@ -207,9 +213,9 @@ TEST_F(BrokerHttp, RefreshTokensExpireAfterThirtyDays) {
 
 TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
   const std::string verifier = random_token(32);
-  const std::string query = "response_type=code&client_id=varnel-test&redirect_uri=" + common::url_encode(redirect) +
-                            "&scope=trade&state=st4&code_challenge=" + pkce_challenge(verifier) +
-                            "&code_challenge_method=S256";
+  const std::string query =
+      "response_type=code&client_id=varnel-test&redirect_uri=" + common::url_encode(redirect) +
+      "&scope=trade&state=st4&code_challenge=" + pkce_challenge(verifier) + "&code_challenge_method=S256";
   auto page = [&] {
     const auto res = http_call(port(), "GET", "/oauth2/auth?" + query);
     EXPECT_EQ(res.status, 200);
@@ -222,7 +228,8 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
   };
   auto decide = [&](const std::string& token, const std::string& decision) {
     return http_call(port(), "POST", "/oauth2/auth",
-                     query + "&login=bob&decision=" + decision + "&form_token=" + common::url_encode(token), form_type);
+                     query + "&login=bob&decision=" + decision + "&form_token=" + common::url_encode(token),
+                     form_type);
   };
   const std::string token = page();
   const auto approved = decide(token, "approve");
@@ -248,8 +255,9 @@ TEST_F(BrokerHttp, ApprovalPageRedirectsWithCodeOrDenial) {
 TEST_F(BrokerHttp, BadAuthorisationRequests) {
   const std::string challenge = pkce_challenge(random_token(32));
   auto query = [&](const std::string& client, const std::string& uri) {
-    return "response_type=code&client_id=" + common::url_encode(client) + "&redirect_uri=" + common::url_encode(uri) +
-           "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256";
+    return "response_type=code&client_id=" + common::url_encode(client) +
+           "&redirect_uri=" + common::url_encode(uri) + "&scope=trade&state=s&code_challenge=" + challenge +
+           "&code_challenge_method=S256";
   };
   // Until client and redirect address are known to belong together: an error page, never a redirect,
   // whether the page is asked for, its form is posted or the test approval is used.
@@ -263,7 +271,8 @@ TEST_F(BrokerHttp, BadAuthorisationRequests) {
       {"unknown client", query("someone-else", redirect)},
       {"unregistered redirect", query(test_client_id, "https://attacker.example/cb")},
       {"registered redirect with a longer path", query(test_client_id, redirect + "/x")},
-      {"registered redirect with a query", query(test_client_id, redirect + "?next=https://attacker.example")},
+      {"registered redirect with a query",
+       query(test_client_id, redirect + "?next=https://attacker.example")},
       {"registered redirect's prefix", query(test_client_id, redirect.substr(0, redirect.size() - 1))},
       {"another client's redirect", query(test_other_client_id, test_other_redirect)},
   };
@@ -273,7 +282,8 @@ TEST_F(BrokerHttp, BadAuthorisationRequests) {
     EXPECT_EQ(shown.status, 400);
     EXPECT_FALSE(shown.headers.contains("location"));
     EXPECT_TRUE(shown.headers.at("content-type").starts_with("text/html"));
-    const auto posted = http_call(port(), "POST", "/oauth2/auth", r.query + "&login=alice&decision=approve", form_type);
+    const auto posted =
+        http_call(port(), "POST", "/oauth2/auth", r.query + "&login=alice&decision=approve", form_type);
     EXPECT_EQ(posted.status, 400);
     EXPECT_FALSE(posted.headers.contains("location"));
     const auto approved = http_call(port(), "POST", "/oauth2/auth/approve", r.query, form_type);
@@ -281,8 +291,9 @@ TEST_F(BrokerHttp, BadAuthorisationRequests) {
     EXPECT_EQ(approved.body.find("redirect_to"), std::string::npos);
   }
   // No PKCE, with a registered redirect: back to the client with invalid_request.
-  const auto res = http_call(port(), "GET", "/oauth2/auth?response_type=code&client_id=" + test_client_id +
-                                                "&state=s&redirect_uri=" + common::url_encode(redirect));
+  const auto res = http_call(port(), "GET",
+                             "/oauth2/auth?response_type=code&client_id=" + test_client_id +
+                                 "&state=s&redirect_uri=" + common::url_encode(redirect));
   ASSERT_EQ(res.status, 302);
   const std::string location = res.headers.at("location");
   EXPECT_TRUE(location.starts_with(redirect + "?")) << location;
@@ -296,7 +307,8 @@ TEST(BrokerClients, TheLocalProfilesApplicationIsRegisteredByDefault) {
   const std::string challenge = pkce_challenge(random_token(32));
   auto page = [&](const std::string& client, const std::string& uri) {
     return http_call(sim.port(), "GET",
-                     "/oauth2/auth?response_type=code&client_id=" + client + "&redirect_uri=" + common::url_encode(uri) +
+                     "/oauth2/auth?response_type=code&client_id=" + client +
+                         "&redirect_uri=" + common::url_encode(uri) +
                          "&scope=trade&state=s&code_challenge=" + challenge + "&code_challenge_method=S256")
         .status;
   };
@@ -318,7 +330,8 @@ TEST_F(BrokerHttp, CorsForLoopbackOriginsOnly) {
     const auto res = http_call(port(), "POST", "/oauth2/token", "grant_type=none", {{"Origin", origin}});
     EXPECT_EQ(res.headers.at("access-control-allow-origin"), origin);
   }
-  for (const char* origin : {"https://example.com", "http://127.0.0.1.example.com", "null", "varnel-app://evil"}) {
+  for (const char* origin :
+       {"https://example.com", "http://127.0.0.1.example.com", "null", "varnel-app://evil"}) {
     const auto res = http_call(port(), "GET", "/trading/v1/options/accounts", "", {{"Origin", origin}});
     EXPECT_FALSE(res.headers.contains("access-control-allow-origin")) << origin;
   }

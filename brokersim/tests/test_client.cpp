@@ -35,7 +35,8 @@ Options test_options(bool control, int tick_ms) {
   o.seed = 42;
   o.seeded = true;
   o.backfill_minutes = 600;
-  o.clients = {{test_client_id, {test_redirect, test_other_redirect}}, {test_other_client_id, {test_redirect}}};
+  o.clients = {{test_client_id, {test_redirect, test_other_redirect}},
+               {test_other_client_id, {test_redirect}}};
   return o;
 }
 
@@ -63,7 +64,8 @@ HttpResult http_call(unsigned short port, const std::string& method, const std::
                      std::chrono::milliseconds timeout) {
   varnel::common::testing::HttpOptions options;
   options.timeout = timeout;
-  return varnel::common::testing::http_request(port, method, target, body, {headers.begin(), headers.end()}, options);
+  return varnel::common::testing::http_request(port, method, target, body, {headers.begin(), headers.end()},
+                                               options);
 }
 
 HttpResult control(unsigned short port, const std::string& path, const json& body) {
@@ -137,7 +139,8 @@ json WsClient::call(json req, std::chrono::milliseconds timeout) {
   send(req);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (int i = 0; i < 10000; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     json msg = recv(left);
     if (msg.value("req_id", -1) == id) return msg;  // stream messages follow their first answer
@@ -156,7 +159,8 @@ json WsClient::next_of(const std::string& msg_type, std::chrono::milliseconds ti
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (int i = 0; i < 10000; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     json msg = recv(left);
     if (msg.value("msg_type", "") == msg_type) return msg;
@@ -168,7 +172,8 @@ json WsClient::next_of(const std::string& msg_type, std::chrono::milliseconds ti
 bool WsClient::closed_by_peer(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (int i = 0; i < 100000; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     try {
       if (!try_recv(left)) return false;
@@ -190,7 +195,8 @@ json sign_in(unsigned short port, const std::string& login) {
   const std::string location = approved.as_json().at("redirect_to").get<std::string>();
   const auto query = common::parse_query(common::target_query(location));
   auto token = http_call(port, "POST", "/oauth2/token",
-                         "grant_type=authorization_code&client_id=" + test_client_id + "&code=" + common::url_encode(query.at("code")) +
+                         "grant_type=authorization_code&client_id=" + test_client_id +
+                             "&code=" + common::url_encode(query.at("code")) +
                              "&redirect_uri=" + common::url_encode(redirect) + "&code_verifier=" + verifier,
                          {{"Content-Type", "application/x-www-form-urlencoded"}});
   if (token.status != 200) throw std::runtime_error("token exchange failed: " + token.body);
@@ -198,7 +204,7 @@ json sign_in(unsigned short port, const std::string& login) {
 }
 
 std::unique_ptr<WsClient> open_account_socket(unsigned short port, const std::string& access_token,
-                                               const std::string& account_id) {
+                                              const std::string& account_id) {
   auto otp = http_call(port, "POST", "/trading/v1/options/accounts/" + account_id + "/otp", "",
                        {{"Authorization", "Bearer " + access_token}});
   if (otp.status != 200) throw std::runtime_error("otp failed: " + otp.body);

@@ -46,8 +46,8 @@ using HttpResult = varnel::common::testing::HttpReply;
 
 // One request on a fresh connection; throws on a network failure or when no answer comes in time.
 HttpResult http_call(unsigned short port, const std::string& method, const std::string& target,
-                      const std::string& body = "", const std::map<std::string, std::string>& headers = {},
-                      std::chrono::milliseconds timeout = 5s);
+                     const std::string& body = "", const std::map<std::string, std::string>& headers = {},
+                     std::chrono::milliseconds timeout = 5s);
 HttpResult control(unsigned short port, const std::string& path, const json& body = json::object());
 json control_state(unsigned short port);
 
@@ -84,6 +84,6 @@ class WsClient {
 json sign_in(unsigned short port, const std::string& login = "alice");
 // Opens an account socket the way the client does: token, OTP URL, then the upgrade.
 std::unique_ptr<WsClient> open_account_socket(unsigned short port, const std::string& access_token,
-                                               const std::string& account_id);
+                                              const std::string& account_id);
 
 }  // namespace brokersim::testing

@@ -68,7 +68,8 @@ TEST_F(PublicSocket, TickStreamCarriesItsIdUntilForgotten) {
 }
 
 TEST_F(PublicSocket, SameStreamTwiceIsAlreadySubscribedWhateverTheFieldOrder) {
-  ws.send_text(R"({"ticks_history":"BOOM1000","style":"candles","granularity":60,"count":5,"end":"latest","subscribe":1})");
+  ws.send_text(
+      R"({"ticks_history":"BOOM1000","style":"candles","granularity":60,"count":5,"end":"latest","subscribe":1})");
   ASSERT_EQ(ws.next_of("candles")["candles"].size(), 5u);
   const json again = ws.call(json::parse(
       R"({"subscribe":1,"end":"latest","count":5,"granularity":60,"style":"candles","ticks_history":"BOOM1000"})"));
@@ -76,14 +77,23 @@ TEST_F(PublicSocket, SameStreamTwiceIsAlreadySubscribedWhateverTheFieldOrder) {
   EXPECT_EQ(again["error"]["message"], "You are already subscribed to BOOM1000");
   EXPECT_EQ(again["msg_type"], "ticks_history");
   // Another granularity is another stream.
-  EXPECT_FALSE(ws.call({{"ticks_history", "BOOM1000"}, {"style", "candles"}, {"granularity", 120}, {"count", 5},
-                        {"end", "latest"}, {"subscribe", 1}})
+  EXPECT_FALSE(ws.call({{"ticks_history", "BOOM1000"},
+                        {"style", "candles"},
+                        {"granularity", 120},
+                        {"count", 5},
+                        {"end", "latest"},
+                        {"subscribe", 1}})
                    .contains("error"));
 }
 
 TEST_F(PublicSocket, CandleHistoryThenOhlcUpdatesOfTheFormingCandle) {
-  const json first = ws.call({{"ticks_history", "BOOM500"}, {"style", "candles"}, {"granularity", 60},
-                              {"count", 200}, {"end", "latest"}, {"adjust_start_time", 1}, {"subscribe", 1}});
+  const json first = ws.call({{"ticks_history", "BOOM500"},
+                              {"style", "candles"},
+                              {"granularity", 60},
+                              {"count", 200},
+                              {"end", "latest"},
+                              {"adjust_start_time", 1},
+                              {"subscribe", 1}});
   ASSERT_EQ(first["msg_type"], "candles") << first;
   const auto& candles = first["candles"];
   ASSERT_EQ(candles.size(), 200u);
@@ -150,9 +160,12 @@ TEST_F(PublicSocket, BadRequestsGetAnErrorAndTheSocketCarriesOn) {
       {R"({"ticks":42})", "InputValidationFailed", "ticks"},
       {R"({"ticks":"NOPE"})", "InvalidSymbol", "ticks"},
       {R"({"ticks":"BOOM500","subscribe":2})", "InputValidationFailed", "ticks"},
-      {R"({"ticks_history":"BOOM500","style":"candles","granularity":61})", "InvalidGranularity", "ticks_history"},
-      {R"({"ticks_history":"BOOM500","style":"candles","granularity":"abc"})", "InputValidationFailed", "ticks_history"},
-      {R"({"ticks_history":"BOOM500","style":"candles","count":0})", "InputValidationFailed", "ticks_history"},
+      {R"({"ticks_history":"BOOM500","style":"candles","granularity":61})", "InvalidGranularity",
+       "ticks_history"},
+      {R"({"ticks_history":"BOOM500","style":"candles","granularity":"abc"})", "InputValidationFailed",
+       "ticks_history"},
+      {R"({"ticks_history":"BOOM500","style":"candles","count":0})", "InputValidationFailed",
+       "ticks_history"},
       {R"({"forget":12})", "InputValidationFailed", "forget"},
       {R"({"proposal":1,"contract_type":"MULTUP","underlying_symbol":"BOOM500","amount":"ten","basis":"stake","currency":"USD","multiplier":100})",
        "InputValidationFailed", "proposal"},

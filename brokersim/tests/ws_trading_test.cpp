@@ -11,8 +11,8 @@ namespace {
 
 class AccountSocket : public ::testing::Test {
  public:
-  static json proposal_request(const std::string& type, const std::string& symbol, double amount, int multiplier,
-                               json limit_order = json::object()) {
+  static json proposal_request(const std::string& type, const std::string& symbol, double amount,
+                               int multiplier, json limit_order = json::object()) {
     return {{"proposal", 1},
             {"contract_type", type},
             {"underlying_symbol", symbol},
@@ -83,7 +83,8 @@ TEST_F(AccountSocket, BalanceOfTheCurrentAccountAndOfAll) {
 }
 
 TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
-  const std::string balance_stream = ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}})["subscription"]["id"];
+  const std::string balance_stream =
+      ws->call({{"balance", 1}, {"account", "all"}, {"subscribe", 1}})["subscription"]["id"];
 
   const json p = proposal("MULTUP", "BOOM500", 10, 100, {{"take_profit", 50}, {"stop_loss", 5}});
   ASSERT_FALSE(p.contains("error")) << p;
@@ -117,7 +118,8 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
   EXPECT_EQ(portfolio["portfolio"]["contracts"][0]["contract_id"], contract_id);
   EXPECT_EQ(portfolio["portfolio"]["contracts"][0]["contract_type"], "MULTUP");
 
-  const json first = ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}, {"subscribe", 1}});
+  const json first =
+      ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}, {"subscribe", 1}});
   const auto& poc = first["proposal_open_contract"];
   EXPECT_EQ(poc["contract_id"], contract_id);
   EXPECT_EQ(poc["is_sold"], 0);
@@ -196,7 +198,13 @@ TEST_F(AccountSocket, ProposalAndBuyRefusals) {
        "Please enter a stake amount that's lower than $2000.00."},
       {"multiplier outside the range", "BOOM500", 10, 5, json::object(), "ContractBuyValidationError",
        "Multiplier is not in acceptable range. Accepts 100,200,300,400."},
-      {"stop loss above the stake", "BOOM500", 10, 100, {{"stop_loss", 11}}, "ContractBuyValidationError", ""},
+      {"stop loss above the stake",
+       "BOOM500",
+       10,
+       100,
+       {{"stop_loss", 11}},
+       "ContractBuyValidationError",
+       ""},
       {"negative take profit", "BOOM500", 10, 100, {{"take_profit", -1}}, "ContractBuyValidationError", ""},
       {"unknown market", "BOOM42", 10, 100, json::object(), "InvalidSymbol", ""},
   };
@@ -283,7 +291,8 @@ TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
   const json u2 = ws->next_of("proposal");
   EXPECT_NE(u1["proposal"]["spot"], first["proposal"]["spot"]);
   // Two newer prices went out: the first one is superseded.
-  EXPECT_EQ(ws->call({{"buy", first["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+  EXPECT_EQ(ws->call({{"buy", first["proposal"]["id"]}, {"price", 10}})["error"]["code"],
+            "InvalidContractProposal");
 
   // The newest, and the one before it (a buy sent just as a new price went out), can be bought.
   std::set<std::int64_t> contracts;
@@ -293,7 +302,8 @@ TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
     EXPECT_EQ(bought["buy"]["buy_price"], 10.0);
     contracts.insert(bought["buy"]["contract_id"].get<std::int64_t>());
     // Each price buys once.
-    EXPECT_EQ(ws->call({{"buy", (*m)["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+    EXPECT_EQ(ws->call({{"buy", (*m)["proposal"]["id"]}, {"price", 10}})["error"]["code"],
+              "InvalidContractProposal");
   }
   EXPECT_EQ(contracts.size(), 2u);
   EXPECT_EQ(ws->call({{"portfolio", 1}})["portfolio"]["contracts"].size(), 2u);
@@ -303,7 +313,8 @@ TEST(ProposalStream, StreamedPricesCanBeBoughtUntilSuperseded) {
   const json u3 = ws->next_of("proposal");
   EXPECT_EQ(u3["subscription"], first["subscription"]);
   EXPECT_EQ(ws->call({{"forget", first["subscription"]["id"]}})["forget"], 1);
-  EXPECT_EQ(ws->call({{"buy", u3["proposal"]["id"]}, {"price", 10}})["error"]["code"], "InvalidContractProposal");
+  EXPECT_EQ(ws->call({{"buy", u3["proposal"]["id"]}, {"price", 10}})["error"]["code"],
+            "InvalidContractProposal");
 }
 
 TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
@@ -320,7 +331,8 @@ TEST_F(AccountSocket, RefusedProposalStreamsAnswerOnceAndNeverStart) {
        "Please enter a stake amount that's higher than $1.00."},
       {"stake too large", "BOOM500", 2500, 100, "ContractBuyValidationError",
        "Please enter a stake amount that's lower than $2000.00."},
-      {"market refused to the account", "BOOM300N", 10, 5, "InvalidInputAsset", "Trading is not offered for this asset."},
+      {"market refused to the account", "BOOM300N", 10, 5, "InvalidInputAsset",
+       "Trading is not offered for this asset."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -403,7 +415,8 @@ TEST_F(AccountSocket, ContractsOfAnotherLoginAreInvisible) {
   const auto id = bought["buy"]["contract_id"].get<std::int64_t>();
   const std::string bob = sign_in(sim->port(), "bob")["access_token"];
   auto other = open_account_socket(sim->port(), bob, "CR100002");
-  EXPECT_TRUE(other->call({{"proposal_open_contract", 1}, {"contract_id", id}})["proposal_open_contract"].empty());
+  EXPECT_TRUE(
+      other->call({{"proposal_open_contract", 1}, {"contract_id", id}})["proposal_open_contract"].empty());
   EXPECT_EQ(other->call({{"sell", id}, {"price", 0}})["error"]["code"], "InvalidSellContractProposal");
   EXPECT_TRUE(other->call({{"portfolio", 1}})["portfolio"]["contracts"].empty());
 }

@@ -11,7 +11,9 @@ namespace varnel::common {
 
 namespace {
 
-std::unexpected<std::string> errno_error(int err) { return std::unexpected(std::generic_category().message(err)); }
+std::unexpected<std::string> errno_error(int err) {
+  return std::unexpected(std::generic_category().message(err));
+}
 
 // Owns a file descriptor.
 class Fd {
@@ -63,7 +65,8 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
                                                        std::span<const std::uint8_t> bytes) {
-  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  const std::filesystem::path folder =
+      file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
   // One fixed temporary name per target: only one writer runs per file, and a crash leaves at most
   // one stray temporary file, which the next write replaces.
   std::filesystem::path temp = file;
@@ -96,7 +99,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file, std::string_view text) {
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
+                                                       std::string_view text) {
   return write_file_atomically(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 

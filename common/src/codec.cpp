@@ -38,8 +38,9 @@ bool in_alphabet(char c, bool url_safe) {
 }
 
 std::string symbol_error(std::string_view kind, char c, std::size_t offset) {
-  return "invalid " + std::string(kind) + " symbol " + std::to_string(static_cast<int>(static_cast<unsigned char>(c))) +
-         ", offset " + std::to_string(offset);
+  return "invalid " + std::string(kind) + " symbol " +
+         std::to_string(static_cast<int>(static_cast<unsigned char>(c))) + ", offset " +
+         std::to_string(offset);
 }
 
 // Why libsodium refused a padded text, in words that point at the fault. Only runs on refusal.
@@ -51,7 +52,8 @@ std::string describe_base64_fault(std::string_view text) {
     return "invalid Base64 length";
   }
   std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
+  if (!text.empty() && text.back() == '=')
+    padding = (text.size() >= 2 && text[text.size() - 2] == '=') ? 2 : 1;
   const std::size_t data_length = text.size() - padding;
   for (std::size_t i = 0; i < data_length; ++i) {
     if (text[i] == '=') return "invalid Base64 padding, offset " + std::to_string(i);
@@ -70,7 +72,9 @@ std::string describe_base64url_fault(std::string_view text) {
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, sodium_base64_VARIANT_ORIGINAL); }
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
   std::vector<std::uint8_t> out;
@@ -105,8 +109,8 @@ std::expected<std::string, std::string> hex_decode(std::string_view text) {
   std::string out(text.size() / 2, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                     &length, &end) != 0 ||
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                     nullptr, &length, &end) != 0 ||
       end != text.data() + text.size())
     return std::unexpected("invalid hex digit, offset " + std::to_string(end ? end - text.data() : 0));
   out.resize(length);

@@ -21,7 +21,8 @@ bool is_loopback(const boost::asio::ip::address& address) {
   if (address.is_v6()) {
     const auto v6 = address.to_v6();
     return v6.is_loopback() ||
-           (v6.is_v4_mapped() && boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).is_loopback());
+           (v6.is_v4_mapped() &&
+            boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6).is_loopback());
   }
   return false;
 }

@@ -18,7 +18,9 @@ constexpr auto k_linger_time = std::chrono::seconds(2);
 void Reply::send(Response response) const {
   // Posted, not run inline: the caller may be a worker thread or still inside the handler.
   net::post(m_session->m_stream.get_executor(),
-            [session = m_session, response = std::move(response)]() mutable { session->write(std::move(response)); });
+            [session = m_session, response = std::move(response)]() mutable {
+              session->write(std::move(response));
+            });
 }
 
 net::any_io_executor Reply::executor() const { return m_session->m_stream.get_executor(); }
@@ -33,7 +35,8 @@ HttpSession::HttpSession(net::ip::tcp::socket&& socket, std::shared_ptr<RequestH
     : m_stream(std::move(socket)), m_handler(std::move(handler)), m_options(options) {}
 
 void HttpSession::run() {
-  net::dispatch(m_stream.get_executor(), beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
+  net::dispatch(m_stream.get_executor(),
+                beast::bind_front_handler(&HttpSession::do_read, shared_from_this()));
 }
 
 void HttpSession::do_read() {
@@ -57,7 +60,8 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
   // A declared length above the limit is refused before a byte of the body is read.
   if (const auto length = m_parser->content_length(); length && *length > limit) return refuse_too_large();
   m_parser->body_limit(limit);  // a chunked body is stopped when it grows past the limit
-  http::async_read(m_stream, m_buffer, *m_parser, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  http::async_read(m_stream, m_buffer, *m_parser,
+                   beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
@@ -97,14 +101,16 @@ void HttpSession::do_close() {
   if (ec || !m_options.linger_on_close) return;  // the socket closes with the session
   m_discarded = 0;
   m_stream.expires_after(k_linger_time);
-  m_stream.async_read_some(net::buffer(m_discard), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
+  m_stream.async_read_some(net::buffer(m_discard),
+                           beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
 }
 
 void HttpSession::on_linger(beast::error_code ec, std::size_t bytes) {
   m_discarded += bytes;
   // The client closing, the linger time running out or enough thrown away: all end it quietly.
   if (ec || m_discarded >= k_linger_bytes) return;
-  m_stream.async_read_some(net::buffer(m_discard), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
+  m_stream.async_read_some(net::buffer(m_discard),
+                           beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
 }
 
 }  // namespace varnel::common

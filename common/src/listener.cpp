@@ -24,8 +24,8 @@ void Listener::stop() {
 }
 
 void Listener::do_accept() {
-  m_acceptor.async_accept(net::make_strand(m_ioc), boost::beast::bind_front_handler(&Listener::on_accept,
-                                                                                   shared_from_this()));
+  m_acceptor.async_accept(net::make_strand(m_ioc),
+                          boost::beast::bind_front_handler(&Listener::on_accept, shared_from_this()));
 }
 
 void Listener::on_accept(boost::beast::error_code ec, net::ip::tcp::socket socket) {

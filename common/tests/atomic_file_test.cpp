@@ -28,7 +28,7 @@ TEST_F(AtomicFile, ReplacesTheContentPrivatelyAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(read->begin(), read->end()), "second");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file) += ".tmp"));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -17,7 +17,9 @@ namespace http = boost::beast::http;
 class EchoHandler : public RequestHandler {
  public:
   std::uint64_t largest_body_limit() const override { return 100; }
-  std::uint64_t body_limit(const Request& header) const override { return header.target() == "/small" ? 10 : 100; }
+  std::uint64_t body_limit(const Request& header) const override {
+    return header.target() == "/small" ? 10 : 100;
+  }
   Response too_large(const Request* header) override {
     Response res{http::status::payload_too_large, 11};
     res.body() = header ? "too large: " + std::string(header->target()) : "too large";
@@ -68,13 +70,15 @@ TEST_P(Session, AnswersWithinTheLimitsOfTheRoute) {
 }
 
 TEST_P(Session, RefusesADeclaredLengthBeforeTheBodyIsSent) {
-  const auto r = testing::raw_exchange(port(), "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n", 5);
+  const auto r =
+      testing::raw_exchange(port(), "POST /small HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n", 5);
   EXPECT_EQ(r.status, 413u);
 }
 
 TEST_P(Session, KeepsAConnectionForSeveralRequests) {
   const auto r = testing::raw_exchange(
-      port(), "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1POST /a HTTP/1.1\r\nHost: x\r\n\r\n", 5);
+      port(), "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\n1POST /a HTTP/1.1\r\nHost: x\r\n\r\n",
+      5);
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, "1");
 }

@@ -39,8 +39,8 @@ TEST(RouteTable, MatchesSegmentsMethodsAndWildcards) {
     bool path_known;
   };
   const Case cases[] = {
-      {"GET", "/a/b", 1, true},   {"HEAD", "/a/b", 1, true},  {"POST", "//a/b/", 4, true},
-      {"PUT", "/a/b", 0, true},   {"POST", "/a/x/c", 2, true}, {"GET", "/a/x/c", 3, true},
+      {"GET", "/a/b", 1, true},      {"HEAD", "/a/b", 1, true},   {"POST", "//a/b/", 4, true},
+      {"PUT", "/a/b", 0, true},      {"POST", "/a/x/c", 2, true}, {"GET", "/a/x/c", 3, true},
       {"GET", "/a/b/c/d", 0, false}, {"GET", "/", 0, false},
   };
   for (const auto& c : cases) {
@@ -58,8 +58,9 @@ TEST(Cors, LoopbackOriginsAreThoseOfThisMachineOnly) {
   for (const std::string_view yes : {"http://127.0.0.1:8790", "https://localhost", "http://[::1]:1420",
                                      "http://127.1.2.3", "varnel-app://app"})
     EXPECT_TRUE(is_loopback_origin(yes)) << yes;
-  for (const std::string_view no : {"http://127.0.0.1.evil.com", "http://localhost.evil.com", "http://10.0.0.1",
-                                    "ftp://127.0.0.1", "http://127.0.0.1:", "http://127.0.0.1:80x", "null", ""})
+  for (const std::string_view no :
+       {"http://127.0.0.1.evil.com", "http://localhost.evil.com", "http://10.0.0.1", "ftp://127.0.0.1",
+        "http://127.0.0.1:", "http://127.0.0.1:80x", "null", ""})
     EXPECT_FALSE(is_loopback_origin(no)) << no;
   EXPECT_TRUE(is_loopback(boost::asio::ip::make_address("::ffff:127.0.0.1")));
   EXPECT_FALSE(is_loopback(boost::asio::ip::make_address("::ffff:10.0.0.1")));

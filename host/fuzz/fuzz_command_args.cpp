@@ -12,11 +12,15 @@
 namespace {
 
 struct NullStore final : varnel::app::StorePort {
-    std::expected<nlohmann::json, std::string> get(std::string_view) override { return nlohmann::json(nullptr); }
+    std::expected<nlohmann::json, std::string> get(std::string_view) override {
+        return nlohmann::json(nullptr);
+    }
     std::expected<nlohmann::json, std::string> set(std::string_view, std::string_view) override {
         return nlohmann::json{{"backend", "file"}};
     }
-    std::expected<nlohmann::json, std::string> remove(std::string_view) override { return nlohmann::json(nullptr); }
+    std::expected<nlohmann::json, std::string> remove(std::string_view) override {
+        return nlohmann::json(nullptr);
+    }
 };
 
 struct NullOpener final : varnel::platform::UrlOpener {

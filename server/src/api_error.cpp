@@ -2,13 +2,13 @@
 
 namespace varnel {
 
-nlohmann::json ApiError::body() const {
-  return {{"error", {{"code", code}, {"message", message}}}};
-}
+nlohmann::json ApiError::body() const { return {{"error", {{"code", code}, {"message", message}}}}; }
 
 ApiFailure::ApiFailure(ApiError e)
-    : common::Refusal{static_cast<unsigned>(e.status), "application/json",
-                      e.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}},
+    : common::Refusal{static_cast<unsigned>(e.status),
+                      "application/json",
+                      e.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                      {}},
       error(std::move(e)) {}
 
 void fail(int status, std::string code, std::string message) {

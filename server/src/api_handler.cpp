@@ -80,8 +80,8 @@ void ApiHandler::handle(common::Request&& req, common::Reply reply) {
     if (!in.forwarded_for.empty()) in.forwarded_for += ", ";
     in.forwarded_for.append(f.value().data(), f.value().size());
   }
-  auto answering = std::make_shared<const Answering>(
-      Answering{in.method, in.path, req.version(), req.keep_alive(), req.method() == http::verb::head, started});
+  auto answering = std::make_shared<const Answering>(Answering{
+      in.method, in.path, req.version(), req.keep_alive(), req.method() == http::verb::head, started});
   m_app.router().handle_async(in, on_answer(std::move(reply), std::move(answering)));
 }
 

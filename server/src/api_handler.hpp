@@ -33,8 +33,10 @@ class ApiHandler : public common::RequestHandler {
     bool keep_alive = true, head = false;
     std::chrono::steady_clock::time_point started;
   };
-  [[nodiscard]] HttpResponse::Finish on_answer(common::Reply reply, std::shared_ptr<const Answering> answering);
-  void respond(HttpResponse out, const common::Reply& reply, const std::shared_ptr<const Answering>& answering);
+  [[nodiscard]] HttpResponse::Finish on_answer(common::Reply reply,
+                                               std::shared_ptr<const Answering> answering);
+  void respond(HttpResponse out, const common::Reply& reply,
+               const std::shared_ptr<const Answering>& answering);
 
   App& m_app;
   bool m_loopback = false;

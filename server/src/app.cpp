@@ -14,7 +14,7 @@ BrokerEndpoint broker_endpoint(const Config& c) {
   if (!e) throw std::runtime_error("--broker-rest: " + e.error());
   return *e;
 }
-}
+}  // namespace
 
 App::App(Config config, std::string jwt_secret)
     : m_config(std::move(config)),
@@ -37,7 +37,8 @@ std::expected<User, ApiError> App::authenticate(std::string_view authorization) 
   auto claims = m_jwt.verify(authorization.substr(prefix.size()), m_clock.now());
   if (!claims) {
     if (claims.error() == TokenError::expired)
-      return std::unexpected(ApiError{401, "token_expired", "Your session has expired - please sign in again"});
+      return std::unexpected(
+          ApiError{401, "token_expired", "Your session has expired - please sign in again"});
     return std::unexpected(ApiError{401, "unauthorized", "Please sign in again"});
   }
   auto user = find_user_by_id(m_db.conn(), claims->user_id);

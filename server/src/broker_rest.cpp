@@ -74,7 +74,8 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
     m_deadline.expires_after(m_timeout);
     m_deadline.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec) return common::fail(ec, "broker call deadline");  // cancelled: the call finished first
-      self->finish(std::unexpected(BrokerError{BrokerFailure::unreachable, "no answer within the time limit"}));
+      self->finish(
+          std::unexpected(BrokerError{BrokerFailure::unreachable, "no answer within the time limit"}));
     });
     if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
       // The name for SNI and for the certificate check.
@@ -83,11 +84,12 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
       m_stream.set_verify_mode(net::ssl::verify_peer);
       m_stream.set_verify_callback(net::ssl::host_name_verification(m_endpoint.host));
     }
-    m_resolver.async_resolve(m_endpoint.host, m_endpoint.port,
-                             [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
-                               if (ec) return self->fail(ec, "resolve");
-                               self->connect(std::move(r));
-                             });
+    m_resolver.async_resolve(
+        m_endpoint.host, m_endpoint.port,
+        [self = this->shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+          if (ec) return self->fail(ec, "resolve");
+          self->connect(std::move(r));
+        });
   }
 
   void connect(tcp::resolver::results_type results) {
@@ -106,26 +108,30 @@ class AccountsCall : public std::enable_shared_from_this<AccountsCall<Stream>> {
   }
 
   void write() {
-    http::async_write(m_stream, m_request, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->fail(ec, "write");
-      self->read();
-    });
+    http::async_write(m_stream, m_request,
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return self->fail(ec, "write");
+                        self->read();
+                      });
   }
 
   void read() {
-    http::async_read(m_stream, m_buffer, m_parser, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->fail(ec, "read");
-      self->answer();
-    });
+    http::async_read(m_stream, m_buffer, m_parser,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->fail(ec, "read");
+                       self->answer();
+                     });
   }
 
   void answer() {
     const auto& res = m_parser.get();
     const unsigned status = res.result_int();
     if (status == 401 || status == 403)
-      return finish(std::unexpected(BrokerError{BrokerFailure::token_refused, "answered " + std::to_string(status)}));
+      return finish(
+          std::unexpected(BrokerError{BrokerFailure::token_refused, "answered " + std::to_string(status)}));
     if (status < 200 || status > 299)
-      return finish(std::unexpected(BrokerError{BrokerFailure::unreachable, "answered " + std::to_string(status)}));
+      return finish(
+          std::unexpected(BrokerError{BrokerFailure::unreachable, "answered " + std::to_string(status)}));
     auto accounts = parse_accounts_answer(res.body());
     if (!accounts) return finish(std::unexpected(BrokerError{BrokerFailure::unreachable, accounts.error()}));
     finish(std::move(*accounts));
@@ -184,7 +190,8 @@ std::expected<BrokerEndpoint, std::string> parse_broker_url(std::string_view url
   std::string_view port;
   if (authority.starts_with('[')) {
     const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::unexpected(std::string("unclosed [ in the broker address"));
+    if (close == std::string_view::npos)
+      return std::unexpected(std::string("unclosed [ in the broker address"));
     e.host = std::string(authority.substr(1, close - 1));
     const auto rest = authority.substr(close + 1);
     if (!rest.empty()) {
@@ -227,19 +234,19 @@ BrokerRest::BrokerRest(BrokerEndpoint endpoint, std::string app_id, std::chrono:
     m_tls->set_default_verify_paths();
     m_tls->set_verify_mode(net::ssl::verify_peer);
     m_tls->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1);
   }
 }
 
 void BrokerRest::list_accounts(net::any_io_executor ex, std::string access_token, AccountsDone done) const {
   if (m_tls) {
-    std::make_shared<AccountsCall<beast::ssl_stream<beast::tcp_stream>>>(std::move(ex), m_endpoint, m_app_id,
-                                                                         std::move(access_token), m_timeout,
-                                                                         std::move(done), *m_tls)
+    std::make_shared<AccountsCall<beast::ssl_stream<beast::tcp_stream>>>(
+        std::move(ex), m_endpoint, m_app_id, std::move(access_token), m_timeout, std::move(done), *m_tls)
         ->start();
   } else {
-    std::make_shared<AccountsCall<beast::tcp_stream>>(std::move(ex), m_endpoint, m_app_id, std::move(access_token),
-                                                      m_timeout, std::move(done))
+    std::make_shared<AccountsCall<beast::tcp_stream>>(std::move(ex), m_endpoint, m_app_id,
+                                                      std::move(access_token), m_timeout, std::move(done))
         ->start();
   }
 }

@@ -45,7 +45,8 @@ struct BrokerError {
 using BrokerAccounts = std::expected<std::vector<BrokerAccount>, BrokerError>;
 
 // Reads the body of the broker's account list ({"data":[{"account_id","account_type","currency"}]}).
-[[nodiscard]] std::expected<std::vector<BrokerAccount>, std::string> parse_accounts_answer(std::string_view body);
+[[nodiscard]] std::expected<std::vector<BrokerAccount>, std::string> parse_accounts_answer(
+    std::string_view body);
 
 // Client of the broker's REST API. Calls run asynchronously on the executor they are given (the
 // server's own io_context), each bounded by the timeout, so no server thread waits on the broker.

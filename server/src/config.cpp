@@ -21,7 +21,9 @@ int default_hash_threads() {
 std::vector<std::string> Config::password_flags_problems() const {
   std::vector<std::string> out;
   const std::pair<const char*, const std::optional<std::string>*> flags[] = {
-      {"--admin-password", &admin_password}, {"--user-password", &user_password}, {"--demo-password", &demo_password}};
+      {"--admin-password", &admin_password},
+      {"--user-password", &user_password},
+      {"--demo-password", &demo_password}};
   for (auto [flag, value] : flags)
     if (*value && !broken_password_rules(**value).empty())
       out.push_back(std::string(flag) + " does not meet the account password rules");

@@ -21,8 +21,8 @@ struct Config {
   std::string release_download_url;
   std::string release_url;
   int threads = 2;
-  int hash_threads = 1;          // password hashing pool; see default_hash_threads()
-  int hash_queue = 32;           // hashing jobs that may wait; more answer 503
+  int hash_threads = 1;  // password hashing pool; see default_hash_threads()
+  int hash_queue = 32;   // hashing jobs that may wait; more answer 503
   // The broker's REST API, asked to confirm the accounts of a broker link, and the application
   // id sent to it. The defaults are the local profile's simulator and the app's client id.
   std::string broker_rest = "http://127.0.0.1:8791";

@@ -24,16 +24,18 @@ GeoIP* open_database(const std::string& path) {
 
 bool public_v4(const ip::address_v4& a) {
   const auto b = a.to_bytes();
-  if (b[0] == 0 || b[0] == 10 || b[0] == 127 || b[0] >= 224) return false;  // this network, private, loopback, multicast
-  if (b[0] == 100 && (b[1] & 0xC0) == 64) return false;                      // shared address space 100.64/10
-  if (b[0] == 169 && b[1] == 254) return false;                              // link-local
-  if (b[0] == 172 && (b[1] & 0xF0) == 16) return false;                      // 172.16/12
+  if (b[0] == 0 || b[0] == 10 || b[0] == 127 || b[0] >= 224)
+    return false;                                        // this network, private, loopback, multicast
+  if (b[0] == 100 && (b[1] & 0xC0) == 64) return false;  // shared address space 100.64/10
+  if (b[0] == 169 && b[1] == 254) return false;          // link-local
+  if (b[0] == 172 && (b[1] & 0xF0) == 16) return false;  // 172.16/12
   if (b[0] == 192 && b[1] == 168) return false;
   return true;
 }
 
 bool public_v6(const ip::address_v6& a) {
-  if (a.is_loopback() || a.is_unspecified() || a.is_link_local() || a.is_multicast() || a.is_site_local()) return false;
+  if (a.is_loopback() || a.is_unspecified() || a.is_link_local() || a.is_multicast() || a.is_site_local())
+    return false;
   const auto b = a.to_bytes();
   return (b[0] & 0xFE) != 0xFC;  // unique local fc00::/7
 }
@@ -76,7 +78,9 @@ std::string_view trim_blanks(std::string_view s) {
 
 CountryLookup::CountryLookup(const std::string& dir)
     : m_v4(open_database(dir + "/GeoIP.dat")), m_v6(open_database(dir + "/GeoIPv6.dat")) {
-  if (!m_v4) std::fprintf(stderr, "varnel-server: no country database at %s/GeoIP.dat; countries stay unknown\n", dir.c_str());
+  if (!m_v4)
+    std::fprintf(stderr, "varnel-server: no country database at %s/GeoIP.dat; countries stay unknown\n",
+                 dir.c_str());
 }
 
 CountryLookup::~CountryLookup() {

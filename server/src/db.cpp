@@ -46,8 +46,7 @@ bool Statement::next() {
 }
 
 void Statement::run() {
-  while (next()) {
-  }
+  while (next()) {}
 }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
@@ -56,15 +55,22 @@ double Statement::f64(int col) const { return sqlite3_column_double(m_stmt, col)
 std::string Statement::text(int col) const {
   const auto* p = sqlite3_column_text(m_stmt, col);
   if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<size_t>(sqlite3_column_bytes(m_stmt, col)));
 }
 std::optional<std::string> Statement::opt_text(int col) const {
   if (is_null(col)) return std::nullopt;
   return text(col);
 }
-nlohmann::json Statement::j_int(int col) const { return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(i64(col)); }
-nlohmann::json Statement::j_num(int col) const { return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(f64(col)); }
-nlohmann::json Statement::j_text(int col) const { return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(text(col)); }
+nlohmann::json Statement::j_int(int col) const {
+  return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(i64(col));
+}
+nlohmann::json Statement::j_num(int col) const {
+  return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(f64(col));
+}
+nlohmann::json Statement::j_text(int col) const {
+  return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(text(col));
+}
 nlohmann::json Statement::j_time(int col) const {
   return is_null(col) ? nlohmann::json(nullptr) : nlohmann::json(utc_text(i64(col)));
 }
@@ -123,8 +129,7 @@ Transaction::~Transaction() {
   if (!m_done) {
     try {
       m_conn.exec_script("ROLLBACK");
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 

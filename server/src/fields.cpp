@@ -15,7 +15,8 @@ namespace {
 
 std::expected<nlohmann::json, ApiError> parse_json_object(std::string_view body) {
   auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::unexpected(ApiError{400, "invalid_json", "The request body is not valid JSON"});
+  if (j.is_discarded())
+    return std::unexpected(ApiError{400, "invalid_json", "The request body is not valid JSON"});
   if (!j.is_object())
     return std::unexpected(ApiError{400, "invalid_json", "The request body must be a JSON object"});
   return j;
@@ -140,7 +141,8 @@ std::string Fields::choice(std::string_view name, std::initializer_list<std::str
 bool is_valid_email(std::string_view email) {
   if (email.size() < 3 || email.size() > 254) return false;
   const auto at = email.find('@');
-  if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos) return false;
+  if (at == 0 || at == std::string_view::npos || email.find('@', at + 1) != std::string_view::npos)
+    return false;
   const auto domain = email.substr(at + 1);
   if (domain.empty() || domain.front() == '.' || domain.back() == '.') return false;
   for (char c : email)

@@ -36,7 +36,8 @@ class Fields {
   // An object member, or none when missing or null.
   [[nodiscard]] const nlohmann::json* opt_object(std::string_view name) const;
   // One of the allowed texts.
-  [[nodiscard]] std::string choice(std::string_view name, std::initializer_list<std::string_view> allowed) const;
+  [[nodiscard]] std::string choice(std::string_view name,
+                                   std::initializer_list<std::string_view> allowed) const;
 
  private:
   [[nodiscard]] const nlohmann::json* find(std::string_view name) const;

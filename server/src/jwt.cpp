@@ -39,13 +39,15 @@ struct MacContext {
 std::string hmac_sha256(std::string_view key, std::string_view data) {
   thread_local MacContext m;
   char digest_name[] = "SHA256";
-  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0), OSSL_PARAM_construct_end()};
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest_name, 0),
+                               OSSL_PARAM_construct_end()};
   if (!m.ctx || m.key != key) {
     EVP_MAC_CTX_free(m.ctx);
     if (!m.mac) m.mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     m.ctx = m.mac ? EVP_MAC_CTX_new(m.mac) : nullptr;
     m.key = key;
-    if (!m.ctx || EVP_MAC_init(m.ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1)
+    if (!m.ctx ||
+        EVP_MAC_init(m.ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1)
       throw std::runtime_error("HMAC unavailable");
   } else if (EVP_MAC_init(m.ctx, nullptr, 0, nullptr) != 1) {
     throw std::runtime_error("HMAC unavailable");

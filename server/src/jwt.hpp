@@ -27,5 +27,4 @@ class Jwt {
   std::string m_secret;
 };
 
-
 }  // namespace varnel

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     fs::create_directories(cfg->data_dir);
     ::chmod(cfg->data_dir.c_str(), 0700);
     fs::create_directories(cfg->data_dir + "/uploads/reviews");
-    for (const auto& p : cfg->password_flags_problems()) std::fprintf(stderr, "varnel-server: warning: %s\n", p.c_str());
+    for (const auto& p : cfg->password_flags_problems())
+      std::fprintf(stderr, "varnel-server: warning: %s\n", p.c_str());
 
     if (cfg->dev_fast_hash) set_hash_cost(HashCost::minimal);
     auto secret = load_or_create_secret(cfg->data_dir + "/jwt_secret");
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
     boost::asio::io_context ioc(app.config().threads);
     auto listener = std::make_shared<common::Listener>(
         ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), app.config().port),
-        [&app](const boost::asio::ip::tcp::socket& socket) { return std::make_shared<ApiHandler>(socket, app); },
+        [&app](const boost::asio::ip::tcp::socket& socket) {
+          return std::make_shared<ApiHandler>(socket, app);
+        },
         api_session_options());
     app.set_listen_port(listener->port());
     listener->run();

@@ -29,7 +29,7 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
 }  // namespace
 
 std::expected<std::vector<FormPart>, std::string> parse_multipart(std::string_view content_type,
-                                                                 std::string_view body) {
+                                                                  std::string_view body) {
   if (lower_ascii(content_type.substr(0, 19)) != "multipart/form-data")
     return std::unexpected(std::string("expected a multipart/form-data body"));
   const auto boundary = header_param(content_type, "boundary");
@@ -46,9 +46,11 @@ std::expected<std::vector<FormPart>, std::string> parse_multipart(std::string_vi
     if (body.substr(pos, 2) != "\r\n") return std::unexpected(std::string("malformed multipart delimiter"));
     pos += 2;
     const auto header_end = body.find("\r\n\r\n", pos);
-    if (header_end == std::string_view::npos) return std::unexpected(std::string("malformed multipart headers"));
+    if (header_end == std::string_view::npos)
+      return std::unexpected(std::string("malformed multipart headers"));
     const auto next = body.find("\r\n" + delimiter, header_end + 4);
-    if (next == std::string_view::npos) return std::unexpected(std::string("the multipart body is cut short"));
+    if (next == std::string_view::npos)
+      return std::unexpected(std::string("the multipart body is cut short"));
 
     FormPart part;
     std::string_view headers = body.substr(pos, header_end - pos);

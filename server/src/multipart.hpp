@@ -16,6 +16,6 @@ struct FormPart {
 
 // Splits a multipart/form-data body. The error says what is wrong with it.
 [[nodiscard]] std::expected<std::vector<FormPart>, std::string> parse_multipart(std::string_view content_type,
-                                                                               std::string_view body);
+                                                                                std::string_view body);
 
 }  // namespace varnel

@@ -12,7 +12,9 @@ namespace varnel {
 
 namespace {
 
-HttpResponse error_response(const ApiError& e) { return json_response(e.body(), static_cast<unsigned>(e.status)); }
+HttpResponse error_response(const ApiError& e) {
+  return json_response(e.body(), static_cast<unsigned>(e.status));
+}
 
 // The error body for the exception being handled: a refusal as it is, anything else as a fault
 // logged under `what`. Exceptions of other kinds go on up.
@@ -50,7 +52,8 @@ int64_t Context::now() const { return m_app.clock().now(); }
 
 const nlohmann::json& Context::body() {
   if (!m_body) {
-    auto parsed = parse_json_object(m_req.body.empty() ? std::string_view("{}") : std::string_view(m_req.body));
+    auto parsed =
+        parse_json_object(m_req.body.empty() ? std::string_view("{}") : std::string_view(m_req.body));
     if (!parsed) fail(parsed.error());
     m_body = std::move(*parsed);
   }
@@ -77,7 +80,8 @@ void Router::set_body_limit(std::string_view method, std::string_view pattern, s
     route->body_limit = bytes;
     return;
   }
-  throw std::logic_error("body limit for an unknown route: " + std::string(method) + " " + std::string(pattern));
+  throw std::logic_error("body limit for an unknown route: " + std::string(method) + " " +
+                         std::string(pattern));
 }
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
@@ -127,7 +131,7 @@ Outcome Router::route(const HttpRequest& req) {
 void Router::add_cors_to_answer(const std::string& origin, HttpResponse& res) const {
   if (!res.deferred) return add_cors(origin, res);
   res.deferred = [this, origin, work = std::move(res.deferred)](boost::asio::any_io_executor ex,
-                                                                 HttpResponse::Finish done) {
+                                                                HttpResponse::Finish done) {
     work(std::move(ex), [this, origin, done = std::move(done)](HttpResponse final_res) {
       add_cors_to_answer(origin, final_res);
       done(std::move(final_res));
@@ -159,7 +163,8 @@ Outcome Router::dispatch(const HttpRequest& req) {
   auto match = m_routes.match(req.method, req.path);
   const Route* found = match.entry;
   if (!found) {
-    if (match.path_known) return error_response({405, "method_not_allowed", "This method is not allowed here"});
+    if (match.path_known)
+      return error_response({405, "method_not_allowed", "This method is not allowed here"});
     return error_response({404, "not_found", "No such endpoint"});
   }
 

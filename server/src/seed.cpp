@@ -70,12 +70,13 @@ std::string default_params_json(const std::string& strategy_type) {
   using nlohmann::ordered_json;
   ordered_json p = ordered_json::object();
   if (strategy_type == "rebound_planner") {
-    p = {{"direction", "auto"}, {"baseStake", 1},          {"multiplier", 300},
-         {"takeProfit", 0.5},   {"stopLoss", 2},           {"maxLevels", 4},
-         {"stakeMultiplier", 2.2}, {"cooldownAfterLosses", 3}, {"cooldownSeconds", 300}};
+    p = {{"direction", "auto"},   {"baseStake", 1}, {"multiplier", 300},      {"takeProfit", 0.5},
+         {"stopLoss", 2},         {"maxLevels", 4}, {"stakeMultiplier", 2.2}, {"cooldownAfterLosses", 3},
+         {"cooldownSeconds", 300}};
   } else if (strategy_type == "drift_follower") {
-    p = {{"direction", "auto"},   {"stake", 2},           {"multiplier", 300},
-         {"takeProfit", 0.3},     {"maxHoldSeconds", 180}, {"spikeThresholdPct", 0.5},
+    p = {{"direction", "auto"},         {"stake", 2},
+         {"multiplier", 300},           {"takeProfit", 0.3},
+         {"maxHoldSeconds", 180},       {"spikeThresholdPct", 0.5},
          {"pauseAfterSpikeSeconds", 60}};
   } else if (strategy_type == "loss_shield") {
     p = {{"dailyLossLimit", 20}, {"maxSessions", 6}};
@@ -109,12 +110,17 @@ std::vector<SeededPassword> seed_if_new(Connection& c, const Config& cfg, int64_
       {"setup_hunter_rate_limit_per_hour", "0"},
       {"telegram_signals_bot", "VarnelSignalsBot"},
   };
-  for (auto [key, value] : settings) c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value);
+  for (auto [key, value] : settings)
+    c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value);
 
-  c.exec("INSERT INTO document_versions (kind, version, title, content, created_at) VALUES ('terms', 1, ?, ?, ?)",
-         "Terms and Conditions", k_terms, now);
-  c.exec("INSERT INTO document_versions (kind, version, title, content, created_at) VALUES ('privacy', 1, ?, ?, ?)",
-         "Privacy Policy", k_privacy, now);
+  c.exec(
+      "INSERT INTO document_versions (kind, version, title, content, created_at) VALUES ('terms', 1, ?, ?, "
+      "?)",
+      "Terms and Conditions", k_terms, now);
+  c.exec(
+      "INSERT INTO document_versions (kind, version, title, content, created_at) VALUES ('privacy', 1, ?, ?, "
+      "?)",
+      "Privacy Policy", k_privacy, now);
 
   int order = 0;
   for (const auto& p : k_products) {
@@ -124,7 +130,8 @@ std::vector<SeededPassword> seed_if_new(Connection& c, const Config& cfg, int64_
       params = default_params_json(p.strategy);
     }
     c.exec(
-        "INSERT INTO products (sku, type, name, description, active, status, icon, accent_color, strategy_type, "
+        "INSERT INTO products (sku, type, name, description, active, status, icon, accent_color, "
+        "strategy_type, "
         "params_json, signals_per_day, sort_order) VALUES (?, 'bot', ?, ?, 1, ?, ?, ?, ?, ?, ?, ?)",
         p.sku, p.name, p.description, p.status, p.icon, p.accent, strategy, params,
         p.signals_per_day > 0 ? std::optional<int64_t>(p.signals_per_day) : std::nullopt, order++);
@@ -137,9 +144,12 @@ std::vector<SeededPassword> seed_if_new(Connection& c, const Config& cfg, int64_
     generated.push_back({email, p});
     return p;
   };
-  seed_user(c, "admin@varnel.local", "Varnel", "Admin", "admin", password_for(cfg.admin_password, "admin@varnel.local"), now);
-  seed_user(c, "user@varnel.local", "Varnel", "User", "user", password_for(cfg.user_password, "user@varnel.local"), now);
-  seed_user(c, "demo@varnel.local", "Demo", "Trader", "demo", password_for(cfg.demo_password, "demo@varnel.local"), now);
+  seed_user(c, "admin@varnel.local", "Varnel", "Admin", "admin",
+            password_for(cfg.admin_password, "admin@varnel.local"), now);
+  seed_user(c, "user@varnel.local", "Varnel", "User", "user",
+            password_for(cfg.user_password, "user@varnel.local"), now);
+  seed_user(c, "demo@varnel.local", "Demo", "Trader", "demo",
+            password_for(cfg.demo_password, "demo@varnel.local"), now);
 
   c.exec("INSERT INTO settings (key, value) VALUES ('seeded', '1')");
   tx.commit();

@@ -44,12 +44,8 @@ std::optional<User> find_user_by_email(Connection& c, std::string_view email) {
 }
 
 nlohmann::json user_json(const User& u) {
-  return {{"id", u.id},
-          {"name", u.name()},
-          {"email", u.email},
-          {"role", u.role},
-          {"first_name", u.first_name},
-          {"last_name", u.last_name}};
+  return {{"id", u.id},     {"name", u.name()},           {"email", u.email},
+          {"role", u.role}, {"first_name", u.first_name}, {"last_name", u.last_name}};
 }
 
 std::optional<int64_t> insert_user(Connection& c, const NewUser& u, int64_t now) {
@@ -77,7 +73,8 @@ void ensure_sim_account(Connection& c, int64_t user_id, int64_t now) {
 
 nlohmann::json sim_account_json(Connection& c, int64_t user_id) {
   auto s = c.query(
-      "SELECT real_loginid, demo_loginid, real_balance, demo_balance, currency FROM sim_accounts WHERE user_id = ?",
+      "SELECT real_loginid, demo_loginid, real_balance, demo_balance, currency FROM sim_accounts WHERE "
+      "user_id = ?",
       user_id);
   if (!s.next()) return nullptr;
   return {{"real_loginid", s.text(0)},

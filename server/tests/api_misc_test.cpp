@@ -10,8 +10,9 @@
 namespace varnel::test {
 
 std::vector<std::string> ServerTest::extra_args() {
-  return {"--release-version", "0.4.1", "--release-download-url", "https://example.test/varnel-0.4.1.exe",
-          "--release-url", "https://example.test/releases/0.4.1"};
+  return {"--release-version",      "0.4.1",
+          "--release-download-url", "https://example.test/varnel-0.4.1.exe",
+          "--release-url",          "https://example.test/releases/0.4.1"};
 }
 
 namespace {
@@ -34,7 +35,8 @@ TEST_F(Misc, OpenMetaRequests) {
 }
 
 TEST_F(Misc, DetectCountryReadsTheForwardedAddressOnlyBehindATrustedProxy) {
-  if (!std::filesystem::exists("/usr/share/GeoIP/GeoIP.dat")) GTEST_SKIP() << "geoip-database is not installed";
+  if (!std::filesystem::exists("/usr/share/GeoIP/GeoIP.dat"))
+    GTEST_SKIP() << "geoip-database is not installed";
   ServerProcess behind_proxy({"--trust-proxy"});
   struct Case {
     bool proxy;
@@ -47,14 +49,15 @@ TEST_F(Misc, DetectCountryReadsTheForwardedAddressOnlyBehindATrustedProxy) {
       {false, "8.8.8.8", nullptr, nullptr},
       {true, nullptr, nullptr, nullptr},
       {true, "8.8.8.8", "US", "United States"},
-      {true, "8.8.8.8, 10.1.2.3", nullptr, nullptr},                // the proxy saw a private address
-      {true, "8.8.8.8, 81.2.69.142", "GB", "United Kingdom"},       // the client's own entry is ignored
+      {true, "8.8.8.8, 10.1.2.3", nullptr, nullptr},           // the proxy saw a private address
+      {true, "8.8.8.8, 81.2.69.142", "GB", "United Kingdom"},  // the client's own entry is ignored
       {true, "2001:4860:4860::8888", "US", "United States"},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (c.forwarded) headers.emplace_back("X-Forwarded-For", c.forwarded);
-    const auto r = Client(c.proxy ? behind_proxy.port() : s_server->port()).request("GET", "/api/meta/detect_country", "", "", headers);
+    const auto r = Client(c.proxy ? behind_proxy.port() : s_server->port())
+                       .request("GET", "/api/meta/detect_country", "", "", headers);
     EXPECT_EQ(r.status, 200u);
     EXPECT_EQ(r.json["code"], c.code) << (c.forwarded ? c.forwarded : "-") << " proxy " << c.proxy;
     EXPECT_EQ(r.json["name"], c.name) << (c.forwarded ? c.forwarded : "-") << " proxy " << c.proxy;
@@ -67,9 +70,11 @@ TEST_F(Misc, UpdateCheckOffersOnlyANewerRelease) {
     const char* current;
     bool offered;
   };
-  const Case cases[] = {{"0.3.0", true}, {"0.4.0", true}, {"0.4.1", false}, {"0.10.0", false}, {"1.0", false}};
+  const Case cases[] = {
+      {"0.3.0", true}, {"0.4.0", true}, {"0.4.1", false}, {"0.10.0", false}, {"1.0", false}};
   for (const auto& c : cases) {
-    auto r = client().get(std::string("/api/updates/check?current_version=") + c.current + "&platform=Windows%2010", t);
+    auto r = client().get(
+        std::string("/api/updates/check?current_version=") + c.current + "&platform=Windows%2010", t);
     ASSERT_EQ(r.status, 200u) << c.current;
     EXPECT_EQ(r.json.contains("version"), c.offered) << c.current;
     if (c.offered) {
@@ -87,7 +92,11 @@ TEST_F(Misc, StatsAndTelemetry) {
   ASSERT_EQ(stats.status, 200u);
   EXPECT_GE(stats.json["total_users"].get<int64_t>(), 2);  // the seeded user and demo accounts
   EXPECT_TRUE(stats.json["dashboard_video_url"].is_string());
-  EXPECT_EQ(client().post("/api/telemetry", {{"event", "launch_mismatch"}, {"details", R"({"from":"a","to":null})"}}, t).status, 200u);
+  EXPECT_EQ(
+      client()
+          .post("/api/telemetry", {{"event", "launch_mismatch"}, {"details", R"({"from":"a","to":null})"}}, t)
+          .status,
+      200u);
   EXPECT_EQ(client().post("/api/telemetry", {{"details", "{}"}}, t).status, 400u);
   EXPECT_EQ(client().post("/api/telemetry", {{"event", "x"}}).status, 401u);
 }
@@ -96,18 +105,23 @@ TEST_F(Misc, LoginRelayPageForwardsOnlyToTheDeepLink) {
   auto r = client().get("/deriv-callback?code=abc123&state=xyz%2B1");
   ASSERT_EQ(r.status, 200u);
   EXPECT_NE(r.headers["content-type"].find("text/html"), std::string::npos);
-  EXPECT_NE(r.body.find(R"(window.location.replace("varnel://deriv-callback?code=abc123&state=xyz%2B1"))"), std::string::npos);
-  EXPECT_NE(r.body.find(R"(href="varnel://deriv-callback?code=abc123&amp;state=xyz%2B1")"), std::string::npos);
+  EXPECT_NE(r.body.find(R"(window.location.replace("varnel://deriv-callback?code=abc123&state=xyz%2B1"))"),
+            std::string::npos);
+  EXPECT_NE(r.body.find(R"(href="varnel://deriv-callback?code=abc123&amp;state=xyz%2B1")"),
+            std::string::npos);
 
   // Markup or script in the query stays inert text of the link.
-  auto hostile = client().get("/deriv-callback?state=%22%3E%3C/script%3E&x=</script><script>alert(1)</script>\"'");
+  auto hostile =
+      client().get("/deriv-callback?state=%22%3E%3C/script%3E&x=</script><script>alert(1)</script>\"'");
   ASSERT_EQ(hostile.status, 200u);
   auto count = [&](const std::string& needle) {
     size_t n = 0;
-    for (auto pos = hostile.body.find(needle); pos != std::string::npos; pos = hostile.body.find(needle, pos + 1)) ++n;
+    for (auto pos = hostile.body.find(needle); pos != std::string::npos;
+         pos = hostile.body.find(needle, pos + 1))
+      ++n;
     return n;
   };
-  EXPECT_EQ(count("<script"), 1u);   // only the page's own script element
+  EXPECT_EQ(count("<script"), 1u);  // only the page's own script element
   EXPECT_EQ(count("</script>"), 1u);
   EXPECT_EQ(hostile.body.find("\"'"), std::string::npos) << hostile.body;
   EXPECT_EQ(client().get("/deriv-callback").body.find("deriv-callback?"), std::string::npos);
@@ -131,10 +145,10 @@ TEST_F(Misc, DevEndpointsAnswerOnlyLoopbackHostNames) {
       {"127.0.0.1:" + port, 200},
       {"localhost:" + port, 200},
       {"[::1]:" + port, 200},
-      {"", 403},                                   // no Host header at all
-      {"127.0.0.1", 403},                          // the port is part of the check
+      {"", 403},           // no Host header at all
+      {"127.0.0.1", 403},  // the port is part of the check
       {"localhost:" + std::to_string(s_server->port() + 1), 403},
-      {"rebind.evil.example:" + port, 403},        // a DNS-rebinding page sends its own name
+      {"rebind.evil.example:" + port, 403},  // a DNS-rebinding page sends its own name
       {"127.0.0.1.evil.example:" + port, 403},
       {"localhost.:" + port, 403},
   };
@@ -149,7 +163,8 @@ TEST_F(Misc, DevEndpointsAnswerOnlyLoopbackHostNames) {
     EXPECT_EQ(write.status, c.status) << "POST with Host: " << c.host;
   }
   // The API itself does not depend on the Host name.
-  EXPECT_EQ(client().request("GET", "/api/meta/version", "", "", {{"Host", "rebind.evil.example"}}).status, 200u);
+  EXPECT_EQ(client().request("GET", "/api/meta/version", "", "", {{"Host", "rebind.evil.example"}}).status,
+            200u);
 }
 
 TEST(DevEndpoints, FastHashIsRefusedWithoutTheDevFlag) {
@@ -161,7 +176,8 @@ TEST(DevEndpoints, FastHashIsRefusedWithoutTheDevFlag) {
            {"--dev-fast-hash", "--port", "0", "--data", data, "--cors-origin", "http://example.test"}}) {
     const auto result = run_server_to_exit(args);
     EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 2) << result.stderr_text;
-    EXPECT_NE(result.stderr_text.find("--dev-fast-hash is only allowed together with --dev"), std::string::npos)
+    EXPECT_NE(result.stderr_text.find("--dev-fast-hash is only allowed together with --dev"),
+              std::string::npos)
         << result.stderr_text;
   }
   std::filesystem::remove_all(data);

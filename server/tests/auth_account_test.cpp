@@ -87,8 +87,8 @@ TEST_F(AuthAccount, RegistrationSignsInAndEnforcesTheRules) {
   auto status = client().get("/api/account/status", r.json["token"]);
   EXPECT_EQ(status.status, 200u);
 
-  const nlohmann::json base = {{"email", "other@example.com"}, {"first_name", "A"}, {"last_name", "B"},
-                               {"password", "Str0ng#pass"}};
+  const nlohmann::json base = {
+      {"email", "other@example.com"}, {"first_name", "A"}, {"last_name", "B"}, {"password", "Str0ng#pass"}};
   struct Case {
     const char* field;
     nlohmann::json value;
@@ -142,7 +142,8 @@ TEST_F(AuthAccount, StatusCarriesSimulatedAccountForDemoUsersOnly) {
   EXPECT_TRUE(user.json["config_version"].is_number_integer());
   EXPECT_FALSE(user.json.contains("sim_account"));
 
-  auto demo = client().get("/api/account/status", client().login("demo@varnel.local", ServerProcess::demo_password));
+  auto demo =
+      client().get("/api/account/status", client().login("demo@varnel.local", ServerProcess::demo_password));
   ASSERT_EQ(demo.status, 200u);
   const auto& sim = demo.json["sim_account"];
   EXPECT_TRUE(sim["real_loginid"].is_string());
@@ -154,7 +155,8 @@ TEST_F(AuthAccount, StatusCarriesSimulatedAccountForDemoUsersOnly) {
 
 TEST_F(AuthAccount, SuspendedUserSeesTheStatusAndNothingElse) {
   const std::string token = client().register_user("suspend-me@example.com");
-  ASSERT_EQ(client().post("/dev/users/suspend-me@example.com/suspend", nlohmann::json::object()).status, 200u);
+  ASSERT_EQ(client().post("/dev/users/suspend-me@example.com/suspend", nlohmann::json::object()).status,
+            200u);
   auto status = client().get("/api/account/status", token);
   ASSERT_EQ(status.status, 200u);
   EXPECT_EQ(status.json["status"], "suspended");
@@ -162,7 +164,10 @@ TEST_F(AuthAccount, SuspendedUserSeesTheStatusAndNothingElse) {
   EXPECT_EQ(refused.status, 403u);
   EXPECT_EQ(refused.error_code(), "account_suspended");
   // Signing in still works, so the app can show the suspended screen.
-  EXPECT_EQ(client().post("/api/auth/login", {{"email", "suspend-me@example.com"}, {"password", "Str0ng#pass"}}).status, 200u);
+  EXPECT_EQ(client()
+                .post("/api/auth/login", {{"email", "suspend-me@example.com"}, {"password", "Str0ng#pass"}})
+                .status,
+            200u);
 
   ASSERT_EQ(client().post("/dev/users/suspend-me@example.com/suspend", {{"suspend", false}}).status, 200u);
   EXPECT_EQ(client().get("/api/account/status", token).json["status"], "active");
@@ -176,7 +181,8 @@ TEST_F(AuthAccount, TermsAcceptanceFollowsTheVersionInForce) {
   EXPECT_FALSE(doc.json["content"].get<std::string>().empty());
   const int64_t v1 = doc.json["version"];
 
-  EXPECT_EQ(client().post("/api/documents/accept", {{"version", v1 + 5}}, token).error_code(), "document_version_changed");
+  EXPECT_EQ(client().post("/api/documents/accept", {{"version", v1 + 5}}, token).error_code(),
+            "document_version_changed");
   EXPECT_EQ(client().post("/api/documents/accept", {{"version", "one"}}, token).status, 400u);
   ASSERT_EQ(client().post("/api/documents/accept", {{"version", v1}}, token).status, 200u);
   EXPECT_TRUE(client().get("/api/documents?key=terms", token).json["accepted"].get<bool>());
@@ -197,10 +203,12 @@ TEST_F(AuthAccount, TermsAcceptanceFollowsTheVersionInForce) {
 
 TEST_F(AuthAccount, BroadcastsShowUntilDismissedPerUser) {
   const std::string token = client().register_user("broadcasts@example.com");
-  auto created = client().post("/dev/broadcasts", {{"type", "promo"}, {"title", "Hello"}, {"body", "Line 1\nLine 2"}});
+  auto created =
+      client().post("/dev/broadcasts", {{"type", "promo"}, {"title", "Hello"}, {"body", "Line 1\nLine 2"}});
   ASSERT_EQ(created.status, 200u);
   const int64_t id = created.json["id"];
-  client().post("/dev/broadcasts", {{"type", "alert"}, {"title", "Later"}, {"body", "x"}, {"starts_in_seconds", 3600}});
+  client().post("/dev/broadcasts",
+                {{"type", "alert"}, {"title", "Later"}, {"body", "x"}, {"starts_in_seconds", 3600}});
 
   auto has = [&](const std::string& t) {
     const auto status = client().get("/api/account/status", t);
@@ -234,19 +242,30 @@ TEST_F(AuthAccount, PasswordResetWithMailedCode) {
   ASSERT_EQ(code.size(), 6u);
   const std::string wrong = code == "000000" ? "111111" : "000000";
 
-  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", wrong}}).error_code(), "invalid_code");
-  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", "12ab56"}}).status, 400u);
+  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", wrong}}).error_code(),
+            "invalid_code");
+  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", "12ab56"}}).status,
+            400u);
   auto verified = client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", code}});
   ASSERT_EQ(verified.status, 200u) << verified.body;
   const std::string reset_token = verified.json["reset_token"];
   // A code works once.
   EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", code}}).status, 400u);
 
-  EXPECT_EQ(client().post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "short"}}).error_code(),
+  EXPECT_EQ(client()
+                .post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "short"}})
+                .error_code(),
             "weak_password");
-  ASSERT_EQ(client().post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "N3w#password"}}).status, 200u);
-  EXPECT_EQ(client().post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "N3w#password"}}).error_code(),
-            "invalid_reset_token");
+  ASSERT_EQ(
+      client()
+          .post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "N3w#password"}})
+          .status,
+      200u);
+  EXPECT_EQ(
+      client()
+          .post("/api/auth/reset_password", {{"reset_token", reset_token}, {"password", "N3w#password"}})
+          .error_code(),
+      "invalid_reset_token");
 
   // The old password and the sessions signed in with it are gone.
   EXPECT_EQ(client().get("/api/account/status", old_token).status, 401u);
@@ -260,13 +279,15 @@ TEST_F(AuthAccount, ResetCodeExpiresAfterTenMinutesAndAfterRepeatedGuesses) {
   ASSERT_EQ(client().post("/api/auth/forgot_password", {{"email", email}}).status, 200u);
   std::string code = last_reset_code(email);
   ASSERT_EQ(client().post("/dev/clock/advance", {{"seconds", 601}}).status, 200u);
-  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", code}}).error_code(), "code_expired");
+  EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", code}}).error_code(),
+            "code_expired");
 
   ASSERT_EQ(client().post("/api/auth/forgot_password", {{"email", email}}).status, 200u);
   code = last_reset_code(email);
   ASSERT_EQ(client().post("/dev/clock/advance", {{"seconds", 590}}).status, 200u);
   const std::string wrong = code == "000000" ? "111111" : "000000";
-  for (int i = 0; i < 5; ++i) client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", wrong}});
+  for (int i = 0; i < 5; ++i)
+    client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", wrong}});
   EXPECT_EQ(client().post("/api/auth/verify_reset_code", {{"email", email}, {"code", code}}).status, 400u);
 }
 

@@ -48,9 +48,7 @@ BrokerProcess::BrokerProcess() {
   m_port = started.port;
 }
 
-BrokerProcess::~BrokerProcess() {
-  common::testing::stop_process(m_pid);
-}
+BrokerProcess::~BrokerProcess() { common::testing::stop_process(m_pid); }
 
 std::string BrokerProcess::access_token(const std::string& login) const {
   const std::string verifier = "varnel-test-verifier-0123456789-abcdefghijklmnop";
@@ -88,7 +86,8 @@ std::string BrokerProcess::access_token(const std::string& login) const {
 
 void BrokerProcess::control(const std::string& path, const std::string& json_body) const {
   auto r = Client(m_port).request("POST", path, json_body, "", {{"Content-Type", "application/json"}});
-  if (r.status != 200) throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
+  if (r.status != 200)
+    throw std::runtime_error(path + " answered " + std::to_string(r.status) + ": " + r.body);
 }
 
 unsigned short closed_port() {

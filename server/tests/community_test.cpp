@@ -17,7 +17,8 @@ class Community : public ServerTest {
  protected:
   Reply submit_review(const std::string& token, const std::string& rating, const std::string& body,
                       const std::string& image = "", const std::string& filename = "photo.png") const {
-    std::vector<std::tuple<std::string, std::string, std::string>> parts = {{"rating", "", rating}, {"body", "", body}};
+    std::vector<std::tuple<std::string, std::string, std::string>> parts = {{"rating", "", rating},
+                                                                            {"body", "", body}};
     if (!image.empty()) parts.emplace_back("image", filename, image);
     std::string type;
     const std::string form = multipart_body(parts, type);
@@ -39,8 +40,12 @@ TEST_F(Community, TelegramSubscriptionCompletesThroughTheBot) {
   const std::string token = link.substr(link.find("start=") + 6);
   ASSERT_EQ(client().post("/dev/telegram/start", {{"token", token}}).status, 200u);
   EXPECT_EQ(client().post("/dev/telegram/start", {{"token", token}}).status, 404u);  // a link works once
-  EXPECT_EQ(client().get("/api/telegram/subscriptions", t).json["subscribed"], json::array({"bot-boom-sentinel"}));
-  EXPECT_TRUE(client().post("/api/telegram/subscribe", {{"bot_sku", "bot-boom-sentinel"}}, t).json["already_subscribed"].get<bool>());
+  EXPECT_EQ(client().get("/api/telegram/subscriptions", t).json["subscribed"],
+            json::array({"bot-boom-sentinel"}));
+  EXPECT_TRUE(client()
+                  .post("/api/telegram/subscribe", {{"bot_sku", "bot-boom-sentinel"}}, t)
+                  .json["already_subscribed"]
+                  .get<bool>());
   EXPECT_EQ(client().post("/api/telegram/subscribe", {{"bot_sku", "bot-unknown"}}, t).status, 404u);
 }
 
@@ -57,7 +62,8 @@ TEST_F(Community, SupportConversationWithRepliesAndUnreadCounts) {
   EXPECT_EQ(sent.json["delivered"], true);
   EXPECT_FALSE(sent.json.contains("reply_preview"));
 
-  auto answer = client().post("/dev/support/reply", {{"conversation_id", id}, {"body", "Hi, how can we help?"}});
+  auto answer =
+      client().post("/dev/support/reply", {{"conversation_id", id}, {"body", "Hi, how can we help?"}});
   ASSERT_EQ(answer.status, 200u);
   auto poll = client().get("/api/support/poll", t);
   ASSERT_EQ(poll.json["messages"].size(), 2u);
@@ -67,22 +73,28 @@ TEST_F(Community, SupportConversationWithRepliesAndUnreadCounts) {
   EXPECT_EQ(list[0]["preview"], "Hi, how can we help?");
   EXPECT_EQ(list[0]["unread_count"], 1);
 
-  auto reply = client().post("/api/support/send", {{"conversation_id", id}, {"body", "Thanks"}, {"reply_to_message_id", answer.json["id"]}}, t);
+  auto reply = client().post(
+      "/api/support/send",
+      {{"conversation_id", id}, {"body", "Thanks"}, {"reply_to_message_id", answer.json["id"]}}, t);
   EXPECT_EQ(reply.json["reply_preview"]["direction"], "in");
   EXPECT_EQ(reply.json["reply_preview"]["body"], "Hi, how can we help?");
 
   ASSERT_EQ(client().post("/api/support/mark_read", {{"conversation_id", id}}, t).status, 200u);
   EXPECT_EQ(client().get("/api/support/poll", t).json["unread_count"], 0);
-  ASSERT_EQ(client().post("/api/support/conversations/rename", {{"id", id}, {"title", "Deposits"}}, t).status, 200u);
+  ASSERT_EQ(client().post("/api/support/conversations/rename", {{"id", id}, {"title", "Deposits"}}, t).status,
+            200u);
   EXPECT_EQ(client().get("/api/support/conversations", t).json["conversations"][0]["title"], "Deposits");
 }
 
 TEST_F(Community, SupportRefusesOtherUsersConversationsAndBadInput) {
   const auto owner = new_user("support-owner");
   const auto other = new_user("support-other");
-  const int64_t id = client().post("/api/support/conversations/create", {{"title", "Mine"}}, owner).json["id"];
-  const int64_t other_id = client().post("/api/support/conversations/create", {{"title", "Theirs"}}, other).json["id"];
-  const int64_t foreign_msg = client().post("/api/support/send", {{"conversation_id", other_id}, {"body", "x"}}, other).json["id"];
+  const int64_t id =
+      client().post("/api/support/conversations/create", {{"title", "Mine"}}, owner).json["id"];
+  const int64_t other_id =
+      client().post("/api/support/conversations/create", {{"title", "Theirs"}}, other).json["id"];
+  const int64_t foreign_msg =
+      client().post("/api/support/send", {{"conversation_id", other_id}, {"body", "x"}}, other).json["id"];
 
   struct Case {
     const char* path;
@@ -93,12 +105,15 @@ TEST_F(Community, SupportRefusesOtherUsersConversationsAndBadInput) {
       {"/api/support/send", {{"conversation_id", other_id}, {"body", "peek"}}, 404},
       {"/api/support/conversations/rename", {{"id", other_id}, {"title", "mine now"}}, 404},
       {"/api/support/mark_read", {{"conversation_id", other_id}}, 404},
-      {"/api/support/send", {{"conversation_id", id}, {"body", "quote"}, {"reply_to_message_id", foreign_msg}}, 400},
+      {"/api/support/send",
+       {{"conversation_id", id}, {"body", "quote"}, {"reply_to_message_id", foreign_msg}},
+       400},
       {"/api/support/send", {{"conversation_id", id}, {"body", "   "}}, 400},
       {"/api/support/conversations/create", {{"title", ""}}, 400},
       {"/api/support/send", {{"conversation_id", "1"}, {"body", "x"}}, 400},
   };
-  for (const auto& c : cases) EXPECT_EQ(client().post(c.path, c.body, owner).status, c.status) << c.path << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(client().post(c.path, c.body, owner).status, c.status) << c.path << c.body;
   EXPECT_TRUE(client().get("/api/support/poll", owner).json["messages"].empty());
   EXPECT_EQ(client().get("/api/support/conversations", owner).json["conversations"].size(), 1u);
 }
@@ -127,7 +142,11 @@ TEST_F(Community, ReviewWithPhotoIsModeratedBeforeItIsPublic) {
   };
   EXPECT_FALSE(has_public());
   EXPECT_EQ(submit_review(t, "4", "Second one").status, 409u);  // one review at a time
-  ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", "approved"}, {"reply", "Thank you!"}}).status, 200u);
+  ASSERT_EQ(client()
+                .post("/dev/reviews/moderate",
+                      {{"id", mine["id"]}, {"status", "approved"}, {"reply", "Thank you!"}})
+                .status,
+            200u);
   EXPECT_TRUE(has_public());
   auto reviews = client().get("/api/reviews", t).json["reviews"];
   EXPECT_EQ(reviews[0]["admin_reply"], "Thank you!");
@@ -135,7 +154,8 @@ TEST_F(Community, ReviewWithPhotoIsModeratedBeforeItIsPublic) {
   EXPECT_FALSE(reviews[0].contains("email"));
 
   // After a rejection a new review may be written.
-  ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", "rejected"}}).status, 200u);
+  ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", "rejected"}}).status,
+            200u);
   EXPECT_EQ(submit_review(t, "4", "Second try").status, 200u);
 }
 
@@ -165,8 +185,9 @@ TEST_F(Community, ReviewUploadChecksContentAndFields) {
   EXPECT_TRUE(client().get("/api/reviews/mine", t).json["review"].is_null());
   EXPECT_EQ(submit_review("", "5", "x").status, 401u);
 
-  for (const char* path : {"/uploads/reviews/../varnel.db", "/uploads/reviews/..%2Fvarnel.db", "/uploads/reviews/jwt_secret",
-                           "/uploads/reviews/0123456789abcdef0123456789abcdef.png"})
+  for (const char* path :
+       {"/uploads/reviews/../varnel.db", "/uploads/reviews/..%2Fvarnel.db", "/uploads/reviews/jwt_secret",
+        "/uploads/reviews/0123456789abcdef0123456789abcdef.png"})
     EXPECT_EQ(client().get(path).status, 404u) << path;
 }
 
@@ -185,7 +206,8 @@ TEST_F(Community, PhotosAreServedWhilePendingOrApprovedButNotOnceRejected) {
                         {"rejected", 404, nullptr},
                         {"pending", 200, "private, no-store"}};  // brought back by an operator
   for (const auto& step : steps) {
-    ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", step.status}}).status, 200u);
+    ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", step.status}}).status,
+              200u);
     for (const std::string path : {url, "/api" + url}) {
       auto r = client().get(path);
       EXPECT_EQ(r.status, step.served) << step.status << " " << path;
@@ -215,7 +237,8 @@ TEST_F(Community, ConcurrentSubmitsLeaveExactlyOneReviewAndOnePhoto) {
   constexpr int k_submits = 20;
   std::vector<std::future<Reply>> pending;
   for (int i = 0; i < k_submits; ++i)
-    pending.push_back(std::async(std::launch::async, [&, i] { return submit_review(t, "5", "Try " + std::to_string(i), k_png); }));
+    pending.push_back(std::async(
+        std::launch::async, [&, i] { return submit_review(t, "5", "Try " + std::to_string(i), k_png); }));
   int accepted = 0;
   for (auto& p : pending) {
     const auto r = p.get();
@@ -236,7 +259,8 @@ TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
     c.exec_script(
         "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; PRAGMA user_version = 1;"
         "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
-        "SELECT id, 5, 'old approved', '0123456789abcdef0123456789abcdef.png', 'approved', 1, 1 FROM users WHERE email = 'user@varnel.local';"
+        "SELECT id, 5, 'old approved', '0123456789abcdef0123456789abcdef.png', 'approved', 1, 1 FROM users "
+        "WHERE email = 'user@varnel.local';"
         "INSERT INTO reviews (user_id, rating, body, status, created_at, updated_at) "
         "SELECT id, 1, 'rejected', 'rejected', 2, 2 FROM users WHERE email = 'user@varnel.local';"
         "INSERT INTO reviews (user_id, rating, body, status, created_at, updated_at) "

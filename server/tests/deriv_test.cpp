@@ -88,14 +88,18 @@ TEST_F(Deriv, OnlyTheFirstAccountAndNeverAnotherUsersAccount) {
   const auto first = new_user("owner");
   const auto second = new_user("second");
   const auto alice = s_broker->access_token("alice");
-  ASSERT_EQ(client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), alice), first).status, 200u);
+  ASSERT_EQ(
+      client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), alice), first).status,
+      200u);
 
   // The same broker login signed in on a second Varnel account.
-  auto taken = client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), alice), second);
+  auto taken =
+      client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), alice), second);
   EXPECT_EQ(taken.status, 409u);
   EXPECT_EQ(taken.error_code(), "deriv_already_bound");
 
-  auto other = client().post("/api/deriv/bind", bind_body(accounts(k_bob_real, k_bob_demo), s_broker->access_token("bob")), first);
+  auto other = client().post(
+      "/api/deriv/bind", bind_body(accounts(k_bob_real, k_bob_demo), s_broker->access_token("bob")), first);
   EXPECT_EQ(other.status, 403u);
   EXPECT_EQ(other.error_code(), "deriv_account_mismatch");
   // A refusal uses no attempt.
@@ -106,9 +110,10 @@ TEST_F(Deriv, AccountsTheBrokerDoesNotListForTheTokenAreRefusedAndTheOwnerCanSti
   const auto intruder = new_user("intruder");
   const auto bob = s_broker->access_token("bob");
   const json claims[] = {
-      accounts(k_alice_real, k_alice_demo),                                               // someone else's accounts
-      accounts(k_alice_real, k_bob_demo),                                                 // one own, one not
-      json::array({{{"loginid", "CR999999"}, {"is_virtual", false}, {"currency", "USD"}}}),  // no such account
+      accounts(k_alice_real, k_alice_demo),  // someone else's accounts
+      accounts(k_alice_real, k_bob_demo),    // one own, one not
+      json::array(
+          {{{"loginid", "CR999999"}, {"is_virtual", false}, {"currency", "USD"}}}),  // no such account
   };
   for (const auto& claim : claims) {
     auto r = client().post("/api/deriv/bind", bind_body(claim, bob), intruder);
@@ -121,7 +126,9 @@ TEST_F(Deriv, AccountsTheBrokerDoesNotListForTheTokenAreRefusedAndTheOwnerCanSti
 
   // The owner of the accounts is not locked out.
   const auto owner = new_user("victim");
-  auto r = client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), s_broker->access_token("alice")), owner);
+  auto r =
+      client().post("/api/deriv/bind",
+                    bind_body(accounts(k_alice_real, k_alice_demo), s_broker->access_token("alice")), owner);
   EXPECT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(link_status(owner)["deriv_loginid"], k_alice_real);
 }
@@ -131,7 +138,8 @@ TEST_F(Deriv, TheBrokersAccountTypesDecideWhichAccountKeysTheLink) {
   // The client calls the demo account real; the broker knows better.
   const json swapped = json::array({{{"loginid", k_alice_demo}, {"is_virtual", false}, {"currency", "USD"}},
                                     {{"loginid", k_alice_real}, {"is_virtual", true}, {"currency", "USD"}}});
-  ASSERT_EQ(client().post("/api/deriv/bind", bind_body(swapped, s_broker->access_token("alice")), t).status, 200u);
+  ASSERT_EQ(client().post("/api/deriv/bind", bind_body(swapped, s_broker->access_token("alice")), t).status,
+            200u);
   EXPECT_EQ(link_status(t)["deriv_loginid"], k_alice_real);
 }
 
@@ -145,9 +153,9 @@ TEST_F(Deriv, BindValidatesTheRequest) {
       {{"accounts", json::array({"CR1"})}, {"access_token", token}},
       {{"accounts", json::array({{{"is_virtual", false}}})}, {"access_token", token}},
       {{"accounts", json::array({{{"loginid", "CR1"}, {"is_virtual", "no"}}})}, {"access_token", token}},
-      {{"accounts", accounts(k_alice_real, k_alice_demo)}},                          // no token
-      {{"accounts", accounts(k_alice_real, k_alice_demo)}, {"access_token", ""}},    // empty token
-      {{"accounts", accounts(k_alice_real, k_alice_demo)}, {"access_token", 42}},    // not text
+      {{"accounts", accounts(k_alice_real, k_alice_demo)}},                        // no token
+      {{"accounts", accounts(k_alice_real, k_alice_demo)}, {"access_token", ""}},  // empty token
+      {{"accounts", accounts(k_alice_real, k_alice_demo)}, {"access_token", 42}},  // not text
   };
   for (const auto& body : cases) {
     auto r = client().post("/api/deriv/bind", body, t);
@@ -167,7 +175,8 @@ TEST_F(Deriv, BrokerRefusalsAndOutagesBindNothing) {
   auto refused = client().post("/api/deriv/bind", bind_body(list, expired), t);
   EXPECT_EQ(refused.status, 401u);
   EXPECT_EQ(refused.error_code(), "deriv_token_invalid");
-  EXPECT_EQ(refused.json["error"]["message"], "Your Deriv session has expired - reconnect your Deriv account");
+  EXPECT_EQ(refused.json["error"]["message"],
+            "Your Deriv session has expired - reconnect your Deriv account");
 
   auto garbage = client().post("/api/deriv/bind", bind_body(list, "not-a-token"), t);
   EXPECT_EQ(garbage.error_code(), "deriv_token_invalid");
@@ -177,7 +186,8 @@ TEST_F(Deriv, BrokerRefusalsAndOutagesBindNothing) {
   auto failing = client().post("/api/deriv/bind", bind_body(list, good), t);
   EXPECT_EQ(failing.status, 502u);
   EXPECT_EQ(failing.error_code(), "deriv_unavailable");
-  EXPECT_EQ(failing.json["error"]["message"], "Could not reach Deriv to confirm your account - please try again");
+  EXPECT_EQ(failing.json["error"]["message"],
+            "Could not reach Deriv to confirm your account - please try again");
   EXPECT_TRUE(link_status(t)["deriv_loginid"].is_null());
 
   // Nothing listening, and a TLS address where the peer speaks plain HTTP.
@@ -217,9 +227,15 @@ TEST_F(Deriv, AStalledBrokerHoldsNoServerThreadAndTimesOut) {
 
 TEST_F(Deriv, SyncAcceptsOnlyTheLinkedAccounts) {
   const auto t = new_user("sync");
-  const json balances = {{"loginid", k_alice_real}, {"real_balance", 1234.5}, {"real_currency", "USD"}, {"demo_balance", nullptr}};
+  const json balances = {{"loginid", k_alice_real},
+                         {"real_balance", 1234.5},
+                         {"real_currency", "USD"},
+                         {"demo_balance", nullptr}};
   EXPECT_EQ(client().post("/api/deriv/sync", balances, t).error_code(), "deriv_not_bound");
-  ASSERT_EQ(client().post("/api/deriv/bind", bind_body(accounts(k_alice_real, k_alice_demo), s_broker->access_token("alice")), t).status,
+  ASSERT_EQ(client()
+                .post("/api/deriv/bind",
+                      bind_body(accounts(k_alice_real, k_alice_demo), s_broker->access_token("alice")), t)
+                .status,
             200u);
   EXPECT_EQ(client().post("/api/deriv/sync", balances, t).status, 200u);
   auto foreign = balances;
@@ -234,9 +250,11 @@ TEST_F(Deriv, PresenceBeatsCountAsActiveUntilGoodbye) {
   const auto t = new_user("presence");
   auto active = [&] { return client().get("/api/stats/public", t).json["active_users"].get<int64_t>(); };
   const int64_t before = active();
-  const json beat = {{"fingerprint", "5f0c1c34-8d5e-4f5e-9d55-3a1d9a1a2b3c"},
-                     {"state", "active"},
-                     {"deriv", {{"loginid", "CR1"}, {"real_balance", 10.5}, {"real_currency", "USD"}, {"demo_balance", 10000}}}};
+  const json beat = {
+      {"fingerprint", "5f0c1c34-8d5e-4f5e-9d55-3a1d9a1a2b3c"},
+      {"state", "active"},
+      {"deriv",
+       {{"loginid", "CR1"}, {"real_balance", 10.5}, {"real_currency", "USD"}, {"demo_balance", 10000}}}};
   ASSERT_EQ(client().post("/api/presence/beat", beat, t).status, 200u);
   EXPECT_EQ(active(), before + 1);
   auto idle = beat;

@@ -32,8 +32,8 @@ TEST(ParseJsonObject, AcceptsOnlyAnObject) {
 }
 
 TEST(Fields, ReadsWellTypedMembers) {
-  const json body = {{"email", "  A@b.c "}, {"n", 3}, {"f", 2.0}, {"x", 1.5}, {"b", true}, {"list", {1, 2}},
-                     {"none", nullptr}, {"pw", " keep "}};
+  const json body = {{"email", "  A@b.c "}, {"n", 3},         {"f", 2.0},        {"x", 1.5},
+                     {"b", true},           {"list", {1, 2}}, {"none", nullptr}, {"pw", " keep "}};
   Fields f(body);
   EXPECT_EQ(f.text("email"), "A@b.c");
   EXPECT_EQ(f.raw_text("pw"), " keep ");
@@ -48,8 +48,15 @@ TEST(Fields, ReadsWellTypedMembers) {
 }
 
 TEST(Fields, RefusesMissingAndWrongTypesNamingTheField) {
-  const json body = {{"s", 5}, {"blank", "   "}, {"n", "5"}, {"frac", 1.5}, {"b", "true"}, {"list", {1, 2, 3}},
-                     {"long", std::string(11, 'x')}, {"obj", 1}, {"side", "left"}};
+  const json body = {{"s", 5},
+                     {"blank", "   "},
+                     {"n", "5"},
+                     {"frac", 1.5},
+                     {"b", "true"},
+                     {"list", {1, 2, 3}},
+                     {"long", std::string(11, 'x')},
+                     {"obj", 1},
+                     {"side", "left"}};
   Fields f(body);
   struct Case {
     const char* what;
@@ -74,7 +81,8 @@ TEST(Fields, RefusesMissingAndWrongTypesNamingTheField) {
 
 TEST(Helpers, EmailMarketAndQueryParsing) {
   EXPECT_TRUE(is_valid_email("someone@example.com"));
-  for (const char* bad : {"", "no-at", "@x.y", "a@", "a@b@c", "a b@c.d", "a@.c"}) EXPECT_FALSE(is_valid_email(bad)) << bad;
+  for (const char* bad : {"", "no-at", "@x.y", "a@", "a@b@c", "a b@c.d", "a@.c"})
+    EXPECT_FALSE(is_valid_email(bad)) << bad;
   EXPECT_TRUE(is_market_code("CRASH300N"));
   EXPECT_FALSE(is_market_code("crash300n"));
   auto q = common::parse_query("a=1&b=x+y%21&a=2&flag&bad=%zz");

@@ -5,7 +5,8 @@
 namespace varnel::test {
 
 Reply Client::request(const std::string& method, const std::string& target, const std::string& body,
-                      const std::string& token, std::vector<std::pair<std::string, std::string>> headers) const {
+                      const std::string& token,
+                      std::vector<std::pair<std::string, std::string>> headers) const {
   if (!token.empty()) headers.insert(headers.begin(), {"Authorization", "Bearer " + token});
   common::testing::HttpOptions options;
   options.from_address = m_from;
@@ -19,8 +20,9 @@ std::string Client::login(const std::string& email, const std::string& password)
 }
 
 std::string Client::register_user(const std::string& email) const {
-  auto r = post("/api/auth/register",
-                {{"email", email}, {"first_name", "Test"}, {"last_name", "Trader"}, {"password", "Str0ng#pass"}});
+  auto r =
+      post("/api/auth/register",
+           {{"email", email}, {"first_name", "Test"}, {"last_name", "Trader"}, {"password", "Str0ng#pass"}});
   EXPECT_EQ(r.status, 200u) << r.body;
   return r.json.value("token", "");
 }
@@ -33,7 +35,8 @@ std::string multipart_body(const std::vector<std::tuple<std::string, std::string
   std::string body;
   for (const auto& [name, filename, data] : parts) {
     body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"";
-    if (!filename.empty()) body += "; filename=\"" + filename + "\"\r\nContent-Type: application/octet-stream";
+    if (!filename.empty())
+      body += "; filename=\"" + filename + "\"\r\nContent-Type: application/octet-stream";
     body += "\r\n\r\n" + data + "\r\n";
   }
   body += "--" + boundary + "--\r\n";

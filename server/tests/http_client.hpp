@@ -23,8 +23,11 @@ class Client {
   Client(unsigned short port, std::string from_address) : m_port(port), m_from(std::move(from_address)) {}
 
   Reply request(const std::string& method, const std::string& target, const std::string& body = "",
-                const std::string& token = "", std::vector<std::pair<std::string, std::string>> headers = {}) const;
-  Reply get(const std::string& target, const std::string& token = "") const { return request("GET", target, "", token); }
+                const std::string& token = "",
+                std::vector<std::pair<std::string, std::string>> headers = {}) const;
+  Reply get(const std::string& target, const std::string& token = "") const {
+    return request("GET", target, "", token);
+  }
   Reply post(const std::string& target, const nlohmann::json& body, const std::string& token = "") const {
     return request("POST", target, body.dump(), token, {{"Content-Type", "application/json"}});
   }

@@ -40,7 +40,8 @@ TEST(Jwt, RefusesTamperedForeignExpiredAndMalformedTokens) {
   const Case cases[] = {
       {"payload swapped", swapped, k_now, TokenError::bad_signature},
       {"alg none", none_alg, k_now, TokenError::wrong_algorithm},
-      {"signed with another secret", other_secret.sign({42, 0, k_now, k_now + 60}), k_now, TokenError::bad_signature},
+      {"signed with another secret", other_secret.sign({42, 0, k_now, k_now + 60}), k_now,
+       TokenError::bad_signature},
       {"expired", token, k_now + 60, TokenError::expired},
       {"two parts", token.substr(0, dot2), k_now, TokenError::malformed},
       {"not base64", "@@@.@@@.@@@", k_now, TokenError::malformed},

@@ -43,7 +43,8 @@ ServerProcess* Limits::s_server = nullptr;
 void expect_rate_limited(const Reply& r, const std::string& what) {
   EXPECT_EQ(r.status, 429u) << what << " " << r.body;
   EXPECT_EQ(r.error_code(), "rate_limited") << what;
-  EXPECT_NE(r.json["error"]["message"].get<std::string>().find("please try again in"), std::string::npos) << what;
+  EXPECT_NE(r.json["error"]["message"].get<std::string>().find("please try again in"), std::string::npos)
+      << what;
   ASSERT_TRUE(r.headers.count("retry-after")) << what;
   EXPECT_GT(std::stoll(r.headers.at("retry-after")), 0) << what;
 }
@@ -75,11 +76,13 @@ TEST_F(Limits, ResetCodeGuessingStopsAndUnknownAddressesLookTheSame) {
   EXPECT_LE(known.guesses_checked, 10);
   EXPECT_EQ(std::vector<unsigned>(known.statuses.end() - 6, known.statuses.end()),
             std::vector<unsigned>(6, 429u));  // the last round: no code, no guess
-  expect_rate_limited(from("127.0.0.2").post("/api/auth/verify_reset_code", {{"email", email}, {"code", "123456"}}),
-                      "guess after the loop");
+  expect_rate_limited(
+      from("127.0.0.2").post("/api/auth/verify_reset_code", {{"email", email}, {"code", "123456"}}),
+      "guess after the loop");
   // The limit is the account's: another address cannot go on guessing.
-  expect_rate_limited(from("127.0.0.3").post("/api/auth/verify_reset_code", {{"email", email}, {"code", "123456"}}),
-                      "guess from another address");
+  expect_rate_limited(
+      from("127.0.0.3").post("/api/auth/verify_reset_code", {{"email", email}, {"code", "123456"}}),
+      "guess from another address");
 
   // An unknown address walks through exactly the same answers.
   const auto unknown = forgot_and_guess_loop(from("127.0.0.4"), "nobody-here@example.com", 8);
@@ -88,7 +91,8 @@ TEST_F(Limits, ResetCodeGuessingStopsAndUnknownAddressesLookTheSame) {
   // An hour later the owner gets a code through and it works.
   advance(3601);
   ASSERT_EQ(from("127.0.0.2").post("/api/auth/forgot_password", {{"email", email}}).status, 200u);
-  auto verified = from("127.0.0.2").post("/api/auth/verify_reset_code", {{"email", email}, {"code", newest_code(email)}});
+  auto verified =
+      from("127.0.0.2").post("/api/auth/verify_reset_code", {{"email", email}, {"code", newest_code(email)}});
   EXPECT_EQ(verified.status, 200u) << verified.body;
 }
 
@@ -96,12 +100,14 @@ TEST_F(Limits, OneAddressCannotSpreadResetRequestsOverManyAccounts) {
   const Client crowd = from("127.0.0.5");
   int accepted = 0;
   for (int i = 0; i < 30; ++i) {
-    auto r = crowd.post("/api/auth/forgot_password", {{"email", "spread" + std::to_string(i) + "@example.com"}});
+    auto r =
+        crowd.post("/api/auth/forgot_password", {{"email", "spread" + std::to_string(i) + "@example.com"}});
     if (r.status == 200) ++accepted;
     else expect_rate_limited(r, "request " + std::to_string(i));
   }
   EXPECT_EQ(accepted, 20);
-  EXPECT_EQ(from("127.0.0.6").post("/api/auth/forgot_password", {{"email", "spread0@example.com"}}).status, 200u);
+  EXPECT_EQ(from("127.0.0.6").post("/api/auth/forgot_password", {{"email", "spread0@example.com"}}).status,
+            200u);
 }
 
 TEST_F(Limits, SignInThrottleAnswers429AndRecoversAfterTheWindow) {
@@ -112,7 +118,8 @@ TEST_F(Limits, SignInThrottleAnswers429AndRecoversAfterTheWindow) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(from("127.0.0.7").post("/api/auth/login", wrong).status, 401u) << i;
   auto limited = from("127.0.0.7").post("/api/auth/login", wrong);
   expect_rate_limited(limited, "eleventh failure");
-  EXPECT_EQ(limited.json["error"]["message"], "Too many failed sign-in attempts - please try again in 15 minutes");
+  EXPECT_EQ(limited.json["error"]["message"],
+            "Too many failed sign-in attempts - please try again in 15 minutes");
   // While the account is throttled even the right password waits, from any address.
   expect_rate_limited(from("127.0.0.8").post("/api/auth/login", right), "right password while throttled");
 
@@ -123,7 +130,8 @@ TEST_F(Limits, SignInThrottleAnswers429AndRecoversAfterTheWindow) {
   const Client crowd = from("127.0.0.9");
   int refused = 0;
   for (int i = 0; i < 32; ++i) {
-    auto r = crowd.post("/api/auth/login", {{"email", "guess" + std::to_string(i) + "@example.com"}, {"password", "x"}});
+    auto r = crowd.post("/api/auth/login",
+                        {{"email", "guess" + std::to_string(i) + "@example.com"}, {"password", "x"}});
     if (r.status == 429) ++refused;
     else EXPECT_EQ(r.status, 401u);
   }
@@ -138,13 +146,19 @@ TEST_F(Limits, RegistrationIsThrottledPerAddress) {
   int created = 0;
   for (int i = 0; i < 22; ++i) {
     auto r = crowd.post("/api/auth/register", {{"email", "mass" + std::to_string(i) + "@example.com"},
-                                               {"first_name", "M"}, {"last_name", "S"}, {"password", "Str0ng#pass"}});
+                                               {"first_name", "M"},
+                                               {"last_name", "S"},
+                                               {"password", "Str0ng#pass"}});
     if (r.status == 200) ++created;
     else expect_rate_limited(r, "registration " + std::to_string(i));
   }
   EXPECT_EQ(created, 20);
-  EXPECT_EQ(from("127.0.0.13").post("/api/auth/register", {{"email", "mass-other@example.com"}, {"first_name", "M"},
-                                                            {"last_name", "S"}, {"password", "Str0ng#pass"}}).status,
+  EXPECT_EQ(from("127.0.0.13")
+                .post("/api/auth/register", {{"email", "mass-other@example.com"},
+                                             {"first_name", "M"},
+                                             {"last_name", "S"},
+                                             {"password", "Str0ng#pass"}})
+                .status,
             200u);
 }
 
@@ -160,17 +174,22 @@ TEST_F(Limits, BodiesAboveTheirRouteLimitAre413) {
     std::size_t limit;
   };
   const Case cases[] = {
-      {"/api/auth/login", 16 * 1024},          {"/api/presence/beat", 16 * 1024},
-      {"/api/deriv/bind", 16 * 1024},          {"/api/session/log", 16 * 1024},
-      {"/api/no/such/route", 16 * 1024},       {"/api/support/send", 64 * 1024},
-      {"/api/telemetry", 64 * 1024},           {"/api/sim/settle", 256 * 1024},
+      {"/api/auth/login", 16 * 1024},
+      {"/api/presence/beat", 16 * 1024},
+      {"/api/deriv/bind", 16 * 1024},
+      {"/api/session/log", 16 * 1024},
+      {"/api/no/such/route", 16 * 1024},
+      {"/api/support/send", 64 * 1024},
+      {"/api/telemetry", 64 * 1024},
+      {"/api/sim/settle", 256 * 1024},
       {"/dev/documents/terms/version", 1024 * 1024},
   };
   const Client c = from("127.0.0.14");
   for (const auto& k : cases) {
     auto at = c.request("POST", k.path, json_of_size(k.limit), "", {{"Content-Type", "application/json"}});
     EXPECT_NE(at.status, 413u) << k.path << " at its limit";
-    auto over = c.request("POST", k.path, json_of_size(k.limit + 1), "", {{"Content-Type", "application/json"}});
+    auto over =
+        c.request("POST", k.path, json_of_size(k.limit + 1), "", {{"Content-Type", "application/json"}});
     EXPECT_EQ(over.status, 413u) << k.path << " one byte over";
     EXPECT_EQ(over.error_code(), "payload_too_large") << k.path;
   }
@@ -192,19 +211,21 @@ TEST_F(Limits, AnnouncedOrChunkedBodiesOverTheLimitAreNotRead) {
                         {"/api/reviews/submit", 8 * 1024 * 1024 + 1},
                         {"/api/presence/beat", 1ull << 40}};
   for (const auto& k : cases) {
-    auto r = raw_exchange(port, std::string("POST ") + k.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                                    std::to_string(k.length) + "\r\n\r\n");
+    auto r = raw_exchange(
+        port, std::string("POST ") + k.path +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(k.length) + "\r\n\r\n");
     EXPECT_EQ(r.status, 413u) << k.path;
     EXPECT_EQ(r.error_code(), "payload_too_large") << k.path;
   }
   // A chunked body is stopped once it passes the limit.
-  std::string chunked = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunked =
+      "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) chunked += "1000\r\n" + std::string(0x1000, 'a') + "\r\n";
   EXPECT_EQ(raw_exchange(port, chunked).status, 413u);
   // The review upload keeps its larger limit: a 6 MB form is read (and refused for its photo).
   std::string type;
-  const std::string form =
-      multipart_body({{"rating", "", "5"}, {"body", "", "Great"}, {"image", "a.png", std::string(6'000'000, 'p')}}, type);
+  const std::string form = multipart_body(
+      {{"rating", "", "5"}, {"body", "", "Great"}, {"image", "a.png", std::string(6'000'000, 'p')}}, type);
   auto big = Client(port).request("POST", "/api/reviews/submit", form, "", {{"Content-Type", type}});
   EXPECT_EQ(big.status, 401u) << big.body;  // read in full, then refused for the missing sign-in
 }

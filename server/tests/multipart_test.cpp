@@ -12,7 +12,8 @@ const std::string k_type = "multipart/form-data; boundary=XyZ";
 TEST(Multipart, SplitsFieldsAndFiles) {
   const std::string body =
       "--XyZ\r\nContent-Disposition: form-data; name=\"rating\"\r\n\r\n5\r\n"
-      "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"image\"; filename=\"a.png\"\r\nContent-Type: "
+      "image/png\r\n\r\n"
       "bin\r\n--Xy\r\ndata\r\n"
       "--XyZ--\r\n";
   auto parts = parse_multipart(k_type, body);

@@ -19,7 +19,9 @@ TEST(PasswordRules, ListsEveryRuleThatDoesNotHold) {
       {"NoDigits#here", {"A number"}},
       {"NoSpecial0here", {"A special character"}},
       {"Spaces 0 Count", {}},  // a blank is a character other than letters and digits
-      {"", {"At least 8 characters", "A lowercase letter", "An uppercase letter", "A number", "A special character"}},
+      {"",
+       {"At least 8 characters", "A lowercase letter", "An uppercase letter", "A number",
+        "A special character"}},
   };
   for (const auto& c : cases) EXPECT_EQ(broken_password_rules(c.password), c.broken) << c.password;
 }

@@ -16,7 +16,7 @@ TEST(RateLimiter, RefusesOverTheLimitUntilTheOldestEventLeavesTheWindow) {
   EXPECT_EQ(limiter.take("a", k_three_a_minute, 1020), 0);
   EXPECT_EQ(limiter.take("a", k_three_a_minute, 1030), 30);  // the event of 1000 leaves at 1060
   EXPECT_EQ(limiter.wait_seconds("a", k_three_a_minute, 1059), 1);
-  EXPECT_EQ(limiter.take("a", k_three_a_minute, 1060), 0);    // a refused take counted nothing
+  EXPECT_EQ(limiter.take("a", k_three_a_minute, 1060), 0);  // a refused take counted nothing
   EXPECT_EQ(limiter.wait_seconds("a", k_three_a_minute, 1060), 10);
   EXPECT_EQ(limiter.wait_seconds("b", k_three_a_minute, 1060), 0);  // keys are separate
 }

@@ -18,9 +18,17 @@ ServerProcess::ServerProcess(std::vector<std::string> extra_args, bool dev) {
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   m_data_dir = tmpl;
 
-  std::vector<std::string> args = {VARNEL_SERVER_BINARY, "--port", "0", "--data", m_data_dir,
-                                   "--admin-password", admin_password, "--user-password", user_password,
-                                   "--demo-password", demo_password};
+  std::vector<std::string> args = {VARNEL_SERVER_BINARY,
+                                   "--port",
+                                   "0",
+                                   "--data",
+                                   m_data_dir,
+                                   "--admin-password",
+                                   admin_password,
+                                   "--user-password",
+                                   user_password,
+                                   "--demo-password",
+                                   demo_password};
   if (dev) {
     args.emplace_back("--dev");
     args.emplace_back("--dev-fast-hash");
@@ -55,7 +63,8 @@ ExitResult run_server_to_exit(const std::vector<std::string>& args) {
   ExitResult result;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{err[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
       kill(pid, SIGKILL);  // it kept running: the caller sees a signal status

@@ -14,10 +14,23 @@ class Trading : public ServerTest {};
 TEST_F(Trading, SessionJournalIsPerUserNewestFirst) {
   const auto t = new_user("journal");
   const auto other = new_user("journal-other");
-  ASSERT_EQ(client().post("/api/session/log", {{"symbol", "Boom 500"}, {"trades", 3}, {"result", -1.25}}, t).status, 200u);
-  ASSERT_EQ(client().post("/api/session/log", {{"symbol", "Crash 1000"}, {"trades", 1}, {"result", 2.5},
-                                                {"bot_sku", "bot-setup-hunter"}, {"simulated", true}, {"signal_event_id", 7}}, t).status, 200u);
-  ASSERT_EQ(client().post("/api/session/log", {{"symbol", "Boom 300"}, {"trades", 2}, {"result", 0}}, other).status, 200u);
+  ASSERT_EQ(
+      client().post("/api/session/log", {{"symbol", "Boom 500"}, {"trades", 3}, {"result", -1.25}}, t).status,
+      200u);
+  ASSERT_EQ(client()
+                .post("/api/session/log",
+                      {{"symbol", "Crash 1000"},
+                       {"trades", 1},
+                       {"result", 2.5},
+                       {"bot_sku", "bot-setup-hunter"},
+                       {"simulated", true},
+                       {"signal_event_id", 7}},
+                      t)
+                .status,
+            200u);
+  ASSERT_EQ(
+      client().post("/api/session/log", {{"symbol", "Boom 300"}, {"trades", 2}, {"result", 0}}, other).status,
+      200u);
 
   auto log = client().get("/api/session/log?limit=300", t);
   ASSERT_EQ(log.status, 200u);
@@ -54,8 +67,9 @@ TEST_F(Trading, BotEventsAndSignalLookup) {
   // A trigger a minute apart on the same market and side is the same signal.
   EXPECT_EQ(client().get(base + "1800000060", t).json["signal_event_id"], first.json["signal_event_id"]);
   EXPECT_NE(client().get(base + "1800009000", t).json["signal_event_id"], first.json["signal_event_id"]);
-  for (const char* q : {"symbol=EURUSD&direction=up&trigger_epoch=1", "symbol=BOOM500&direction=left&trigger_epoch=1",
-                        "symbol=BOOM500&direction=up&trigger_epoch=soon", "symbol=BOOM500&direction=up"})
+  for (const char* q :
+       {"symbol=EURUSD&direction=up&trigger_epoch=1", "symbol=BOOM500&direction=left&trigger_epoch=1",
+        "symbol=BOOM500&direction=up&trigger_epoch=soon", "symbol=BOOM500&direction=up"})
     EXPECT_EQ(client().get(std::string("/api/setuphunter/signal-lookup?") + q, t).status, 400u) << q;
 }
 
@@ -77,14 +91,18 @@ TEST_F(Trading, SimulatedSettlementCountsEachContractOnce) {
   auto repeated = client().post("/api/sim/settle", body, t);
   EXPECT_DOUBLE_EQ(repeated.json["sim_account"]["demo_balance"].get<double>(), demo0 + 1.25);
 
-  auto real = client().post("/api/sim/settle", {{"wallet", "real"}, {"results", json::array({{{"local_contract_id", 17}, {"profit", -3}}})}}, t);
+  auto real = client().post(
+      "/api/sim/settle",
+      {{"wallet", "real"}, {"results", json::array({{{"local_contract_id", 17}, {"profit", -3}}})}}, t);
   EXPECT_DOUBLE_EQ(real.json["sim_account"]["real_balance"].get<double>(), real0 - 3);
-  EXPECT_DOUBLE_EQ(client().get("/api/account/status", t).json["sim_account"]["real_balance"].get<double>(), real0 - 3);
+  EXPECT_DOUBLE_EQ(client().get("/api/account/status", t).json["sim_account"]["real_balance"].get<double>(),
+                   real0 - 3);
 
-  const json bad[] = {{{"wallet", "gold"}, {"results", json::array()}},
-                      {{"wallet", "demo"}, {"results", json::array({{{"local_contract_id", "x"}}})}},
-                      {{"wallet", "demo"}, {"results", json::array({{{"local_contract_id", "x"}, {"profit", "1"}}})}},
-                      {{"wallet", "demo"}}};
+  const json bad[] = {
+      {{"wallet", "gold"}, {"results", json::array()}},
+      {{"wallet", "demo"}, {"results", json::array({{{"local_contract_id", "x"}}})}},
+      {{"wallet", "demo"}, {"results", json::array({{{"local_contract_id", "x"}, {"profit", "1"}}})}},
+      {{"wallet", "demo"}}};
   for (const auto& b : bad) EXPECT_EQ(client().post("/api/sim/settle", b, t).status, 400u) << b;
   // Ordinary users have no simulated account.
   EXPECT_EQ(client().post("/api/sim/settle", body, new_user("notdemo")).status, 403u);
@@ -101,7 +119,8 @@ TEST_F(Trading, DemoTriggersReachOnlyTheirUser) {
 
   const auto stranger = new_user("trigger-thief");
   EXPECT_TRUE(client().get("/api/demo/trigger", stranger).json["trigger"].is_null());
-  EXPECT_EQ(client().post("/api/demo/trigger/consume", {{"trigger_id", trigger["id"]}}, stranger).status, 404u);
+  EXPECT_EQ(client().post("/api/demo/trigger/consume", {{"trigger_id", trigger["id"]}}, stranger).status,
+            404u);
 
   ASSERT_EQ(client().post("/api/demo/trigger/consume", {{"trigger_id", trigger["id"]}}, t).status, 200u);
   EXPECT_TRUE(client().get("/api/demo/trigger", t).json["trigger"].is_null());

@@ -44,7 +44,8 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::read_more(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd p{m_out, POLLIN, 0};
   if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
   char buf[512];
@@ -56,8 +57,7 @@ bool ChildProcess::read_more(std::chrono::steady_clock::time_point deadline) {
 
 std::string ChildProcess::first_line(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (m_text.find('\n') == std::string::npos && read_more(deadline)) {
-  }
+  while (m_text.find('\n') == std::string::npos && read_more(deadline)) {}
   const auto end = m_text.find('\n');
   return end == std::string::npos ? m_text : m_text.substr(0, end + 1);
 }

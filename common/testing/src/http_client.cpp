@@ -43,7 +43,8 @@ void fill(HttpReply& r, const http::response<http::string_body>& res) {
 }  // namespace
 
 std::string HttpReply::error_code() const {
-  if (json.is_object() && json.contains("error") && json["error"].is_object() && json["error"].contains("code"))
+  if (json.is_object() && json.contains("error") && json["error"].is_object() &&
+      json["error"].contains("code"))
     return json["error"]["code"];
   return {};
 }

@@ -26,7 +26,9 @@ std::string origin_of(std::string_view url) {
 }
 
 void deliver_links(platform::WebShell& shell, const std::optional<std::vector<std::string>>& links) {
-    if (links) shell.emit(deep_link_event, nlohmann::json(*links).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (links)
+        shell.emit(deep_link_event,
+                   nlohmann::json(*links).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -43,7 +45,7 @@ StartOptions take_host_flags(std::vector<std::string>& args) {
 }
 
 int run_application(PlatformParts& parts, std::vector<std::string> args, const StartOptions& options,
-                     std::ostream& err) {
+                    std::ostream& err) {
     // 1. Single instance first: a second start hands its command line over and opens nothing.
     auto role = parts.instance.acquire();
     if (!role) {
@@ -78,8 +80,9 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
 
     // 3. Configuration, embedded files and the shell.
     platform::ShellConfig config;
-    config.window = {std::string(main_window_label), std::string(product_name), main_window_width,
-                     main_window_height, main_window_min_width, main_window_min_height};
+    config.window = {
+        std::string(main_window_label), std::string(product_name), main_window_width, main_window_height,
+        main_window_min_width,          main_window_min_height};
     config.app_scheme = std::string(app_scheme);
     config.start_url = options.dev_url.empty() ? std::string(app_start_url) : options.dev_url;
     config.trusted_origins = {std::string(app_origin)};
@@ -103,7 +106,8 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
         auto registered = exe ? parts.scheme.register_scheme(deep_link_scheme, *exe)
                               : std::expected<void, std::string>(std::unexpected(exe.error()));
         if (!registered)
-            err << "[Varnel] deep-link scheme registration failed (non-fatal): " << registered.error() << std::endl;
+            err << "[Varnel] deep-link scheme registration failed (non-fatal): " << registered.error()
+                << std::endl;
     };
 
     auto exit_code = parts.shell.run(config, std::move(handlers));

@@ -40,7 +40,7 @@ struct StartOptions {
 
 // Start-up: single instance (a second start hands over and answers 0), the services, the command
 // dispatcher, then the shell with its set-up step. Answers the process exit code.
-[[nodiscard]] int run_application(PlatformParts& parts, std::vector<std::string> args, const StartOptions& options,
-                                  std::ostream& err);
+[[nodiscard]] int run_application(PlatformParts& parts, std::vector<std::string> args,
+                                  const StartOptions& options, std::ostream& err);
 
 }  // namespace varnel::app

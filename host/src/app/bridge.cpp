@@ -8,7 +8,8 @@ namespace {
 using Json = nlohmann::json;
 
 std::string reply(const std::expected<Json, std::string>& answer) {
-    Json out = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
+    Json out =
+        answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"error", answer.error()}};
     // Error texts may carry bytes from outside (file names); never let them break the reply.
     return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -36,9 +37,11 @@ std::string Bridge::handle(std::string_view message) {
     if (command == "opener.open_link") {
         // A link click the page's click rule intercepted; it passes the same checks as the commands.
         auto url = args.find("url");
-        if (url == args.end() || !url->is_string()) return reply(std::unexpected("opener.open_link needs a url"));
+        if (url == args.end() || !url->is_string())
+            return reply(std::unexpected("opener.open_link needs a url"));
         auto opened = open_checked(m_opener, url->get_ref<const std::string&>());
-        return reply(opened ? std::expected<Json, std::string>(Json(nullptr)) : std::unexpected(opened.error()));
+        return reply(opened ? std::expected<Json, std::string>(Json(nullptr))
+                            : std::unexpected(opened.error()));
     }
     if (command == "window.destroy" && m_close_window) {
         m_close_window();

@@ -11,7 +11,7 @@ namespace varnel::app {
 // The deep link carried by a command line, if any: exactly one argument after the program path,
 // parsing as an absolute URL of the given scheme. Anything else carries none.
 [[nodiscard]] std::optional<std::string> deep_link_from_args(std::span<const std::string> args,
-                                                            std::string_view scheme);
+                                                             std::string_view scheme);
 
 // The deep-link service: the current URL list, replaced by every command line that carries a link.
 class DeepLinks {

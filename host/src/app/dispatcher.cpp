@@ -8,13 +8,14 @@ namespace {
 using Json = nlohmann::json;
 
 // A named text argument, or the error text for a missing or mistyped one.
-std::expected<std::string, std::string> text_arg(const Json& args, std::string_view command, const char* name) {
+std::expected<std::string, std::string> text_arg(const Json& args, std::string_view command,
+                                                 const char* name) {
     auto it = args.find(name);
     if (it == args.end())
         return std::unexpected("command " + std::string(command) + " missing required key " + name);
     if (!it->is_string())
-        return std::unexpected("invalid args `" + std::string(name) + "` for command `" + std::string(command) +
-                               "`: expected a string");
+        return std::unexpected("invalid args `" + std::string(name) + "` for command `" +
+                               std::string(command) + "`: expected a string");
     return it->get<std::string>();
 }
 

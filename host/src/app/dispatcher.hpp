@@ -22,7 +22,7 @@ public:
     CommandDispatcher(StorePort& store, platform::UrlOpener& opener) : m_store(store), m_opener(opener) {}
 
     [[nodiscard]] std::expected<nlohmann::json, std::string> dispatch(std::string_view command,
-                                                                     const nlohmann::json& args);
+                                                                      const nlohmann::json& args);
 
 private:
     std::expected<nlohmann::json, std::string> open_url(const nlohmann::json& args, std::string_view command);
@@ -32,6 +32,7 @@ private:
 };
 
 // Checks a URL and hands it to the opener (the two URL commands and link clicks share this).
-[[nodiscard]] std::expected<void, std::string> open_checked(platform::UrlOpener& opener, std::string_view url);
+[[nodiscard]] std::expected<void, std::string> open_checked(platform::UrlOpener& opener,
+                                                            std::string_view url);
 
 }  // namespace varnel::app

@@ -8,7 +8,8 @@ using Json = nlohmann::json;
 
 std::string encode_handover(const Handover& handover) {
     // Arguments are bytes from the command line; invalid UTF-8 is replaced rather than thrown on.
-    return Json{{"cwd", handover.cwd}, {"args", handover.args}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return Json{{"cwd", handover.cwd}, {"args", handover.args}}.dump(-1, ' ', false,
+                                                                     Json::error_handler_t::replace);
 }
 
 std::expected<Handover, std::string> decode_handover(std::string_view text) {

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     platform::linux_impl::XdgPaths paths;
     app::SecureStoreAdapter store{[&paths] { return platform::linux_impl::make_linux_secure_store(paths); }};
 
-    app::PlatformParts parts{instance, opener, os, scheme, shell, paths, store, app::embedded_files(), app::app_icons()};
+    app::PlatformParts parts{instance,        opener, os, scheme, shell, paths, store, app::embedded_files(),
+                             app::app_icons()};
     return app::run_application(parts, std::move(args), options, std::cerr);
 }

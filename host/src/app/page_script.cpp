@@ -103,13 +103,17 @@ std::string make_bridge_script() { return relay_script; }
 
 std::string make_page_script(const platform::OsFacts& facts) {
     const nlohmann::json record = {
-        {"eol", facts.eol},         {"type", facts.type},
-        {"platform", facts.platform}, {"family", facts.family},
-        {"version", facts.version}, {"arch", facts.arch},
+        {"eol", facts.eol},
+        {"type", facts.type},
+        {"platform", facts.platform},
+        {"family", facts.family},
+        {"version", facts.version},
+        {"arch", facts.arch},
         {"exe_extension", facts.exe_extension},
     };
     std::string script = "Object.defineProperty(window, \"__VARNEL_OS__\", { value: Object.freeze(";
-    script += record.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);  // ASCII-only JSON is valid JS
+    script +=
+        record.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);  // ASCII-only JSON is valid JS
     script += "), writable: false, configurable: false });\n";
     script += facade_script;
     return script;

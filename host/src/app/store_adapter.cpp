@@ -25,7 +25,8 @@ std::expected<nlohmann::json, std::string> SecureStoreAdapter::get(std::string_v
     return answer_of(store().get(key));
 }
 
-std::expected<nlohmann::json, std::string> SecureStoreAdapter::set(std::string_view key, std::string_view value) {
+std::expected<nlohmann::json, std::string> SecureStoreAdapter::set(std::string_view key,
+                                                                   std::string_view value) {
     return answer_of(store().set(key, value));
 }
 

@@ -20,7 +20,8 @@ public:
     ~SecureStoreAdapter() override;
 
     [[nodiscard]] std::expected<nlohmann::json, std::string> get(std::string_view key) override;
-    [[nodiscard]] std::expected<nlohmann::json, std::string> set(std::string_view key, std::string_view value) override;
+    [[nodiscard]] std::expected<nlohmann::json, std::string> set(std::string_view key,
+                                                                 std::string_view value) override;
     [[nodiscard]] std::expected<nlohmann::json, std::string> remove(std::string_view key) override;
 
 private:

@@ -15,7 +15,7 @@ public:
     virtual ~StorePort() = default;
     [[nodiscard]] virtual std::expected<nlohmann::json, std::string> get(std::string_view key) = 0;
     [[nodiscard]] virtual std::expected<nlohmann::json, std::string> set(std::string_view key,
-                                                                        std::string_view value) = 0;
+                                                                         std::string_view value) = 0;
     [[nodiscard]] virtual std::expected<nlohmann::json, std::string> remove(std::string_view key) = 0;
 };
 

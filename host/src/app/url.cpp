@@ -68,7 +68,8 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
             cp = (cp << 6) | (next & 0x3F);
         }
         constexpr std::array<char32_t, 5> smallest{0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[static_cast<std::size_t>(length)] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp < smallest[static_cast<std::size_t>(length)] || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return std::nullopt;
         out.push_back(cp);
         i += static_cast<std::size_t>(length);
@@ -117,7 +118,8 @@ bool is_invisible_or_format(char32_t cp) {
     return false;
 }
 
-constexpr std::string_view invisible_text = "refused to open URL: the address contains invisible or direction-changing characters";
+constexpr std::string_view invisible_text =
+    "refused to open URL: the address contains invisible or direction-changing characters";
 
 // Refuses text that is not UTF-8 or holds a character that hides or reorders what is shown.
 std::expected<void, std::string> check_visible(std::string_view text) {
@@ -146,7 +148,8 @@ std::expected<void, std::string> check_host(std::string_view host) {
 // Mail clients act on some header fields of a mailto address (attach= makes some attach a local
 // file); only these three are passed on.
 std::expected<void, std::string> check_mail_fields(std::string_view query) {
-    constexpr std::string_view refusal = "refused to open URL: a mail address may carry only subject, cc and body";
+    constexpr std::string_view refusal =
+        "refused to open URL: a mail address may carry only subject, cc and body";
     while (!query.empty()) {
         const auto end = query.find('&');
         const auto field = query.substr(0, end);
@@ -155,7 +158,8 @@ std::expected<void, std::string> check_mail_fields(std::string_view query) {
         auto name = percent_decode(field.substr(0, field.find('=')));
         if (!name) return std::unexpected(std::string(refusal));
         for (char& c : *name) c = lower(c);
-        if (*name != "subject" && *name != "cc" && *name != "body") return std::unexpected(std::string(refusal));
+        if (*name != "subject" && *name != "cc" && *name != "body")
+            return std::unexpected(std::string(refusal));
     }
     return {};
 }
@@ -212,7 +216,8 @@ std::expected<ParsedUrl, std::string> check_external_url(std::string_view text) 
         if (host.starts_with('[')) {
             // An IPv6 literal, then an optional port.
             const auto close = host.find(']');
-            if (close == std::string_view::npos) return std::unexpected("refused to open URL: malformed IPv6 host");
+            if (close == std::string_view::npos)
+                return std::unexpected("refused to open URL: malformed IPv6 host");
             host = host.substr(0, close + 1);
         } else {
             host = host.substr(0, host.find(':'));
@@ -222,10 +227,13 @@ std::expected<ParsedUrl, std::string> check_external_url(std::string_view text) 
         return url;
     }
     if (url->scheme == "mailto" || url->scheme == "tel") {
-        if (url->has_authority) return std::unexpected("refused to open URL: malformed " + url->scheme + " address");
+        if (url->has_authority)
+            return std::unexpected("refused to open URL: malformed " + url->scheme + " address");
         // The address part is decoded by the handler, so hidden characters count there too.
         const auto query = url->rest.find('?');
-        if (auto checked = check_visible(percent_decode(std::string_view(url->rest).substr(0, query)).value_or("")); !checked)
+        if (auto checked =
+                check_visible(percent_decode(std::string_view(url->rest).substr(0, query)).value_or(""));
+            !checked)
             return std::unexpected(checked.error());
         if (url->scheme == "mailto" && query != std::string::npos) {
             if (auto fields = check_mail_fields(std::string_view(url->rest).substr(query + 1)); !fields)

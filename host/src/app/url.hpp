@@ -11,7 +11,7 @@ struct ParsedUrl {
     std::string scheme;     // lower case
     std::string authority;  // empty unless the URL has "//"
     bool has_authority = false;
-    std::string rest;       // everything after "scheme:" (and after the authority if there is one)
+    std::string rest;  // everything after "scheme:" (and after the authority if there is one)
 };
 
 // Parses an absolute URL ("scheme:..."). Relative references, Windows drive paths ("C:\x"),

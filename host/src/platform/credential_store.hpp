@@ -20,7 +20,8 @@ public:
                                                                  std::string_view user_name,
                                                                  std::span<const std::uint8_t> secret) = 0;
     // The secret of the entry with this target name; a missing entry is an error too.
-    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> read(std::string_view target) = 0;
+    [[nodiscard]] virtual std::expected<std::vector<std::uint8_t>, std::string> read(
+        std::string_view target) = 0;
     // Removes the entry; a missing entry is an error the caller may ignore.
     [[nodiscard]] virtual std::expected<void, std::string> erase(std::string_view target) = 0;
 };

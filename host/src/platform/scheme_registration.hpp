@@ -12,7 +12,7 @@ class SchemeRegistration {
 public:
     virtual ~SchemeRegistration() = default;
     [[nodiscard]] virtual std::expected<void, std::string> register_scheme(std::string_view scheme,
-                                                                          std::string_view executable) = 0;
+                                                                           std::string_view executable) = 0;
 };
 
 }  // namespace varnel::platform

@@ -36,8 +36,8 @@ struct IconImage {
 
 struct ShellConfig {
     WindowConfig window;
-    std::string app_scheme;   // custom scheme the app's files are served under
-    std::string start_url;    // what the window loads first
+    std::string app_scheme;                    // custom scheme the app's files are served under
+    std::string start_url;                     // what the window loads first
     std::vector<std::string> trusted_origins;  // pages allowed to use the bridge
     // Injected into the top frame of trusted pages before their own scripts, in the page's world.
     std::string page_script;
@@ -72,7 +72,8 @@ public:
 
     // Creates the window, loads the start URL and runs the event loop until the window is
     // destroyed; answers the exit code. Fails when the window or web view cannot be created.
-    [[nodiscard]] virtual std::expected<int, std::string> run(const ShellConfig& config, ShellHandlers handlers) = 0;
+    [[nodiscard]] virtual std::expected<int, std::string> run(const ShellConfig& config,
+                                                              ShellHandlers handlers) = 0;
 
     // Delivers an event to the page's listeners; payload is JSON.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;

@@ -14,7 +14,8 @@ inline constexpr std::size_t nonce_size = 12;
 inline constexpr std::size_t tag_size = 16;
 
 // The cipher's failure texts.
-inline constexpr std::string_view cipher_auth_error = "cipher error: the entry does not authenticate under the store key";
+inline constexpr std::string_view cipher_auth_error =
+    "cipher error: the entry does not authenticate under the store key";
 inline constexpr std::string_view cipher_failure_error = "cipher error: AES-256-GCM failed";
 inline constexpr std::string_view random_failure_error = "the system random source failed";
 

@@ -50,7 +50,8 @@ std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path&
         if (raw.bytes.size() == StoreKey{}.size()) {
             // A key from an earlier version, kept unprotected: use it and protect it for next time.
             // Where the protected form is the raw key itself there is nothing to rewrite.
-            if (auto wrapped = protection.protect(raw.bytes); wrapped && wrapped->size() > 0 && *wrapped != raw.bytes)
+            if (auto wrapped = protection.protect(raw.bytes);
+                wrapped && wrapped->size() > 0 && *wrapped != raw.bytes)
                 (void)common::write_file_atomically(file, *wrapped);
             return to_key(raw.bytes);
         }

@@ -16,6 +16,6 @@ namespace varnel::store {
 // be read fail instead, with the protection facility's or the file system's text, and the file
 // stays as it is. Fails with the file system's text when a new key cannot be written.
 [[nodiscard]] std::expected<StoreKey, std::string> load_store_key(const std::filesystem::path& folder,
-                                                                platform::DataProtection& protection);
+                                                                  platform::DataProtection& protection);
 
 }  // namespace varnel::store

@@ -44,7 +44,8 @@ std::expected<std::filesystem::path, std::string> prepared_folder(const std::fil
 std::expected<GetResult, std::string> SecureStore::get(std::string_view key) {
     if (const auto target = credential_target(key)) {
         if (auto secret = m_credentials.read(*target)) {
-            if (auto value = utf16le_to_utf8(*secret)) return GetResult{std::string(backend_keychain), std::move(*value)};
+            if (auto value = utf16le_to_utf8(*secret))
+                return GetResult{std::string(backend_keychain), std::move(*value)};
         }
     }
 

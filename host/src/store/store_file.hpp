@@ -15,6 +15,7 @@ using StoreMap = std::map<std::string, std::string, std::less<>>;
 [[nodiscard]] StoreMap load_store_map(const std::filesystem::path& file);
 
 // Writes the map as compact JSON, replacing the file atomically. Fails with the file system's text.
-[[nodiscard]] std::expected<void, std::string> save_store_map(const std::filesystem::path& file, const StoreMap& map);
+[[nodiscard]] std::expected<void, std::string> save_store_map(const std::filesystem::path& file,
+                                                              const StoreMap& map);
 
 }  // namespace varnel::store

@@ -70,7 +70,9 @@ std::expected<std::string, std::string> utf16le_to_utf8(std::span<const std::uin
     std::string out;
     out.reserve(bytes.size());
     const std::size_t units = bytes.size() / 2;
-    const auto unit_at = [&](std::size_t k) { return static_cast<char32_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8)); };
+    const auto unit_at = [&](std::size_t k) {
+        return static_cast<char32_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    };
     for (std::size_t k = 0; k < units; ++k) {
         char32_t cp = unit_at(k);
         if (cp >= 0xD800 && cp <= 0xDBFF) {

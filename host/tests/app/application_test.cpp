@@ -37,7 +37,8 @@ TEST_F(Application, StartsInTheSpecifiedOrder) {
     EXPECT_EQ(log, (test::CallLog{"instance.acquire", "os.facts", "instance.on_message", "shell.run",
                                   "scheme.register"}));
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(scheme.registered, (std::vector<std::pair<std::string, std::string>>{{"varnel", "/opt/varnel/varnel"}}));
+    EXPECT_EQ(scheme.registered,
+              (std::vector<std::pair<std::string, std::string>>{{"varnel", "/opt/varnel/varnel"}}));
 }
 
 TEST_F(Application, ConfiguresTheMainWindowAndEmbeddedOrigin) {
@@ -62,7 +63,8 @@ TEST_F(Application, DevelopmentBuildLoadsTheDevServer) {
     options.dev_url = "http://127.0.0.1:1420/";
     ASSERT_EQ(start({"/opt/varnel/varnel"}, options), 0);
     EXPECT_EQ(shell.config.start_url, "http://127.0.0.1:1420/");
-    EXPECT_EQ(shell.config.trusted_origins, (std::vector<std::string>{"varnel-app://app", "http://127.0.0.1:1420"}));
+    EXPECT_EQ(shell.config.trusted_origins,
+              (std::vector<std::string>{"varnel-app://app", "http://127.0.0.1:1420"}));
 }
 
 TEST_F(Application, SecondStartHandsOverAndOpensNothing) {
@@ -73,7 +75,8 @@ TEST_F(Application, SecondStartHandsOverAndOpensNothing) {
     auto handover = decode_handover(instance.sent[0]);
     ASSERT_TRUE(handover);
     EXPECT_EQ(handover->cwd, "/home/user");
-    EXPECT_EQ(handover->args, (std::vector<std::string>{"/opt/varnel/varnel", "varnel://deriv-callback?code=1"}));
+    EXPECT_EQ(handover->args,
+              (std::vector<std::string>{"/opt/varnel/varnel", "varnel://deriv-callback?code=1"}));
 }
 
 TEST_F(Application, UnsafeRendezvousStopsTheStart) {
@@ -145,12 +148,13 @@ TEST_P(SecondInstanceMessage, DeliversOnlyASingleVarnelUrlAndAlwaysAsksForFocus)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecondInstanceMessage,
-    ::testing::Values(
-        HandoverCase{"NoArgument", {"/opt/varnel/varnel"}, std::nullopt},
-        HandoverCase{"VarnelUrl", {"/opt/varnel/varnel", "varnel://deriv-callback?code=c&state=s"},
-                     "varnel://deriv-callback?code=c&state=s"},
-        HandoverCase{"HttpsUrl", {"/opt/varnel/varnel", "https://varnel.app"}, std::nullopt},
-        HandoverCase{"TwoArguments", {"/opt/varnel/varnel", "varnel://a", "varnel://b"}, std::nullopt}),
+    ::testing::Values(HandoverCase{"NoArgument", {"/opt/varnel/varnel"}, std::nullopt},
+                      HandoverCase{"VarnelUrl",
+                                   {"/opt/varnel/varnel", "varnel://deriv-callback?code=c&state=s"},
+                                   "varnel://deriv-callback?code=c&state=s"},
+                      HandoverCase{"HttpsUrl", {"/opt/varnel/varnel", "https://varnel.app"}, std::nullopt},
+                      HandoverCase{
+                          "TwoArguments", {"/opt/varnel/varnel", "varnel://a", "varnel://b"}, std::nullopt}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Application, GarbledHandoverIsIgnored) {

@@ -34,9 +34,9 @@ TEST_F(BridgeTest, FailuresCarryTheBareErrorText) {
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreRefused) {
-    for (const char* message : {"", "not json", "[]", "42", R"({"name":"secure_store_get"})",
-                                R"({"kind":"command"})", R"({"kind":5,"name":"x"})",
-                                R"({"kind":"other","name":"secure_store_get"})"}) {
+    for (const char* message :
+         {"", "not json", "[]", "42", R"({"name":"secure_store_get"})", R"({"kind":"command"})",
+          R"({"kind":5,"name":"x"})", R"({"kind":"other","name":"secure_store_get"})"}) {
         auto reply = call(message);
         EXPECT_EQ(reply["ok"], false) << message;
         EXPECT_TRUE(reply["error"].is_string());
@@ -57,15 +57,20 @@ TEST_F(BridgeTest, CurrentDeepLinksAreNullUntilALinkArrives) {
 }
 
 TEST_F(BridgeTest, LinkClicksPassTheOpenersChecks) {
-    EXPECT_EQ(call(R"({"kind":"service","name":"opener.open_link","args":{"url":"https://x.example/"}})")["ok"], true);
-    EXPECT_EQ(call(R"({"kind":"service","name":"opener.open_link","args":{"url":"file:///etc/passwd"}})")["ok"], false);
+    EXPECT_EQ(
+        call(R"({"kind":"service","name":"opener.open_link","args":{"url":"https://x.example/"}})")["ok"],
+        true);
+    EXPECT_EQ(
+        call(R"({"kind":"service","name":"opener.open_link","args":{"url":"file:///etc/passwd"}})")["ok"],
+        false);
     EXPECT_EQ(opener.opened, std::vector<std::string>{"https://x.example/"});
 }
 
 TEST_F(BridgeTest, PageMayDestroyItsOwnWindow) {
     int closed = 0;
     bridge.on_close_window([&] { ++closed; });
-    EXPECT_EQ(call(R"({"kind":"service","name":"window.destroy"})"), (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(call(R"({"kind":"service","name":"window.destroy"})"),
+              (Json{{"ok", true}, {"value", nullptr}}));
     EXPECT_EQ(closed, 1);
 }
 

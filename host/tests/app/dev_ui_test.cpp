@@ -21,18 +21,19 @@ TEST_P(UiSourceChoice, FollowsTheBuildFlavour) {
     EXPECT_EQ(source.notice, c.notice);
 }
 
-constexpr const char* ignored = "[Varnel] VARNEL_DEV_URL ignored: this is a release build, it serves its own UI files";
+constexpr const char* ignored =
+    "[Varnel] VARNEL_DEV_URL ignored: this is a release build, it serves its own UI files";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UiSourceChoice,
-    ::testing::Values(
-        // release: the embedded files whatever the environment says
-        SourceCase{false, nullptr, "", ""}, SourceCase{false, "", "", ""},
-        SourceCase{false, "http://127.0.0.1:1420/", "", ignored},
-        SourceCase{false, "https://evil.example/", "", ignored},
-        // development: the Vite server, or the variable's address
-        SourceCase{true, nullptr, "http://127.0.0.1:1420/", ""}, SourceCase{true, "", "http://127.0.0.1:1420/", ""},
-        SourceCase{true, "http://localhost:5173/", "http://localhost:5173/", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, UiSourceChoice,
+                         ::testing::Values(
+                             // release: the embedded files whatever the environment says
+                             SourceCase{false, nullptr, "", ""}, SourceCase{false, "", "", ""},
+                             SourceCase{false, "http://127.0.0.1:1420/", "", ignored},
+                             SourceCase{false, "https://evil.example/", "", ignored},
+                             // development: the Vite server, or the variable's address
+                             SourceCase{true, nullptr, "http://127.0.0.1:1420/", ""},
+                             SourceCase{true, "", "http://127.0.0.1:1420/", ""},
+                             SourceCase{true, "http://localhost:5173/", "http://localhost:5173/", ""}));
 
 }  // namespace
 }  // namespace varnel::app

@@ -17,7 +17,8 @@ protected:
 };
 
 TEST_F(Dispatcher, RefusesUnknownCommandsWithoutSideEffects) {
-    for (const char* name : {"secure_store_list", "", "SECURE_STORE_GET", "plugin:shell|open", "open_external_url "}) {
+    for (const char* name :
+         {"secure_store_list", "", "SECURE_STORE_GET", "plugin:shell|open", "open_external_url "}) {
         auto answer = commands.dispatch(name, Json::object());
         ASSERT_FALSE(answer) << name;
         EXPECT_NE(answer.error().find("not found"), std::string::npos);
@@ -81,7 +82,8 @@ TEST_F(Dispatcher, UrlCommandsOpenCheckedUrlsAndAnswerNull) {
         ASSERT_FALSE(refused);
         EXPECT_FALSE(refused.error().empty());
     }
-    EXPECT_EQ(opener.opened, (std::vector<std::string>{"https://t.me/varnel_community", "https://t.me/varnel_community"}));
+    EXPECT_EQ(opener.opened,
+              (std::vector<std::string>{"https://t.me/varnel_community", "https://t.me/varnel_community"}));
 }
 
 TEST_F(Dispatcher, SystemRefusalIsReported) {

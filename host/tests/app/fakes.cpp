@@ -57,7 +57,8 @@ void FakeShell::focus_window() {
     ++focus_requests;
 }
 
-platform::WebShell::TimerId FakeShell::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
+platform::WebShell::TimerId FakeShell::start_timer(std::chrono::milliseconds delay,
+                                                   std::function<void()> callback) {
     log.push_back("shell.start_timer");
     timers[next_timer] = Timer{delay, std::move(callback)};
     return next_timer++;

@@ -57,7 +57,8 @@ struct FakeScheme final : platform::SchemeRegistration {
 
 struct FakeShell final : platform::WebShell {
     explicit FakeShell(CallLog& call_log) : log(call_log) {}
-    std::expected<int, std::string> run(const platform::ShellConfig& config, platform::ShellHandlers handlers) override;
+    std::expected<int, std::string> run(const platform::ShellConfig& config,
+                                        platform::ShellHandlers handlers) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void focus_window() override;
     void close_window() override { log.push_back("shell.close"); }
@@ -82,7 +83,9 @@ struct FakeShell final : platform::WebShell {
 };
 
 struct FakePaths final : platform::Paths {
-    std::expected<std::string, std::string> executable() override { return std::string("/opt/varnel/varnel"); }
+    std::expected<std::string, std::string> executable() override {
+        return std::string("/opt/varnel/varnel");
+    }
     std::string current_directory() override { return "/home/user"; }
     std::string data_dir() override { return "/tmp/data"; }
     std::string website_data_dir() override { return "/tmp/web"; }

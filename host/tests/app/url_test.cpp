@@ -23,22 +23,24 @@ TEST_P(ExternalUrlCheck, AcceptsOnlyAbsoluteWebMailAndPhoneAddresses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExternalUrlCheck,
-    ::testing::Values(UrlCase{"https://t.me/varnel_community", true}, UrlCase{"http://127.0.0.1:8791/oauth2/auth?x=1", true},
-                      UrlCase{"HTTPS://Example.com", true}, UrlCase{"mailto:support@varnel.app", true},
-                      UrlCase{"tel:+441234567", true}, UrlCase{"https://[::1]:8080/x", true},
-                      // local files in every spelling
-                      UrlCase{"/etc/passwd", false}, UrlCase{"file:///etc/passwd", false},
-                      UrlCase{"FILE:///C:/Windows/win.ini", false}, UrlCase{"C:\\Windows\\system32\\calc.exe", false},
-                      UrlCase{"C:/Windows/system32/calc.exe", false}, UrlCase{"\\\\server\\share\\x.exe", false},
-                      UrlCase{"//server/share/x.exe", false}, UrlCase{"https://host\\share", false},
-                      // script and other schemes
-                      UrlCase{"javascript:alert(1)", false}, UrlCase{"data:text/html,<b>x</b>", false},
-                      UrlCase{"varnel://deriv-callback?code=1", false}, UrlCase{"ftp://example.com/", false},
-                      // relative, empty, malformed
-                      UrlCase{"docs/help.html", false}, UrlCase{"", false}, UrlCase{"https:", false},
-                      UrlCase{"https://", false}, UrlCase{"https:///path", false}, UrlCase{"https://user@/x", false},
-                      UrlCase{"https://exa mple.com", false}, UrlCase{"https://example.com/\n", false},
-                      UrlCase{"mailto:", false}, UrlCase{"mailto://x", false}));
+    ::testing::Values(
+        UrlCase{"https://t.me/varnel_community", true},
+        UrlCase{"http://127.0.0.1:8791/oauth2/auth?x=1", true}, UrlCase{"HTTPS://Example.com", true},
+        UrlCase{"mailto:support@varnel.app", true}, UrlCase{"tel:+441234567", true},
+        UrlCase{"https://[::1]:8080/x", true},
+        // local files in every spelling
+        UrlCase{"/etc/passwd", false}, UrlCase{"file:///etc/passwd", false},
+        UrlCase{"FILE:///C:/Windows/win.ini", false}, UrlCase{"C:\\Windows\\system32\\calc.exe", false},
+        UrlCase{"C:/Windows/system32/calc.exe", false}, UrlCase{"\\\\server\\share\\x.exe", false},
+        UrlCase{"//server/share/x.exe", false}, UrlCase{"https://host\\share", false},
+        // script and other schemes
+        UrlCase{"javascript:alert(1)", false}, UrlCase{"data:text/html,<b>x</b>", false},
+        UrlCase{"varnel://deriv-callback?code=1", false}, UrlCase{"ftp://example.com/", false},
+        // relative, empty, malformed
+        UrlCase{"docs/help.html", false}, UrlCase{"", false}, UrlCase{"https:", false},
+        UrlCase{"https://", false}, UrlCase{"https:///path", false}, UrlCase{"https://user@/x", false},
+        UrlCase{"https://exa mple.com", false}, UrlCase{"https://example.com/\n", false},
+        UrlCase{"mailto:", false}, UrlCase{"mailto://x", false}));
 
 // Addresses that would show or open something other than what they seem to, with the text the
 // refusal carries.
@@ -48,7 +50,8 @@ struct RefusalCase {
 };
 
 constexpr const char* user_name = "refused to open URL: a web address must not carry a user name";
-constexpr const char* invisible = "refused to open URL: the address contains invisible or direction-changing characters";
+constexpr const char* invisible =
+    "refused to open URL: the address contains invisible or direction-changing characters";
 constexpr const char* bad_host = "refused to open URL: the host contains characters no host name may hold";
 constexpr const char* mail_fields = "refused to open URL: a mail address may carry only subject, cc and body";
 constexpr const char* not_utf8 = "refused to open URL: the address is not valid UTF-8";
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"https://trusted.example%2Fevil/", bad_host},
         RefusalCase{"https://trusted%40evil.example/", bad_host},
         RefusalCase{"https://exa%00mple.com/", bad_host},
-        RefusalCase{"https://exa%zzmple.com/", "refused to open URL: the host has a malformed percent escape"},
+        RefusalCase{"https://exa%zzmple.com/",
+                    "refused to open URL: the host has a malformed percent escape"},
         // raw bytes that are not UTF-8
         RefusalCase{"https://example.com/\xC0\xAF", not_utf8},
         RefusalCase{"https://example.com/\xED\xA0\x80", not_utf8},

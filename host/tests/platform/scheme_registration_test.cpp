@@ -36,7 +36,8 @@ protected:
     test::TempDir home;
     std::filesystem::path data = home.path() / "data";
     std::filesystem::path config = home.path() / "config";
-    DesktopSchemeRegistration registration{"com.varnel.app.desktop", "Varnel", data.string(), config.string()};
+    DesktopSchemeRegistration registration{"com.varnel.app.desktop", "Varnel", data.string(),
+                                           config.string()};
 };
 
 TEST_F(SchemeRegistrationTest, WritesDesktopEntryAndDefaultHandler) {
@@ -44,11 +45,13 @@ TEST_F(SchemeRegistrationTest, WritesDesktopEntryAndDefaultHandler) {
     const auto entry = data / "applications" / "com.varnel.app.desktop";
     EXPECT_EQ(key_of(entry, "Desktop Entry", "Exec"), "\"/opt/Varnel App/varnel\" %u");
     EXPECT_EQ(key_of(entry, "Desktop Entry", "MimeType"), "x-scheme-handler/varnel;");
-    EXPECT_EQ(key_of(config / "mimeapps.list", "Default Applications", "x-scheme-handler/varnel"), "com.varnel.app.desktop");
+    EXPECT_EQ(key_of(config / "mimeapps.list", "Default Applications", "x-scheme-handler/varnel"),
+              "com.varnel.app.desktop");
 }
 
 TEST_F(SchemeRegistrationTest, InstallsTheIconTheEntryNames) {
-    const std::vector<std::uint8_t> png32{0x89, 'P', 'N', 'G', 1}, png128{0x89, 'P', 'N', 'G', 2}, svg{'<', 's', '>'};
+    const std::vector<std::uint8_t> png32{0x89, 'P', 'N', 'G', 1}, png128{0x89, 'P', 'N', 'G', 2},
+        svg{'<', 's', '>'};
     const IconImage images[] = {{32, png32}, {128, png128}, {0, svg}};
     registration.set_icon("com.varnel.app", images);
     const auto icons = data / "icons" / "hicolor";
@@ -56,9 +59,11 @@ TEST_F(SchemeRegistrationTest, InstallsTheIconTheEntryNames) {
     std::ofstream(icons / "32x32" / "apps" / "com.varnel.app.png") << "an older icon";
 
     ASSERT_TRUE(registration.register_scheme("varnel", "/opt/varnel"));
-    EXPECT_EQ(key_of(data / "applications" / "com.varnel.app.desktop", "Desktop Entry", "Icon"), "com.varnel.app");
+    EXPECT_EQ(key_of(data / "applications" / "com.varnel.app.desktop", "Desktop Entry", "Icon"),
+              "com.varnel.app");
     EXPECT_EQ(read(icons / "32x32" / "apps" / "com.varnel.app.png"), std::string(png32.begin(), png32.end()));
-    EXPECT_EQ(read(icons / "128x128" / "apps" / "com.varnel.app.png"), std::string(png128.begin(), png128.end()));
+    EXPECT_EQ(read(icons / "128x128" / "apps" / "com.varnel.app.png"),
+              std::string(png128.begin(), png128.end()));
     EXPECT_EQ(read(icons / "scalable" / "apps" / "com.varnel.app.svg"), "<s>");
 }
 
@@ -69,7 +74,8 @@ TEST_F(SchemeRegistrationTest, KeepsTheUsersOtherAssociationsAndRewritesOnEveryS
     ASSERT_TRUE(registration.register_scheme("varnel", "/new/varnel"));
     EXPECT_EQ(key_of(config / "mimeapps.list", "Default Applications", "text/html"), "firefox.desktop");
     EXPECT_NE(read(config / "mimeapps.list").find("# mine"), std::string::npos);
-    EXPECT_EQ(key_of(data / "applications" / "com.varnel.app.desktop", "Desktop Entry", "Exec"), "\"/new/varnel\" %u");
+    EXPECT_EQ(key_of(data / "applications" / "com.varnel.app.desktop", "Desktop Entry", "Exec"),
+              "\"/new/varnel\" %u");
 }
 
 TEST_F(SchemeRegistrationTest, UnreadableAssociationsAreReportedNotReplaced) {

@@ -41,7 +41,7 @@ TEST_F(SingleInstanceTest, FirstIsPrimaryLaterStartsHandOverTheirMessage) {
     std::vector<std::string> received;
     primary.on_message([&](std::string m) { received.push_back(std::move(m)); });
 
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(stat(primary.folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -107,8 +107,10 @@ TEST_F(SingleInstanceTest, TakesTheRuntimeFolderElseAPrivateCacheFolderNeverTmp)
         {nullptr, xdg_cache.c_str(), base + "/home", base + "/xdg-cache/com.varnel.app"},
     };
     for (const auto& c : cases) {
-        test::ScopedEnv env{{"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache_home}, {"HOME", c.home.c_str()}};
-        EXPECT_EQ(default_instance_folder("com.varnel.app"), c.folder) << (c.runtime_dir ? c.runtime_dir : "(unset)");
+        test::ScopedEnv env{
+            {"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_CACHE_HOME", c.cache_home}, {"HOME", c.home.c_str()}};
+        EXPECT_EQ(default_instance_folder("com.varnel.app"), c.folder)
+            << (c.runtime_dir ? c.runtime_dir : "(unset)");
     }
 }
 
@@ -121,7 +123,7 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockLivesInTheUsersCache) {
     EXPECT_EQ(primary.folder(), (home / ".cache/com.varnel.app").string());
     ASSERT_EQ(primary.acquire(), InstanceRole::primary);
     for (const auto& folder : {home / ".cache", home / ".cache/com.varnel.app"}) {
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(stat(folder.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
     }
@@ -136,7 +138,8 @@ TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotAFolder) {
 
     std::filesystem::remove(runtime.path() / "com.varnel.app");
     std::filesystem::create_directory(runtime.path() / "elsewhere");
-    std::filesystem::create_directory_symlink(runtime.path() / "elsewhere", runtime.path() / "com.varnel.app");
+    std::filesystem::create_directory_symlink(runtime.path() / "elsewhere",
+                                              runtime.path() / "com.varnel.app");
     UnixSingleInstance linked{"com.varnel.app", runtime.path().string()};
     EXPECT_FALSE(linked.acquire());
 }

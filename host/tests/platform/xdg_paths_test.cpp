@@ -26,8 +26,8 @@ TEST(XdgPathsDataDir, FollowsXdgDataHomeElseTheHomeFolder) {
     };
     for (const auto& c : cases) {
         test::ScopedEnv env{{"XDG_DATA_HOME", c.data_home}, {"HOME", c.home}};
-        EXPECT_EQ(XdgPaths().data_dir(), c.folder) << (c.data_home ? c.data_home : "(unset)") << ", "
-                                                   << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(XdgPaths().data_dir(), c.folder)
+            << (c.data_home ? c.data_home : "(unset)") << ", " << (c.home ? c.home : "(unset)");
     }
 }
 

@@ -42,13 +42,14 @@ long version_on_disk(const std::filesystem::path& folder) {
     const auto payload = map.find("payload");
     if (version == map.end() || payload == map.end()) return -2;
     const long v = std::stol(version->second);
-    EXPECT_EQ(payload->second, std::to_string(v) + ":" + std::string(96 * 1024, static_cast<char>('a' + v % 26)));
+    EXPECT_EQ(payload->second,
+              std::to_string(v) + ":" + std::string(96 * 1024, static_cast<char>('a' + v % 26)));
     return v;
 }
 
 TEST(StoreFileCrash, AKilledWriterLeavesTheOldOrTheNewContent) {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) /
-                                         ("varnel-store-crash-" + std::to_string(::getpid()));
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("varnel-store-crash-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
 

@@ -10,7 +10,9 @@
 namespace {
 
 // Large enough that a write takes several system calls.
-std::string payload(long version) { return std::to_string(version) + ":" + std::string(96 * 1024, static_cast<char>('a' + version % 26)); }
+std::string payload(long version) {
+    return std::to_string(version) + ":" + std::string(96 * 1024, static_cast<char>('a' + version % 26));
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
     const long first = std::stol(argv[2]);
     const long count = std::stol(argv[3]);
     for (long version = first; version < first + count; ++version) {
-        const varnel::store::StoreMap map{{"version", std::to_string(version)}, {"payload", payload(version)}};
+        const varnel::store::StoreMap map{{"version", std::to_string(version)},
+                                          {"payload", payload(version)}};
         if (auto saved = varnel::store::save_store_map(file, map); !saved) {
             std::fprintf(stderr, "write failed: %s\n", saved.error().c_str());
             return 1;

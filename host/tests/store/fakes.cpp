@@ -14,10 +14,13 @@ constexpr std::string_view protect_prefix = "FAKE-PROTECTED:";
 
 }  // namespace
 
-std::expected<void, std::string> FakeCredentialStore::write(std::string_view target, std::string_view user_name,
+std::expected<void, std::string> FakeCredentialStore::write(std::string_view target,
+                                                            std::string_view user_name,
                                                             std::span<const std::uint8_t> secret) {
-    if (unavailable || refuse_writes) return std::unexpected(std::string("credential store refused the write"));
-    entries.insert_or_assign(std::string(target), Entry{std::string(user_name), Bytes(secret.begin(), secret.end())});
+    if (unavailable || refuse_writes)
+        return std::unexpected(std::string("credential store refused the write"));
+    entries.insert_or_assign(std::string(target),
+                             Entry{std::string(user_name), Bytes(secret.begin(), secret.end())});
     return {};
 }
 
@@ -43,12 +46,15 @@ std::expected<Bytes, std::string> FakeDataProtection::protect(std::span<const st
     return out;
 }
 
-std::expected<Bytes, platform::UnprotectError> FakeDataProtection::unprotect(std::span<const std::uint8_t> wrapped) {
+std::expected<Bytes, platform::UnprotectError> FakeDataProtection::unprotect(
+    std::span<const std::uint8_t> wrapped) {
     if (unavailable) return std::unexpected(platform::UnprotectError{"protection unavailable", true});
-    if (wrapped.size() < protect_prefix.size() || !std::equal(protect_prefix.begin(), protect_prefix.end(), wrapped.begin()))
+    if (wrapped.size() < protect_prefix.size() ||
+        !std::equal(protect_prefix.begin(), protect_prefix.end(), wrapped.begin()))
         return std::unexpected(platform::UnprotectError{"not protected"});
     Bytes out;
-    for (const auto b : wrapped.subspan(protect_prefix.size())) out.push_back(static_cast<std::uint8_t>(b ^ 0x5A));
+    for (const auto b : wrapped.subspan(protect_prefix.size()))
+        out.push_back(static_cast<std::uint8_t>(b ^ 0x5A));
     return out;
 }
 
@@ -60,7 +66,8 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
     std::error_code ec;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_path, ec);
 }
 

@@ -22,8 +22,8 @@ public:
     };
 
     std::map<std::string, Entry, std::less<>> entries;
-    bool unavailable = false;                // every call fails
-    bool refuse_writes = false;              // writes fail, reads and erases work
+    bool unavailable = false;                 // every call fails
+    bool refuse_writes = false;               // writes fail, reads and erases work
     std::optional<Bytes> read_back_override;  // what reads answer instead of the stored secret
 
     [[nodiscard]] std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
@@ -38,7 +38,8 @@ public:
     bool unavailable = false;  // unprotect reports the facility unreachable; protect fails
 
     [[nodiscard]] std::expected<Bytes, std::string> protect(std::span<const std::uint8_t> plain) override;
-    [[nodiscard]] std::expected<Bytes, platform::UnprotectError> unprotect(std::span<const std::uint8_t> wrapped) override;
+    [[nodiscard]] std::expected<Bytes, platform::UnprotectError> unprotect(
+        std::span<const std::uint8_t> wrapped) override;
 };
 
 // A fresh folder under the test temporary folder, removed again on destruction.

@@ -27,7 +27,7 @@ TEST_F(KeyFile, CreatesAProtectedKeyOnFirstNeedAndReadsItBack) {
     const auto first = load_store_key(folder.path(), protection);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(unprotected_file(), Bytes(first->begin(), first->end()));
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

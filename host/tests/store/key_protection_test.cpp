@@ -19,7 +19,8 @@ public:
     std::optional<Bytes> wrap_key;  // the one item this fake can hold
     int stores = 0;
 
-    std::expected<std::optional<Bytes>, std::string> lookup(SecretKind kind, const SecretAttributes&) override {
+    std::expected<std::optional<Bytes>, std::string> lookup(SecretKind kind,
+                                                            const SecretAttributes&) override {
         EXPECT_EQ(kind, SecretKind::key_wrap);
         if (auto failure = failure_text()) return std::unexpected(*failure);
         return wrap_key;
@@ -27,7 +28,9 @@ public:
     std::expected<void, std::string> store_new(SecretKind, const SecretAttributes&, std::string_view,
                                                std::span<const std::uint8_t> secret) override {
         if (auto failure = failure_text()) return std::unexpected(*failure);
-        if (wrap_key) return std::unexpected(std::string("the Secret Service already holds this item; it is not replaced"));
+        if (wrap_key)
+            return std::unexpected(
+                std::string("the Secret Service already holds this item; it is not replaced"));
         wrap_key = Bytes(secret.begin(), secret.end());
         ++stores;
         return {};
@@ -37,12 +40,16 @@ public:
 private:
     std::optional<std::string> failure_text() const {
         switch (state) {
-        case State::unlocked: return std::nullopt;
-        // A dismissed prompt leaves the item locked: the real client reports both alike.
-        case State::locked:
-        case State::dismissed: return "the keyring holding the Varnel secret is locked";
-        case State::unanswered: return "the Secret Service did not answer within 3000 ms";
-        case State::absent: return "no D-Bus session bus";
+            case State::unlocked:
+                return std::nullopt;
+            // A dismissed prompt leaves the item locked: the real client reports both alike.
+            case State::locked:
+            case State::dismissed:
+                return "the keyring holding the Varnel secret is locked";
+            case State::unanswered:
+                return "the Secret Service did not answer within 3000 ms";
+            case State::absent:
+                return "no D-Bus session bus";
         }
         return std::nullopt;
     }
@@ -83,7 +90,8 @@ TEST_F(KeyProtection, ABlockedKeyringFailsTheCommandAndReplacesNothing) {
 
         EXPECT_EQ(keyring.wrap_key, wrap_key) << text;
         EXPECT_EQ(store::testing::read_bytes(key_file()), key_file_before) << text;
-        EXPECT_EQ(store::testing::read_text(folder.path() / store::store_file_name), store_file_before) << text;
+        EXPECT_EQ(store::testing::read_text(folder.path() / store::store_file_name), store_file_before)
+            << text;
     }
     EXPECT_EQ(keyring.stores, 1);
 

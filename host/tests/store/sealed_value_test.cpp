@@ -14,12 +14,14 @@ StoreKey key_filled_with(std::uint8_t b) {
     return key;
 }
 
-std::string sealed_of_length(std::size_t n) { return common::base64_encode(std::vector<std::uint8_t>(n, 0x11)); }
+std::string sealed_of_length(std::size_t n) {
+    return common::base64_encode(std::vector<std::uint8_t>(n, 0x11));
+}
 
 TEST(SealedValue, RoundTripsTextOfEveryShape) {
     const StoreKey key = key_filled_with(7);
-    for (const std::string_view plain : {std::string_view(""), std::string_view("token"),
-                                         std::string_view("\xF0\x9F\x98\x80 \xC3\xA9")}) {
+    for (const std::string_view plain :
+         {std::string_view(""), std::string_view("token"), std::string_view("\xF0\x9F\x98\x80 \xC3\xA9")}) {
         const auto sealed = seal_value(key, plain);
         ASSERT_TRUE(sealed) << sealed.error();
         const auto bytes = common::base64_decode(*sealed);
@@ -47,14 +49,10 @@ TEST(SealedValue, OpeningFailsWithTheTextOfTheFirstFailedStep) {
     const std::string wrong_key_text = *seal_value(key_filled_with(8), "value");
 
     const std::pair<std::string, std::string_view> cases[] = {
-        {sealed_of_length(0), corrupt_entry_error},
-        {sealed_of_length(11), corrupt_entry_error},
-        {sealed_of_length(12), cipher_auth_error},
-        {sealed_of_length(27), cipher_auth_error},
-        {sealed_of_length(28), cipher_auth_error},
-        {common::base64_encode(*tampered), cipher_auth_error},
-        {wrong_key_text, cipher_auth_error},
-        {"AAAAAAAAAAAAAAAB=", "invalid Base64 length"},
+        {sealed_of_length(0), corrupt_entry_error}, {sealed_of_length(11), corrupt_entry_error},
+        {sealed_of_length(12), cipher_auth_error},  {sealed_of_length(27), cipher_auth_error},
+        {sealed_of_length(28), cipher_auth_error},  {common::base64_encode(*tampered), cipher_auth_error},
+        {wrong_key_text, cipher_auth_error},        {"AAAAAAAAAAAAAAAB=", "invalid Base64 length"},
     };
     for (const auto& [sealed, text] : cases) {
         const auto opened = open_sealed_value(key, sealed);

@@ -83,7 +83,8 @@ TEST_F(LinuxSecureStore, ProtectsALegacyRawKeyOnceTheSecretServiceRuns) {
     const Bytes raw(32, 0x33);
     std::filesystem::create_directories(data_dir);
     std::ofstream(key_file(), std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), 32);
-    ASSERT_EQ(secure_store.set(std::string(600, 'k'), "v").value().backend, "file");  // key too long for a credential
+    ASSERT_EQ(secure_store.set(std::string(600, 'k'), "v").value().backend,
+              "file");  // key too long for a credential
     EXPECT_EQ(protection.unprotect(read_bytes(key_file())).value(), raw);
 }
 
@@ -98,10 +99,11 @@ TEST_F(LinuxSecureStore, FallsBackToTheFileAtOnceWithoutASecretService) {
     const std::string warning = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ(set->backend, "file");
-    EXPECT_EQ(warning, "[Varnel] no Secret Service: the secure store key is protected by file permissions only\n");
+    EXPECT_EQ(warning,
+              "[Varnel] no Secret Service: the secure store key is protected by file permissions only\n");
 
     // The raw key, readable by its owner alone.
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 32);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,7 +158,8 @@ TEST_F(LinuxSecureStore, ALockedKeyringNeverReplacesTheStoreKey) {
     // The wrapping key is still the only one, and would not be replaced.
     SecretServiceClient fresh_client;
     const Bytes other(32, 7);
-    const auto replaced = fresh_client.store_new(SecretKind::key_wrap, {{"purpose", "secure_store.key"}}, "x", other);
+    const auto replaced =
+        fresh_client.store_new(SecretKind::key_wrap, {{"purpose", "secure_store.key"}}, "x", other);
     ASSERT_FALSE(replaced);
 }
 

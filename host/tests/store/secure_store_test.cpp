@@ -43,7 +43,10 @@ std::string repeat(std::string_view unit, std::size_t count) {
 }
 
 TEST_F(SecureStoreTest, KeepsAValueAsAGenericCredentialNamedAfterKeyAndService) {
-    expect_set("deriv_token_set:42", "s\xC3\xA9" "cret", "keychain");
+    expect_set("deriv_token_set:42",
+               "s\xC3\xA9"
+               "cret",
+               "keychain");
 
     ASSERT_EQ(credentials.entries.size(), 1u);
     const auto& [target, entry] = *credentials.entries.begin();
@@ -51,7 +54,9 @@ TEST_F(SecureStoreTest, KeepsAValueAsAGenericCredentialNamedAfterKeyAndService) 
     EXPECT_EQ(entry.user_name, "deriv_token_set:42");
     EXPECT_EQ(entry.secret, (Bytes{'s', 0, 0xE9, 0, 'c', 0, 'r', 0, 'e', 0, 't', 0}));
 
-    expect_get("deriv_token_set:42", "keychain", "s\xC3\xA9" "cret");
+    expect_get("deriv_token_set:42", "keychain",
+               "s\xC3\xA9"
+               "cret");
     EXPECT_FALSE(std::filesystem::exists(store_file()));
 }
 

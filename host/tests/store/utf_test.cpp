@@ -11,8 +11,8 @@ TEST(Utf, RoundTripsThroughUtf16LittleEndian) {
     const std::pair<std::string_view, Bytes> cases[] = {
         {"", {}},
         {"A", {0x41, 0x00}},
-        {"\xC3\xA9", {0xE9, 0x00}},                    // é
-        {"\xE2\x82\xAC", {0xAC, 0x20}},                // €
+        {"\xC3\xA9", {0xE9, 0x00}},                      // é
+        {"\xE2\x82\xAC", {0xAC, 0x20}},                  // €
         {"\xF0\x9F\x98\x80", {0x3D, 0xD8, 0x00, 0xDE}},  // 😀, a surrogate pair
     };
     for (const auto& [text, utf16] : cases) {

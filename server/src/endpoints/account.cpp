@@ -11,7 +11,8 @@ nlohmann::json active_broadcasts(Connection& c, int64_t user_id, int64_t now) {
   nlohmann::json list = nlohmann::json::array();
   auto s = c.query(
       "SELECT b.id, b.type, b.title, b.body, b.starts_at, b.ends_at FROM broadcasts b "
-      "WHERE b.active = 1 AND (b.starts_at IS NULL OR b.starts_at <= ?) AND (b.ends_at IS NULL OR b.ends_at > ?) "
+      "WHERE b.active = 1 AND (b.starts_at IS NULL OR b.starts_at <= ?) AND (b.ends_at IS NULL OR b.ends_at "
+      "> ?) "
       "AND NOT EXISTS (SELECT 1 FROM broadcast_dismissals d WHERE d.broadcast_id = b.id AND d.user_id = ?) "
       "ORDER BY b.id DESC",
       now, now, user_id);
@@ -28,11 +29,13 @@ nlohmann::json active_broadcasts(Connection& c, int64_t user_id, int64_t now) {
 HttpResponse account_status(Context& ctx) {
   auto& c = ctx.db();
   const auto& me = ctx.me();
-  nlohmann::json out = {{"status", me.status},
-                        {"user", user_json(me)},
-                        {"broadcasts", me.suspended() ? nlohmann::json::array() : active_broadcasts(c, me.id, ctx.now())},
-                        {"favorite_symbol", me.favorite_symbol ? nlohmann::json(*me.favorite_symbol) : nlohmann::json("BOOM500")},
-                        {"config_version", std::stoll("0" + setting(c, "config_version"))}};
+  nlohmann::json out = {
+      {"status", me.status},
+      {"user", user_json(me)},
+      {"broadcasts", me.suspended() ? nlohmann::json::array() : active_broadcasts(c, me.id, ctx.now())},
+      {"favorite_symbol",
+       me.favorite_symbol ? nlohmann::json(*me.favorite_symbol) : nlohmann::json("BOOM500")},
+      {"config_version", std::stoll("0" + setting(c, "config_version"))}};
   if (me.role == "demo") out["sim_account"] = sim_account_json(c, me.id);
   return ok(out);
 }
@@ -46,7 +49,8 @@ struct Document {
 
 std::optional<Document> current_document(Connection& c, const std::string& kind) {
   auto s = c.query(
-      "SELECT version, title, content, created_at FROM document_versions WHERE kind = ? ORDER BY version DESC LIMIT 1",
+      "SELECT version, title, content, created_at FROM document_versions WHERE kind = ? ORDER BY version "
+      "DESC LIMIT 1",
       kind);
   if (!s.next()) return std::nullopt;
   return Document{s.i64(0), s.text(1), s.text(2), s.i64(3)};
@@ -63,8 +67,8 @@ HttpResponse documents_get(Context& ctx) {
   auto& c = ctx.db();
   auto doc = current_document(c, kind);
   if (!doc) fail(404, "document_not_found", "No such document");
-  auto s = c.query("SELECT 1 FROM document_acceptances WHERE user_id = ? AND kind = ? AND version = ?", ctx.me().id,
-                   kind, doc->version);
+  auto s = c.query("SELECT 1 FROM document_acceptances WHERE user_id = ? AND kind = ? AND version = ?",
+                   ctx.me().id, kind, doc->version);
   const bool accepted = s.next();
   return ok({{"key", kind},
              {"title", doc->title},
@@ -83,9 +87,11 @@ HttpResponse documents_accept(Context& ctx) {
   if (!doc) fail(404, "document_not_found", "No such document");
   // Accepting an older text must not count as accepting the one in force.
   if (version != doc->version)
-    fail(409, "document_version_changed", "A newer version was published - please review it and accept again");
-  c.exec("INSERT OR IGNORE INTO document_acceptances (user_id, kind, version, accepted_at) VALUES (?, ?, ?, ?)",
-         ctx.me().id, kind, version, ctx.now());
+    fail(409, "document_version_changed",
+         "A newer version was published - please review it and accept again");
+  c.exec(
+      "INSERT OR IGNORE INTO document_acceptances (user_id, kind, version, accepted_at) VALUES (?, ?, ?, ?)",
+      ctx.me().id, kind, version, ctx.now());
   return ok({{"ok", true}, {"key", kind}, {"version", version}});
 }
 

@@ -53,7 +53,8 @@ Limit limit_for(std::string_view action, Context& ctx, std::string_view email, R
 HttpResponse too_many(const Limit& limit, int64_t wait_seconds) {
   const int64_t minutes = (wait_seconds + 59) / 60;
   const std::string when = minutes <= 1 ? "1 minute" : std::to_string(minutes) + " minutes";
-  auto res = json_response(ApiError{429, "rate_limited", limit.refusal + " - please try again in " + when}.body(), 429);
+  auto res = json_response(
+      ApiError{429, "rate_limited", limit.refusal + " - please try again in " + when}.body(), 429);
   res.headers.emplace_back("Retry-After", std::to_string(wait_seconds));
   return res;
 }
@@ -68,7 +69,8 @@ std::optional<HttpResponse> over_limit(App& app, const Limit& limit, int64_t now
 
 // Counts one attempt against both rules, or nothing and answers the refusal.
 std::optional<HttpResponse> take(App& app, const Limit& limit, int64_t now) {
-  if (const int64_t wait = app.limiter().take(limit.account_key, limit.per_account, now)) return too_many(limit, wait);
+  if (const int64_t wait = app.limiter().take(limit.account_key, limit.per_account, now))
+    return too_many(limit, wait);
   if (const int64_t wait = app.limiter().take(limit.address_key, limit.per_address, now)) {
     app.limiter().forget(limit.account_key, now);
     return too_many(limit, wait);
@@ -120,7 +122,8 @@ Outcome register_user(Context& ctx) {
     std::optional<int64_t> id;
     {
       Transaction tx(c);
-      id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt}, app.clock().now());
+      id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt},
+                       app.clock().now());
       if (!id) fail(409, "email_taken", "An account with this email already exists");
       tx.commit();
     }
@@ -134,8 +137,8 @@ Outcome login(Context& ctx) {
   const std::string email = f.text("email", 254);
   const std::string password = f.raw_text("password", 256);
   App& app = ctx.app();
-  auto limit = limit_for("sign-in", ctx, email, k_sign_in_failures_per_account, k_sign_in_failures_per_address,
-                         "Too many failed sign-in attempts");
+  auto limit = limit_for("sign-in", ctx, email, k_sign_in_failures_per_account,
+                         k_sign_in_failures_per_address, "Too many failed sign-in attempts");
   // A throttled caller is refused here, before it costs a hash.
   if (auto refusal = over_limit(app, limit, ctx.now())) return *refusal;
   auto user = find_user_by_email(ctx.db(), email);
@@ -166,7 +169,8 @@ HttpResponse forgot_password(Context& ctx) {
     c.exec("UPDATE password_reset_codes SET consumed = 1 WHERE user_id = ? AND consumed = 0", user->id);
     c.exec(
         "INSERT INTO password_reset_codes (user_id, code_hash, expires_at, created_at) VALUES (?, ?, ?, ?)",
-        user->id, common::sha256_hex(std::to_string(user->id) + ":" + code), now + k_reset_code_lifetime, now);
+        user->id, common::sha256_hex(std::to_string(user->id) + ":" + code), now + k_reset_code_lifetime,
+        now);
     queue_message(c, "email", user->email, "Your Varnel password reset code",
                   "Your Varnel password reset code is " + code + ". It expires in 10 minutes.", now);
     tx.commit();
@@ -183,8 +187,8 @@ HttpResponse verify_reset_code(Context& ctx) {
   auto& c = ctx.db();
   const int64_t now = ctx.now();
   // Every guess counts until it proves right; unknown addresses count the same.
-  const auto limit = limit_for("reset-guess", ctx, email, k_reset_guesses_per_account, k_reset_guesses_per_address,
-                               "Too many wrong codes");
+  const auto limit = limit_for("reset-guess", ctx, email, k_reset_guesses_per_account,
+                               k_reset_guesses_per_address, "Too many wrong codes");
   if (auto refusal = take(ctx.app(), limit, now)) return *refusal;
   auto user = find_user_by_email(c, email);
   if (!user) fail(400, "invalid_code", "Invalid or expired code");
@@ -211,8 +215,8 @@ HttpResponse verify_reset_code(Context& ctx) {
   const std::string token = random_hex(32);
   refund(ctx.app(), limit, now);
   c.exec("UPDATE password_reset_codes SET consumed = 1 WHERE id = ?", id);
-  c.exec("INSERT INTO password_reset_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)", common::sha256_hex(token),
-         user->id, now + k_reset_token_lifetime);
+  c.exec("INSERT INTO password_reset_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
+         common::sha256_hex(token), user->id, now + k_reset_token_lifetime);
   tx.commit();
   return ok({{"reset_token", token}});
 }
@@ -236,7 +240,8 @@ Outcome reset_password(Context& ctx) {
     s.run();
     c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
     // A new password ends every session signed in with the old one.
-    c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash, user_id);
+    c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash,
+           user_id);
     tx.commit();
     return ok();
   });

@@ -15,8 +15,8 @@ constexpr int64_t k_allowed_reconnects = 3;
 
 void log_action(Connection& c, int64_t user_id, const std::string& loginid, const std::string& action,
                 const std::string& result, int64_t now) {
-  c.exec("INSERT INTO deriv_log (user_id, deriv_loginid, action, result, created_at) VALUES (?, ?, ?, ?, ?)", user_id,
-         loginid, action, result, now);
+  c.exec("INSERT INTO deriv_log (user_id, deriv_loginid, action, result, created_at) VALUES (?, ?, ?, ?, ?)",
+         user_id, loginid, action, result, now);
 }
 
 struct BindAccount {
@@ -43,14 +43,16 @@ std::optional<std::vector<BindAccount>> confirmed(const std::vector<BindAccount>
                                                   const std::vector<BrokerAccount>& listed) {
   std::vector<BindAccount> out;
   for (const auto& c : claimed) {
-    auto it = std::find_if(listed.begin(), listed.end(), [&](const BrokerAccount& b) { return b.account_id == c.loginid; });
+    auto it = std::find_if(listed.begin(), listed.end(),
+                           [&](const BrokerAccount& b) { return b.account_id == c.loginid; });
     if (it == listed.end()) return std::nullopt;
     out.push_back({it->account_id, it->is_virtual, it->currency.empty() ? c.currency : it->currency});
   }
   return out;
 }
 
-HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts, const std::optional<std::string>& email) {
+HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts,
+                  const std::optional<std::string>& email) {
   // The link is keyed by the first real account, as the app makes it the active one.
   std::string primary = accounts.front().loginid;
   for (const auto& a : accounts)
@@ -67,7 +69,8 @@ HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts
   Transaction tx(c);
   {
     auto other = c.query(
-        "SELECT 1 FROM deriv_bindings WHERE deriv_loginid = ? AND user_id != ? AND status != 'unbound_by_admin'",
+        "SELECT 1 FROM deriv_bindings WHERE deriv_loginid = ? AND user_id != ? AND status != "
+        "'unbound_by_admin'",
         primary, me);
     if (other.next()) {
       other.run();
@@ -85,7 +88,8 @@ HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts
 
   if (!exists || status == "unbound_by_admin") {
     c.exec(
-        "INSERT INTO deriv_bindings (user_id, deriv_loginid, status, attempts_used, accounts_json, email, created_at, "
+        "INSERT INTO deriv_bindings (user_id, deriv_loginid, status, attempts_used, accounts_json, email, "
+        "created_at, "
         "updated_at) VALUES (?, ?, 'active', ?, ?, ?, ?, ?) ON CONFLICT(user_id) DO UPDATE SET "
         "deriv_loginid = excluded.deriv_loginid, status = 'active', accounts_json = excluded.accounts_json, "
         "email = excluded.email, updated_at = excluded.updated_at",
@@ -95,10 +99,12 @@ HttpResponse link(App& app, int64_t me, const std::vector<BindAccount>& accounts
     log_action(c, me, primary, "blocked_other_account", "refused", now);
     tx.commit();
     fail(403, "deriv_account_mismatch",
-         "Only the Deriv account first linked to this Varnel account can be connected - contact support to change it");
+         "Only the Deriv account first linked to this Varnel account can be connected - contact support to "
+         "change it");
   } else if (status == "active") {
     // Restoring a session re-sends the same link; it costs nothing.
-    c.exec("UPDATE deriv_bindings SET accounts_json = ?, updated_at = ? WHERE user_id = ?", accounts_json.dump(), now, me);
+    c.exec("UPDATE deriv_bindings SET accounts_json = ?, updated_at = ? WHERE user_id = ?",
+           accounts_json.dump(), now, me);
   } else {
     if (used >= k_allowed_reconnects) {
       log_action(c, me, primary, "blocked_attempts", "refused", now);
@@ -127,26 +133,32 @@ HttpResponse bind(Context& ctx) {
   const int64_t me = ctx.me().id;
   HttpResponse later;
   later.deferred = [&app, me, accounts = std::move(accounts), email = std::move(email),
-                    token = std::move(token)](boost::asio::any_io_executor ex, HttpResponse::Finish done) mutable {
-    app.broker().list_accounts(std::move(ex), std::move(token), [&app, me, accounts, email, done](BrokerAccounts listed) {
-      done(guarded("POST /api/deriv/bind", [&] {
-        if (!listed) {
-          std::fprintf(stderr, "deriv/bind: broker %s: %s\n",
-                       listed.error().kind == BrokerFailure::token_refused ? "refused the token" : "unavailable",
-                       listed.error().detail.c_str());
-          if (listed.error().kind == BrokerFailure::token_refused)
-            fail(401, "deriv_token_invalid", "Your Deriv session has expired - reconnect your Deriv account");
-          fail(502, "deriv_unavailable", "Could not reach Deriv to confirm your account - please try again");
-        }
-        auto checked = confirmed(accounts, *listed);
-        if (!checked) {
-          log_action(app.db().conn(), me, accounts.front().loginid, "blocked_unverified", "refused", app.clock().now());
-          fail(403, "deriv_account_unverified",
-               "Deriv did not confirm these accounts for your login - reconnect your Deriv account");
-        }
-        return link(app, me, *checked, email);
-      }));
-    });
+                    token = std::move(token)](boost::asio::any_io_executor ex,
+                                              HttpResponse::Finish done) mutable {
+    app.broker().list_accounts(
+        std::move(ex), std::move(token), [&app, me, accounts, email, done](BrokerAccounts listed) {
+          done(guarded("POST /api/deriv/bind", [&] {
+            if (!listed) {
+              std::fprintf(
+                  stderr, "deriv/bind: broker %s: %s\n",
+                  listed.error().kind == BrokerFailure::token_refused ? "refused the token" : "unavailable",
+                  listed.error().detail.c_str());
+              if (listed.error().kind == BrokerFailure::token_refused)
+                fail(401, "deriv_token_invalid",
+                     "Your Deriv session has expired - reconnect your Deriv account");
+              fail(502, "deriv_unavailable",
+                   "Could not reach Deriv to confirm your account - please try again");
+            }
+            auto checked = confirmed(accounts, *listed);
+            if (!checked) {
+              log_action(app.db().conn(), me, accounts.front().loginid, "blocked_unverified", "refused",
+                         app.clock().now());
+              fail(403, "deriv_account_unverified",
+                   "Deriv did not confirm these accounts for your login - reconnect your Deriv account");
+            }
+            return link(app, me, *checked, email);
+          }));
+        });
   };
   return later;
 }
@@ -159,7 +171,8 @@ HttpResponse disconnect(Context& ctx) {
   if (s.next()) {
     const std::string loginid = s.text(0);
     s.run();
-    c.exec("UPDATE deriv_bindings SET status = 'disconnected', updated_at = ? WHERE user_id = ?", ctx.now(), me);
+    c.exec("UPDATE deriv_bindings SET status = 'disconnected', updated_at = ? WHERE user_id = ?", ctx.now(),
+           me);
     log_action(c, me, loginid, "disconnect", "success", ctx.now());
   }
   tx.commit();
@@ -174,16 +187,19 @@ HttpResponse sync(Context& ctx) {
   const auto real_currency = f.opt_text("real_currency", 16);
   const auto demo_balance = f.opt_number("demo_balance");
   auto& c = ctx.db();
-  auto s = c.query("SELECT accounts_json FROM deriv_bindings WHERE user_id = ? AND status = 'active'", ctx.me().id);
+  auto s = c.query("SELECT accounts_json FROM deriv_bindings WHERE user_id = ? AND status = 'active'",
+                   ctx.me().id);
   if (!s.next()) fail(409, "deriv_not_bound", "No Deriv account is linked");
   const auto accounts = nlohmann::json::parse(s.text(0), nullptr, false);
   s.run();
   bool known = false;
   if (accounts.is_array())
     for (const auto& a : accounts) known = known || (a.is_object() && a.value("loginid", "") == loginid);
-  if (!known) fail(403, "deriv_account_mismatch", "This Deriv account is not the one linked to your Varnel account");
+  if (!known)
+    fail(403, "deriv_account_mismatch", "This Deriv account is not the one linked to your Varnel account");
   c.exec(
-      "UPDATE deriv_bindings SET last_real_balance = ?, last_real_currency = ?, last_demo_balance = ?, last_sync_at = ? "
+      "UPDATE deriv_bindings SET last_real_balance = ?, last_real_currency = ?, last_demo_balance = ?, "
+      "last_sync_at = ? "
       "WHERE user_id = ?",
       real_balance, real_currency, demo_balance, ctx.now(), ctx.me().id);
   return ok();

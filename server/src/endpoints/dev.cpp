@@ -45,15 +45,16 @@ HttpResponse publish_document(Context& ctx) {
   auto& c = ctx.db();
   const auto content = ctx.fields().opt_text("content", 200000);
   Transaction tx(c);
-  auto s = c.query("SELECT version, title, content FROM document_versions WHERE kind = ? ORDER BY version DESC LIMIT 1",
-                   kind);
+  auto s = c.query(
+      "SELECT version, title, content FROM document_versions WHERE kind = ? ORDER BY version DESC LIMIT 1",
+      kind);
   if (!s.next()) fail(404, "document_not_found", "No such document");
   const int64_t version = s.i64(0) + 1;
   const std::string title = s.text(1);
   const std::string text = content.value_or(s.text(2));
   s.run();
-  c.exec("INSERT INTO document_versions (kind, version, title, content, created_at) VALUES (?, ?, ?, ?, ?)", kind,
-         version, title, text, ctx.now());
+  c.exec("INSERT INTO document_versions (kind, version, title, content, created_at) VALUES (?, ?, ?, ?, ?)",
+         kind, version, title, text, ctx.now());
   bump_config_version(c);
   tx.commit();
   return ok({{"key", kind}, {"version", version}});
@@ -68,9 +69,11 @@ HttpResponse create_broadcast(Context& ctx) {
   const auto ends_in = f.opt_integer("ends_in_seconds");
   auto& c = ctx.db();
   const int64_t now = ctx.now();
-  c.exec("INSERT INTO broadcasts (type, title, body, starts_at, ends_at, active, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)",
-         type, title, body, starts_in ? std::optional<int64_t>(now + *starts_in) : std::nullopt,
-         ends_in ? std::optional<int64_t>(now + *ends_in) : std::nullopt, now);
+  c.exec(
+      "INSERT INTO broadcasts (type, title, body, starts_at, ends_at, active, created_at) VALUES (?, ?, ?, "
+      "?, ?, 1, ?)",
+      type, title, body, starts_in ? std::optional<int64_t>(now + *starts_in) : std::nullopt,
+      ends_in ? std::optional<int64_t>(now + *ends_in) : std::nullopt, now);
   const int64_t id = c.last_insert_id();
   bump_config_version(c);
   return ok({{"id", id}});

@@ -21,7 +21,8 @@ HttpResponse support_reply(Context& ctx) {
       "VALUES (?, 'in', ?, 1, 1, ?)",
       conversation_id, body, ctx.now());
   const int64_t id = c.last_insert_id();
-  c.exec("UPDATE support_messages SET read_by_staff = 1 WHERE conversation_id = ? AND direction = 'out'", conversation_id);
+  c.exec("UPDATE support_messages SET read_by_staff = 1 WHERE conversation_id = ? AND direction = 'out'",
+         conversation_id);
   c.exec("UPDATE support_conversations SET updated_at = ? WHERE id = ?", ctx.now(), conversation_id);
   return ok(support_message_json(c, id));
 }
@@ -41,9 +42,11 @@ HttpResponse moderate_review(Context& ctx) {
         id);
     if (other.next()) fail(409, "review_exists", "The author already has another pending or approved review");
   }
-  c.exec("UPDATE reviews SET status = ?, admin_reply = COALESCE(?, admin_reply), "
-         "admin_reply_by = CASE WHEN ? IS NULL THEN admin_reply_by ELSE 'Varnel team' END, updated_at = ? WHERE id = ?",
-         status, reply, reply, ctx.now(), id);
+  c.exec(
+      "UPDATE reviews SET status = ?, admin_reply = COALESCE(?, admin_reply), "
+      "admin_reply_by = CASE WHEN ? IS NULL THEN admin_reply_by ELSE 'Varnel team' END, updated_at = ? WHERE "
+      "id = ?",
+      status, reply, reply, ctx.now(), id);
   if (c.changes() == 0) fail(404, "review_not_found", "No such review");
   tx.commit();
   return ok();
@@ -57,8 +60,8 @@ HttpResponse demo_trigger(Context& ctx) {
   // Boom markets spike up, Crash markets down.
   const std::string direction = symbol.rfind("BOOM", 0) == 0 ? "up" : "down";
   auto& c = ctx.db();
-  c.exec("INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?)", user->id, symbol,
-         direction, ctx.now());
+  c.exec("INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?)", user->id,
+         symbol, direction, ctx.now());
   return ok({{"id", c.last_insert_id()}, {"symbol", symbol}, {"direction", direction}});
 }
 

@@ -8,8 +8,11 @@ namespace varnel {
 namespace {
 
 nlohmann::json stats_json(const WorkerPool::Stats& s) {
-  return {{"threads", s.threads}, {"queue_limit", s.queue_limit}, {"queued", s.queued},
-          {"running", s.running}, {"paused", s.paused}};
+  return {{"threads", s.threads},
+          {"queue_limit", s.queue_limit},
+          {"queued", s.queued},
+          {"running", s.running},
+          {"paused", s.paused}};
 }
 
 HttpResponse stats(Context& ctx) { return ok(stats_json(ctx.app().workers().stats())); }

@@ -65,7 +65,8 @@ HttpResponse updates_check(Context& ctx) {
   nlohmann::json out = nlohmann::json::object();
   if (auto release = version_parts(cfg.release_version); release && newer(*release, *have)) {
     out["version"] = cfg.release_version;
-    out["download_url"] = cfg.release_download_url.empty() ? nlohmann::json(nullptr) : nlohmann::json(cfg.release_download_url);
+    out["download_url"] =
+        cfg.release_download_url.empty() ? nlohmann::json(nullptr) : nlohmann::json(cfg.release_download_url);
     out["release_url"] = cfg.release_url.empty() ? nlohmann::json(nullptr) : nlohmann::json(cfg.release_url);
   }
   return ok(out);
@@ -73,7 +74,8 @@ HttpResponse updates_check(Context& ctx) {
 
 HttpResponse stats_public(Context& ctx) {
   auto& c = ctx.db();
-  auto active = c.query("SELECT COUNT(DISTINCT user_id) FROM presence WHERE last_beat > ?", ctx.now() - k_online_window);
+  auto active = c.query("SELECT COUNT(DISTINCT user_id) FROM presence WHERE last_beat > ?",
+                        ctx.now() - k_online_window);
   active.next();
   const int64_t active_users = active.i64(0);
   active.run();
@@ -88,8 +90,8 @@ HttpResponse telemetry(Context& ctx) {
   auto f = ctx.fields();
   const std::string event = f.text("event", 100);
   const auto details = f.opt_text("details", 16 * 1024);
-  ctx.db().exec("INSERT INTO telemetry (user_id, event, details, created_at) VALUES (?, ?, ?, ?)", ctx.me().id, event,
-                details, ctx.now());
+  ctx.db().exec("INSERT INTO telemetry (user_id, event, details, created_at) VALUES (?, ?, ?, ?)",
+                ctx.me().id, event, details, ctx.now());
   return ok();
 }
 

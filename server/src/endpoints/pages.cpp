@@ -19,7 +19,8 @@ HttpResponse review_image(Context& ctx) {
   // Photos of rejected reviews (and files no review holds) are not served. Pending ones are: the
   // operator console shows them through a plain image address, and their random names are only
   // handed to the author and the operators.
-  auto review = ctx.db().query("SELECT status FROM reviews WHERE image_path = ? AND status != 'rejected' LIMIT 1", name);
+  auto review = ctx.db().query(
+      "SELECT status FROM reviews WHERE image_path = ? AND status != 'rejected' LIMIT 1", name);
   if (!review.next()) fail(404, "not_found", "No such image");
   const bool approved = review.text(0) == "approved";
   review.run();
@@ -80,11 +81,15 @@ HttpResponse deriv_callback(Context& ctx) {
   }
   HttpResponse r;
   r.content_type = "text/html; charset=utf-8";
-  r.body = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-           "<title>Returning to Varnel</title></head>\n<body style=\"font-family:sans-serif;text-align:center;"
-           "padding-top:15vh\"><h1>Returning to Varnel…</h1><p>If Varnel does not open, "
-           "<a id=\"open\" href=\"" + html_attr + "\">open Varnel</a>.</p>\n"
-           "<script>window.location.replace(" + escaped_js + ");</script></body></html>\n";
+  r.body =
+      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+      "<title>Returning to Varnel</title></head>\n<body style=\"font-family:sans-serif;text-align:center;"
+      "padding-top:15vh\"><h1>Returning to Varnel…</h1><p>If Varnel does not open, "
+      "<a id=\"open\" href=\"" +
+      html_attr +
+      "\">open Varnel</a>.</p>\n"
+      "<script>window.location.replace(" +
+      escaped_js + ");</script></body></html>\n";
   r.headers.emplace_back("Cache-Control", "no-store");
   r.headers.emplace_back("Referrer-Policy", "no-referrer");
   r.headers.emplace_back("Content-Security-Policy",

@@ -19,9 +19,12 @@ constexpr size_t k_max_body_chars = 2000;
 constexpr int64_t k_public_limit = 200;
 
 nlohmann::json review_json(const Statement& s, bool with_status) {
-  // Columns: id, name, country_name, created_at, rating, body, image_path, admin_reply, admin_reply_by, status
-  nlohmann::json r = {{"id", s.i64(0)},         {"name", s.text(1)},
-                      {"created_at", utc_text(s.i64(3))}, {"rating", s.i64(4)},
+  // Columns: id, name, country_name, created_at, rating, body, image_path, admin_reply, admin_reply_by,
+  // status
+  nlohmann::json r = {{"id", s.i64(0)},
+                      {"name", s.text(1)},
+                      {"created_at", utc_text(s.i64(3))},
+                      {"rating", s.i64(4)},
                       {"body", s.text(5)}};
   if (!s.is_null(2)) r["country_name"] = s.text(2);
   if (!s.is_null(6)) r["image_path"] = s.text(6);
@@ -33,18 +36,21 @@ nlohmann::json review_json(const Statement& s, bool with_status) {
 
 constexpr const char* k_review_select =
     "SELECT r.id, TRIM(u.first_name || ' ' || u.last_name), u.country_name, r.created_at, r.rating, r.body, "
-    "r.image_path, r.admin_reply, r.admin_reply_by, r.status FROM reviews r JOIN users u ON u.id = r.user_id ";
+    "r.image_path, r.admin_reply, r.admin_reply_by, r.status FROM reviews r JOIN users u ON u.id = "
+    "r.user_id ";
 
 HttpResponse list(Context& ctx) {
   nlohmann::json out = nlohmann::json::array();
-  auto s = ctx.db().query(std::string(k_review_select) + "WHERE r.status = 'approved' ORDER BY r.id DESC LIMIT ?",
-                          k_public_limit);
+  auto s =
+      ctx.db().query(std::string(k_review_select) + "WHERE r.status = 'approved' ORDER BY r.id DESC LIMIT ?",
+                     k_public_limit);
   while (s.next()) out.push_back(review_json(s, false));
   return ok({{"reviews", out}});
 }
 
 HttpResponse mine(Context& ctx) {
-  auto s = ctx.db().query(std::string(k_review_select) + "WHERE r.user_id = ? ORDER BY r.id DESC LIMIT 1", ctx.me().id);
+  auto s = ctx.db().query(std::string(k_review_select) + "WHERE r.user_id = ? ORDER BY r.id DESC LIMIT 1",
+                          ctx.me().id);
   if (!s.next()) return ok({{"review", nullptr}});
   return ok({{"review", review_json(s, true)}});
 }
@@ -91,7 +97,8 @@ HttpResponse submit(Context& ctx) {
   if (text.size() > k_max_body_chars * 4) fail(400, "invalid_body", "The review is too long");
   std::optional<ImageType> type;
   if (image) {
-    if (image->data.size() > k_max_image_bytes) fail(413, "image_too_large", "The photo must be 5 MB or smaller");
+    if (image->data.size() > k_max_image_bytes)
+      fail(413, "image_too_large", "The photo must be 5 MB or smaller");
     type = sniff_image(image->data);
     if (!type) fail(400, "invalid_image", "The photo must be a PNG, JPEG or WebP image");
   }

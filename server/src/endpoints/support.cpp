@@ -12,7 +12,8 @@ constexpr int64_t k_poll_limit = 1000;
 
 // The conversation, when it belongs to the user; 404 otherwise so ids of others reveal nothing.
 void require_own_conversation(Connection& c, int64_t conversation_id, int64_t user_id) {
-  auto s = c.query("SELECT 1 FROM support_conversations WHERE id = ? AND user_id = ?", conversation_id, user_id);
+  auto s =
+      c.query("SELECT 1 FROM support_conversations WHERE id = ? AND user_id = ?", conversation_id, user_id);
   if (!s.next()) fail(404, "conversation_not_found", "No such conversation");
 }
 
@@ -38,7 +39,8 @@ HttpResponse poll(Context& ctx) {
   nlohmann::json messages = nlohmann::json::array();
   {
     auto s = c.query(
-        "SELECT id FROM (SELECT m.id FROM support_messages m JOIN support_conversations c ON c.id = m.conversation_id "
+        "SELECT id FROM (SELECT m.id FROM support_messages m JOIN support_conversations c ON c.id = "
+        "m.conversation_id "
         "WHERE c.user_id = ? ORDER BY m.id DESC LIMIT ?) ORDER BY id",
         me, k_poll_limit);
     std::vector<int64_t> ids;
@@ -58,8 +60,9 @@ HttpResponse conversations(Context& ctx) {
   auto& c = ctx.db();
   std::vector<int64_t> ids;
   {
-    auto s = c.query("SELECT id FROM support_conversations WHERE user_id = ? ORDER BY updated_at DESC, id DESC",
-                     ctx.me().id);
+    auto s =
+        c.query("SELECT id FROM support_conversations WHERE user_id = ? ORDER BY updated_at DESC, id DESC",
+                ctx.me().id);
     while (s.next()) ids.push_back(s.i64(0));
   }
   nlohmann::json list = nlohmann::json::array();
@@ -70,8 +73,8 @@ HttpResponse conversations(Context& ctx) {
 HttpResponse create(Context& ctx) {
   const std::string title = ctx.fields().text("title", 120);
   auto& c = ctx.db();
-  c.exec("INSERT INTO support_conversations (user_id, title, created_at, updated_at) VALUES (?, ?, ?, ?)", ctx.me().id,
-         title, ctx.now(), ctx.now());
+  c.exec("INSERT INTO support_conversations (user_id, title, created_at, updated_at) VALUES (?, ?, ?, ?)",
+         ctx.me().id, title, ctx.now(), ctx.now());
   return ok(conversation_json(c, c.last_insert_id()));
 }
 
@@ -94,12 +97,14 @@ HttpResponse send(Context& ctx) {
   const int64_t me = ctx.me().id;
   require_own_conversation(c, conversation_id, me);
   if (reply_to) {
-    auto s = c.query("SELECT 1 FROM support_messages WHERE id = ? AND conversation_id = ?", *reply_to, conversation_id);
+    auto s = c.query("SELECT 1 FROM support_messages WHERE id = ? AND conversation_id = ?", *reply_to,
+                     conversation_id);
     if (!s.next()) fail(400, "invalid_reply", "The quoted message is not in this conversation");
   }
   Transaction tx(c);
   c.exec(
-      "INSERT INTO support_messages (conversation_id, direction, body, reply_to_message_id, read_by_user, created_at) "
+      "INSERT INTO support_messages (conversation_id, direction, body, reply_to_message_id, read_by_user, "
+      "created_at) "
       "VALUES (?, 'out', ?, ?, 1, ?)",
       conversation_id, body, reply_to, ctx.now());
   const int64_t id = c.last_insert_id();
@@ -124,16 +129,13 @@ HttpResponse mark_read(Context& ctx) {
 
 nlohmann::json support_message_json(Connection& c, int64_t id) {
   auto s = c.query(
-      "SELECT m.id, m.conversation_id, m.direction, m.body, m.delivered, m.created_at, r.id, r.direction, r.body "
+      "SELECT m.id, m.conversation_id, m.direction, m.body, m.delivered, m.created_at, r.id, r.direction, "
+      "r.body "
       "FROM support_messages m LEFT JOIN support_messages r ON r.id = m.reply_to_message_id WHERE m.id = ?",
       id);
   if (!s.next()) return nullptr;
-  nlohmann::json m = {{"id", s.i64(0)},
-                      {"conversation_id", s.i64(1)},
-                      {"direction", s.text(2)},
-                      {"body", s.text(3)},
-                      {"delivered", s.boolean(4)},
-                      {"created_at", utc_text(s.i64(5))}};
+  nlohmann::json m = {{"id", s.i64(0)},    {"conversation_id", s.i64(1)}, {"direction", s.text(2)},
+                      {"body", s.text(3)}, {"delivered", s.boolean(4)},   {"created_at", utc_text(s.i64(5))}};
   if (!s.is_null(6)) m["reply_preview"] = {{"id", s.i64(6)}, {"direction", s.text(7)}, {"body", s.text(8)}};
   return m;
 }

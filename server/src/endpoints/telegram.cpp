@@ -37,7 +37,8 @@ HttpResponse subscribe(Context& ctx) {
 
 HttpResponse subscriptions(Context& ctx) {
   nlohmann::json list = nlohmann::json::array();
-  auto s = ctx.db().query("SELECT sku FROM telegram_subscriptions WHERE user_id = ? ORDER BY created_at, sku", ctx.me().id);
+  auto s = ctx.db().query("SELECT sku FROM telegram_subscriptions WHERE user_id = ? ORDER BY created_at, sku",
+                          ctx.me().id);
   while (s.next()) list.push_back(s.text(0));
   return ok({{"subscribed", list}});
 }
@@ -50,16 +51,19 @@ HttpResponse telegram_start(Context& ctx) {
   const std::string token = f.text("token", 200);
   auto& c = ctx.db();
   Transaction tx(c);
-  auto s = c.query("SELECT user_id, sku, used FROM telegram_link_tokens WHERE token_hash = ?", common::sha256_hex(token));
+  auto s = c.query("SELECT user_id, sku, used FROM telegram_link_tokens WHERE token_hash = ?",
+                   common::sha256_hex(token));
   if (!s.next() || s.i64(2) != 0) fail(404, "invalid_link", "Unknown or used subscription link");
   const int64_t user_id = s.i64(0);
   const std::string sku = s.text(1);
   s.run();
   const std::string chat_id = f.opt_text("chat_id", 64).value_or("tg-chat-" + std::to_string(user_id));
   c.exec("UPDATE telegram_link_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
-  c.exec("INSERT OR IGNORE INTO telegram_subscriptions (user_id, sku, chat_id, created_at) VALUES (?, ?, ?, ?)",
-         user_id, sku, chat_id, ctx.now());
-  queue_message(c, "telegram", chat_id, "Subscribed", "You are now subscribed to " + sku + " signals.", ctx.now());
+  c.exec(
+      "INSERT OR IGNORE INTO telegram_subscriptions (user_id, sku, chat_id, created_at) VALUES (?, ?, ?, ?)",
+      user_id, sku, chat_id, ctx.now());
+  queue_message(c, "telegram", chat_id, "Subscribed", "You are now subscribed to " + sku + " signals.",
+                ctx.now());
   tx.commit();
   return ok({{"ok", true}, {"sku", sku}, {"chat_id", chat_id}});
 }

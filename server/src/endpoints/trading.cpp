@@ -45,8 +45,9 @@ HttpResponse session_log_get(Context& ctx) {
     const std::string signal = s.is_null(6) ? "null" : std::to_string(s.i64(6));
     const bool simulated = s.boolean(5);
     out += "{\"id\":" + std::to_string(s.i64(0)) + ",\"time\":" + std::to_string(ms) + ",\"created_at\":\"" +
-           utc_text(ms / 1000) + "\",\"symbol\":" + text(s.text(1)) + ",\"trades\":" + std::to_string(s.i64(2)) +
-           ",\"result\":" + number(s.f64(3)) + ",\"bot_sku\":" + sku + ",\"signal_event_id\":" + signal +
+           utc_text(ms / 1000) + "\",\"symbol\":" + text(s.text(1)) +
+           ",\"trades\":" + std::to_string(s.i64(2)) + ",\"result\":" + number(s.f64(3)) +
+           ",\"bot_sku\":" + sku + ",\"signal_event_id\":" + signal +
            ",\"simulated\":" + (simulated ? "true" : "false");
     // The journal's own field names too, so the app reads server records as it reads local ones.
     if (!s.is_null(4)) out += ",\"botSku\":" + sku;
@@ -71,7 +72,8 @@ HttpResponse session_log_post(Context& ctx) {
   if (std::fabs(result) > 1e12) fail(400, "invalid_field", "result is out of range");
   auto& c = ctx.db();
   c.exec(
-      "INSERT INTO session_log (user_id, symbol, trades, result, bot_sku, simulated, signal_event_id, created_ms) "
+      "INSERT INTO session_log (user_id, symbol, trades, result, bot_sku, simulated, signal_event_id, "
+      "created_ms) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       ctx.me().id, symbol, trades, result, bot_sku, simulated, signal_event_id, ctx.app().clock().now_ms());
   return ok({{"ok", true}, {"id", c.last_insert_id()}});
@@ -118,8 +120,8 @@ HttpResponse signal_lookup(Context& ctx) {
     count.next();
     if (count.i64(0) >= limit) return ok({{"signal_event_id", nullptr}});
   }
-  c.exec("INSERT INTO signal_events (symbol, direction, trigger_epoch, created_at) VALUES (?, ?, ?, ?)", *symbol,
-         *direction, *epoch, ctx.now());
+  c.exec("INSERT INTO signal_events (symbol, direction, trigger_epoch, created_at) VALUES (?, ?, ?, ?)",
+         *symbol, *direction, *epoch, ctx.now());
   const int64_t id = c.last_insert_id();
   tx.commit();
   return ok({{"signal_event_id", id}});
@@ -170,9 +172,10 @@ HttpResponse sim_settle(Context& ctx) {
     }
   }
   if (counted > 0) {
-    const char* sql = wallet == "real"
-                          ? "UPDATE sim_accounts SET real_balance = ROUND(real_balance + ?, 2), updated_at = ? WHERE user_id = ?"
-                          : "UPDATE sim_accounts SET demo_balance = ROUND(demo_balance + ?, 2), updated_at = ? WHERE user_id = ?";
+    const char* sql = wallet == "real" ? "UPDATE sim_accounts SET real_balance = ROUND(real_balance + ?, 2), "
+                                         "updated_at = ? WHERE user_id = ?"
+                                       : "UPDATE sim_accounts SET demo_balance = ROUND(demo_balance + ?, 2), "
+                                         "updated_at = ? WHERE user_id = ?";
     c.exec(sql, round_cents(total), ctx.now(), me);
   }
   tx.commit();
@@ -181,7 +184,8 @@ HttpResponse sim_settle(Context& ctx) {
 
 HttpResponse demo_trigger_get(Context& ctx) {
   auto s = ctx.db().query(
-      "SELECT id, symbol, direction FROM demo_triggers WHERE user_id = ? AND consumed_at IS NULL ORDER BY id LIMIT 1",
+      "SELECT id, symbol, direction FROM demo_triggers WHERE user_id = ? AND consumed_at IS NULL ORDER BY id "
+      "LIMIT 1",
       ctx.me().id);
   if (!s.next()) return ok({{"trigger", nullptr}});
   return ok({{"trigger", {{"id", s.i64(0)}, {"symbol", s.text(1)}, {"direction", s.text(2)}}}});
@@ -208,9 +212,9 @@ HttpResponse bots_manifest(Context& ctx) {
     ordered params = nullptr;
     if (!s.is_null(9)) params = ordered::parse(s.text(9), nullptr, false);
     if (params.is_discarded()) params = nullptr;
-    ordered entry = {{"sku", s.text(0)},       {"type", s.text(1)},   {"name", s.text(2)},
-                     {"description", s.text(3)}, {"active", s.boolean(4)}, {"status", s.text(5)},
-                     {"icon", s.text(6)},      {"accent_color", s.text(7)}};
+    ordered entry = {{"sku", s.text(0)},         {"type", s.text(1)},        {"name", s.text(2)},
+                     {"description", s.text(3)}, {"active", s.boolean(4)},   {"status", s.text(5)},
+                     {"icon", s.text(6)},        {"accent_color", s.text(7)}};
     entry["strategy_type"] = s.is_null(8) ? ordered(nullptr) : ordered(s.text(8));
     entry["params"] = std::move(params);
     if (!s.is_null(10)) entry["signals_per_day"] = s.i64(10);

@@ -9,14 +9,15 @@
 namespace varnel::common {
 
 // Makes the handler of one new connection (the socket tells its peer).
-using MakeHandler = std::function<std::shared_ptr<RequestHandler>(const boost::asio::ip::tcp::socket& socket)>;
+using MakeHandler =
+    std::function<std::shared_ptr<RequestHandler>(const boost::asio::ip::tcp::socket& socket)>;
 
 // Accepts connections and hands each, on its own strand, to an HTTP session. The constructor binds
 // and listens (and throws when the port is taken), so the port is known before run().
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint, MakeHandler make_handler,
-           SessionOptions options);
+  Listener(boost::asio::io_context& ioc, const boost::asio::ip::tcp::endpoint& endpoint,
+           MakeHandler make_handler, SessionOptions options);
   void run() { do_accept(); }
   [[nodiscard]] unsigned short port() const { return m_port; }
   void stop();

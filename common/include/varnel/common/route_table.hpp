@@ -18,9 +18,9 @@ template <typename Entry>
 class RouteTable {
  public:
   struct Match {
-    const Entry* entry = nullptr;      // null when no route matches
-    std::vector<std::string> params;   // the "*" segments, decoded
-    bool path_known = false;           // some route has this path (for 405 rather than 404)
+    const Entry* entry = nullptr;     // null when no route matches
+    std::vector<std::string> params;  // the "*" segments, decoded
+    bool path_known = false;          // some route has this path (for 405 rather than 404)
   };
 
   // `head_as_get`: a HEAD request goes to the GET route of its path.
@@ -51,7 +51,8 @@ class RouteTable {
       }
       if (!same) continue;
       out.path_known = true;
-      if (route.method == "*" || route.method == method || (m_head_as_get && route.method == "GET" && method == "HEAD")) {
+      if (route.method == "*" || route.method == method ||
+          (m_head_as_get && route.method == "GET" && method == "HEAD")) {
         out.entry = &route.entry;
         out.params = std::move(params);
         return out;

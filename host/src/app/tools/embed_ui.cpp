@@ -18,16 +18,33 @@ namespace {
 
 std::string mime_for(const fs::path& path) {
     static const std::vector<std::pair<std::string, std::string>> types = {
-        {".html", "text/html"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
-        {".css", "text/css"}, {".json", "application/json"}, {".map", "application/json"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"}, {".webp", "image/webp"}, {".ico", "image/x-icon"},
-        {".wav", "audio/wav"}, {".mp3", "audio/mpeg"}, {".ogg", "audio/ogg"},
-        {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".otf", "font/otf"},
-        {".eot", "application/vnd.ms-fontobject"}, {".txt", "text/plain"}, {".webmanifest", "application/manifest+json"},
+        {".html", "text/html"},
+        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},
+        {".css", "text/css"},
+        {".json", "application/json"},
+        {".map", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},
+        {".ogg", "audio/ogg"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".ttf", "font/ttf"},
+        {".otf", "font/otf"},
+        {".eot", "application/vnd.ms-fontobject"},
+        {".txt", "text/plain"},
+        {".webmanifest", "application/manifest+json"},
     };
     std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const auto& [e, m] : types)
         if (e == ext) return m;
     return "application/octet-stream";
@@ -62,7 +79,8 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files;
     std::error_code ec;
     if (fs::is_directory(dist, ec)) {
-        for (auto it = fs::recursive_directory_iterator(dist, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(dist, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_regular_file()) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
@@ -72,7 +90,8 @@ int main(int argc, char** argv) {
     for (const auto& f : files)
         print << fs::relative(f, dist).generic_string() << ':' << fs::file_size(f) << ':'
               << fs::last_write_time(f).time_since_epoch().count() << ';';
-    const std::string fingerprint = "// fingerprint " + std::to_string(std::hash<std::string>{}(print.str())) + " " +
+    const std::string fingerprint = "// fingerprint " +
+                                    std::to_string(std::hash<std::string>{}(print.str())) + " " +
                                     std::to_string(files.size());
     {
         std::ifstream existing(output);
@@ -93,8 +112,9 @@ int main(int argc, char** argv) {
         const std::string content = read_file(f);
         std::vector<std::uint8_t> packed(BrotliEncoderMaxCompressedSize(content.size()) + 16);
         std::size_t packed_size = packed.size();
-        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                                   reinterpret_cast<const std::uint8_t*>(content.data()), &packed_size, packed.data())) {
+        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                   content.size(), reinterpret_cast<const std::uint8_t*>(content.data()),
+                                   &packed_size, packed.data())) {
             std::cerr << "embed_ui: cannot compress " << f << "\n";
             return 1;
         }
@@ -121,7 +141,8 @@ int main(int argc, char** argv) {
                "}  // namespace varnel::app\n";
     } else {
         out << "asm(\".section .rodata\\n.balign 16\\n.global varnel_ui_blob\\nvarnel_ui_blob:\\n"
-               ".incbin \\\"" << escape(escape(blob_path.string())) << "\\\"\\n.previous\");\n"
+               ".incbin \\\""
+            << escape(escape(blob_path.string())) << "\\\"\\n.previous\");\n"
             << "extern \"C\" const unsigned char varnel_ui_blob[];\n\n"
             << "namespace varnel::app {\nnamespace {\n\nconst EmbeddedFile files[] = {\n";
         for (const auto& e : entries) out << e;

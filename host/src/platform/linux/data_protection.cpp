@@ -24,7 +24,8 @@ struct WipedKey {
 void warn_file_permissions_only() {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true))
-        std::fputs("[Varnel] no Secret Service: the secure store key is protected by file permissions only\n", stderr);
+        std::fputs("[Varnel] no Secret Service: the secure store key is protected by file permissions only\n",
+                   stderr);
 }
 
 // The wrapping key from the Secret Service, created there on first need.
@@ -39,7 +40,9 @@ std::expected<WipedKey, std::string> wrap_key(SecretKeyring& client) {
     }
     WipedKey key{std::vector<std::uint8_t>(varnel::store::aes_key_size)};
     if (auto r = varnel::store::random_bytes(key.bytes); !r) return std::unexpected(r.error());
-    if (auto r = client.store_new(SecretKind::key_wrap, wrap_key_attributes, "Varnel secure store key", key.bytes); !r)
+    if (auto r =
+            client.store_new(SecretKind::key_wrap, wrap_key_attributes, "Varnel secure store key", key.bytes);
+        !r)
         return std::unexpected(r.error());
     return key;
 }
@@ -56,7 +59,8 @@ std::expected<std::vector<std::uint8_t>, std::string> SecretServiceDataProtectio
         warn_file_permissions_only();
         return std::vector<std::uint8_t>(plain.begin(), plain.end());
     }
-    auto sealed = varnel::store::aes_gcm_seal(std::span<const std::uint8_t, varnel::store::aes_key_size>(key->bytes), plain);
+    auto sealed = varnel::store::aes_gcm_seal(
+        std::span<const std::uint8_t, varnel::store::aes_key_size>(key->bytes), plain);
     if (!sealed) return std::unexpected(sealed.error());
     std::vector<std::uint8_t> out(magic.begin(), magic.end());
     out.insert(out.end(), sealed->begin(), sealed->end());
@@ -71,12 +75,13 @@ std::expected<std::vector<std::uint8_t>, UnprotectError> SecretServiceDataProtec
     // An unreachable or locked keyring says nothing about the file, and neither does a wrapping key
     // the keyring does not show (another keyring may hold it): the file is kept in all these cases.
     if (!found) return std::unexpected(UnprotectError{found.error(), true});
-    if (!*found) return std::unexpected(UnprotectError{"the Secret Service holds no store wrapping key", true});
+    if (!*found)
+        return std::unexpected(UnprotectError{"the Secret Service holds no store wrapping key", true});
     WipedKey key{std::move(**found)};
     if (key.bytes.size() != varnel::store::aes_key_size)
         return std::unexpected(UnprotectError{"the Secret Service holds a malformed store wrapping key"});
-    auto plain = varnel::store::aes_gcm_open(std::span<const std::uint8_t, varnel::store::aes_key_size>(key.bytes),
-                                             wrapped.subspan(magic.size()));
+    auto plain = varnel::store::aes_gcm_open(
+        std::span<const std::uint8_t, varnel::store::aes_key_size>(key.bytes), wrapped.subspan(magic.size()));
     if (!plain) return std::unexpected(UnprotectError{plain.error()});
     return std::move(*plain);
 }

@@ -65,7 +65,8 @@ void DesktopSchemeRegistration::set_icon(std::string icon_name, std::span<const 
 
 std::expected<void, std::string> DesktopSchemeRegistration::install_icon() const {
     for (const auto& image : m_icon_images) {
-        const std::string size = image.size > 0 ? std::to_string(image.size) + "x" + std::to_string(image.size) : "scalable";
+        const std::string size =
+            image.size > 0 ? std::to_string(image.size) + "x" + std::to_string(image.size) : "scalable";
         const std::string folder = m_data_home + "/icons/hicolor/" + size + "/apps";
         if (auto made = make_folder(folder); !made) return made;
         const std::string file = folder + "/" + m_icon_name + (image.size > 0 ? ".png" : ".svg");
@@ -75,7 +76,7 @@ std::expected<void, std::string> DesktopSchemeRegistration::install_icon() const
 }
 
 std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std::string_view scheme,
-                                                                           std::string_view executable) {
+                                                                            std::string_view executable) {
     auto exec = desktop_exec_line(executable);
     if (!exec) return std::unexpected(exec.error());
     const std::string mime = "x-scheme-handler/" + std::string(scheme);
@@ -99,9 +100,10 @@ std::expected<void, std::string> DesktopSchemeRegistration::register_scheme(std:
     GKeyFilePtr list(g_key_file_new());
     GErrorPtr error;
     // The user's other associations live in this file: never replace one we cannot read.
-    if (!g_key_file_load_from_file(list.get(), list_path.c_str(),
-                                   static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
-                                   error.out()) &&
+    if (!g_key_file_load_from_file(
+            list.get(), list_path.c_str(),
+            static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),
+            error.out()) &&
         !error.matches(G_FILE_ERROR, G_FILE_ERROR_NOENT))
         return std::unexpected(list_path + ": " + error.text());
     g_key_file_set_string(list.get(), "Default Applications", mime.c_str(), m_desktop_id.c_str());

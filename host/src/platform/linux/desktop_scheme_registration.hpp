@@ -24,7 +24,7 @@ public:
     void set_icon(std::string icon_name, std::span<const IconImage> images);
 
     [[nodiscard]] std::expected<void, std::string> register_scheme(std::string_view scheme,
-                                                                  std::string_view executable) override;
+                                                                   std::string_view executable) override;
 
 private:
     [[nodiscard]] std::expected<void, std::string> install_icon() const;

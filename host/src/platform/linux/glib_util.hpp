@@ -59,7 +59,9 @@ public:
     [[nodiscard]] bool matches(GQuark domain, int code) const {
         return g_error_matches(m_error, domain, code) != FALSE;
     }
-    [[nodiscard]] std::string text(std::string_view fallback = {}) const { return error_text(m_error, fallback); }
+    [[nodiscard]] std::string text(std::string_view fallback = {}) const {
+        return error_text(m_error, fallback);
+    }
 
     void reset() {
         if (m_error != nullptr) g_error_free(m_error);

@@ -64,7 +64,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* shell = shell_of(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -80,7 +81,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // Away from the app, or a new window: refuse, and offer a user's link to the URL opener, which
     // opens it only when it passes the opener's checks.
     webkit_policy_decision_ignore(decision);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || webkit_navigation_action_is_user_gesture(action))
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        webkit_navigation_action_is_user_gesture(action))
         shell->handlers().external_navigation(uri);
     return TRUE;
 }
@@ -139,7 +141,8 @@ void set_window_icon(GtkWidget* window, const std::vector<IconImage>& icons) {
         if (icon.size <= 0) continue;
         GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
         if (!loader) continue;
-        const bool read = gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), nullptr) != FALSE;
+        const bool read =
+            gdk_pixbuf_loader_write(loader.get(), icon.bytes.data(), icon.bytes.size(), nullptr) != FALSE;
         const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr) != FALSE;
         GdkPixbuf* pixbuf = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
         if (pixbuf != nullptr) list.reset(g_list_append(list.release(), g_object_ref(pixbuf)));
@@ -175,17 +178,15 @@ bool GtkWebShell::is_trusted(std::string_view uri) const {
 
 void GtkWebShell::request_close() {
     if (m_window == nullptr) return;
-    if (m_handlers.close_requested)
-        m_handlers.close_requested();
-    else
-        close_window();
+    if (m_handlers.close_requested) m_handlers.close_requested();
+    else close_window();
 }
 
 WebShell::TimerId GtkWebShell::start_timer(std::chrono::milliseconds delay, std::function<void()> callback) {
     const TimerId id = m_next_timer++;
     auto* data = new std::pair<GtkWebShell*, TimerId>(this, id);
-    const unsigned source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), on_timer, data,
-                                               free_timer);
+    const unsigned source =
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), on_timer, data, free_timer);
     m_timers[id] = Timer{source, std::move(callback)};
     return id;
 }
@@ -216,13 +217,14 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     m_handlers = std::move(handlers);
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
 
-    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", m_config.website_data_dir.c_str(),
-                     "base-cache-directory", m_config.cache_dir.c_str(), nullptr)));
+    GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", m_config.website_data_dir.c_str(),
+        "base-cache-directory", m_config.cache_dir.c_str(), nullptr)));
     m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!m_context) return std::unexpected("cannot create the web context");
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(m_context.get(), m_config.app_scheme.c_str(), serve_request, this, nullptr);
+    webkit_web_context_register_uri_scheme(m_context.get(), m_config.app_scheme.c_str(), serve_request, this,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, m_config.app_scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, m_config.app_scheme.c_str());
@@ -237,9 +239,9 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     std::vector<const char*> allow;
     for (const auto& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    const UserScriptPtr script(webkit_user_script_new(
-        m_config.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow.data(), nullptr));
+    const UserScriptPtr script(
+        webkit_user_script_new(m_config.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
     webkit_user_content_manager_add_script(m_content.get(), script.get());
     // The bridge's handler exists only in its own world, which no frame's code can enter; its one
     // script goes into the top frame of the app's pages only.
@@ -247,13 +249,14 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
         m_config.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridge_world, allow.data(), nullptr));
     webkit_user_content_manager_add_script(m_content.get(), relay.get());
-    g_signal_connect(m_content.get(), "script-message-with-reply-received::varnel", G_CALLBACK(on_script_message), this);
+    g_signal_connect(m_content.get(), "script-message-with-reply-received::varnel",
+                     G_CALLBACK(on_script_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel,
                                                                            bridge_world);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager",
-                                          m_content.get(), "is-controlled-by-automation",
-                                          m_config.automation ? TRUE : FALSE, nullptr));
+    m_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager", m_content.get(),
+        "is-controlled-by-automation", m_config.automation ? TRUE : FALSE, nullptr));
     if (m_view == nullptr) return std::unexpected("cannot create the web view");
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
@@ -295,8 +298,8 @@ void GtkWebShell::emit(std::string_view event, std::string_view payload_json) {
     script += ", ";
     script += payload_json;
     script += ");";
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkWebShell::close_window() {
@@ -308,7 +311,8 @@ void GtkWebShell::focus_window() {
     if (m_window == nullptr || !gtk_widget_get_visible(m_window)) return;
     GdkWindow* native = gtk_widget_get_window(m_window);
     if (native == nullptr) return;
-    if ((gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;  // minimised stays minimised
+    if ((gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+        return;  // minimised stays minimised
     if (gtk_window_is_active(GTK_WINDOW(m_window))) return;
     gtk_window_present(GTK_WINDOW(m_window));
 }

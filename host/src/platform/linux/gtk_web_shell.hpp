@@ -24,7 +24,8 @@ public:
     GtkWebShell(const GtkWebShell&) = delete;
     GtkWebShell& operator=(const GtkWebShell&) = delete;
 
-    [[nodiscard]] std::expected<int, std::string> run(const ShellConfig& config, ShellHandlers handlers) override;
+    [[nodiscard]] std::expected<int, std::string> run(const ShellConfig& config,
+                                                      ShellHandlers handlers) override;
     void emit(std::string_view event, std::string_view payload_json) override;
     void focus_window() override;
     void close_window() override;
@@ -44,7 +45,7 @@ private:
     ShellHandlers m_handlers;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitUserContentManager> m_content;
-    GtkWidget* m_window = nullptr;  // owned by GTK's toplevel list
+    GtkWidget* m_window = nullptr;    // owned by GTK's toplevel list
     WebKitWebView* m_view = nullptr;  // owned by the window
     bool m_running = false;
     struct Timer {

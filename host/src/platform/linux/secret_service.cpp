@@ -31,7 +31,8 @@ SecretSchema make_schema(const char* name, std::initializer_list<const char*> at
     schema.name = name;
     schema.flags = SECRET_SCHEMA_NONE;
     std::size_t i = 0;
-    for (const char* attribute : attribute_names) schema.attributes[i++] = {attribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    for (const char* attribute : attribute_names)
+        schema.attributes[i++] = {attribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
     return schema;
 }
 
@@ -50,7 +51,8 @@ public:
     Watchdog(GCancellable* cancellable, std::chrono::milliseconds timeout)
         : m_thread([this, cancellable, timeout] {
               std::unique_lock lock(m_mutex);
-              if (!m_done_cv.wait_for(lock, timeout, [this] { return m_done; })) g_cancellable_cancel(cancellable);
+              if (!m_done_cv.wait_for(lock, timeout, [this] { return m_done; }))
+                  g_cancellable_cancel(cancellable);
           }) {}
     ~Watchdog() {
         {
@@ -72,7 +74,8 @@ private:
 
 // A cancellable with its watchdog, for one bounded call.
 struct Deadline {
-    explicit Deadline(std::chrono::milliseconds timeout) : cancellable(g_cancellable_new()), watchdog(cancellable.get(), timeout) {}
+    explicit Deadline(std::chrono::milliseconds timeout)
+        : cancellable(g_cancellable_new()), watchdog(cancellable.get(), timeout) {}
     GObjectPtr<GCancellable> cancellable;
     Watchdog watchdog;
 };
@@ -117,20 +120,21 @@ bool SecretServiceClient::service_absent() { return availability().absent; }
 
 SecretServiceClient::Availability SecretServiceClient::availability() {
     if (!session_bus_configured()) return {std::string("no D-Bus session bus"), true};
-    if (std::chrono::steady_clock::now() < m_quiet_until) return {std::string("the Secret Service did not answer recently")};
+    if (std::chrono::steady_clock::now() < m_quiet_until)
+        return {std::string("the Secret Service did not answer recently")};
     Deadline deadline(m_timeout);
     GErrorPtr error;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable.get(), error.out()));
+    GObjectPtr<GDBusConnection> bus(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable.get(), error.out()));
     if (!bus) return {failure_text(cancelled(error), error.text())};
     // The shared connection must not end the host when the bus goes away.
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
 
     const int timeout_ms = static_cast<int>(m_timeout.count());
-    GVariantPtr owned(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, timeout_ms, deadline.cancellable.get(),
-                                                  error.out()));
+    GVariantPtr owned(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
+        deadline.cancellable.get(), error.out()));
     if (!owned) return {failure_text(cancelled(error), error.text())};
     gboolean has_owner = FALSE;
     g_variant_get(owned.get(), "(b)", &has_owner);
@@ -153,22 +157,26 @@ SecretServiceClient::Availability SecretServiceClient::availability() {
     return {std::string("no Secret Service on the session bus"), true};
 }
 
-std::expected<void, std::string> SecretServiceClient::store(SecretKind kind, const SecretAttributes& attributes,
-                                                            std::string_view label, std::span<const std::uint8_t> secret) {
+std::expected<void, std::string> SecretServiceClient::store(SecretKind kind,
+                                                            const SecretAttributes& attributes,
+                                                            std::string_view label,
+                                                            std::span<const std::uint8_t> secret) {
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     const auto table = attribute_table(attributes);
-    SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()), static_cast<gssize>(secret.size()),
-                                          "application/octet-stream"));
+    SecretValuePtr value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                                          static_cast<gssize>(secret.size()), "application/octet-stream"));
     const std::string label_text(label);
     Deadline deadline(m_timeout);
     GErrorPtr error;
-    if (!secret_password_storev_binary_sync(schema_for(kind), table.get(), SECRET_COLLECTION_DEFAULT, label_text.c_str(),
-                                            value.get(), deadline.cancellable.get(), error.out()))
+    if (!secret_password_storev_binary_sync(schema_for(kind), table.get(), SECRET_COLLECTION_DEFAULT,
+                                            label_text.c_str(), value.get(), deadline.cancellable.get(),
+                                            error.out()))
         return std::unexpected(failure_text(cancelled(error), error.text()));
     return {};
 }
 
-std::expected<void, std::string> SecretServiceClient::store_new(SecretKind kind, const SecretAttributes& attributes,
+std::expected<void, std::string> SecretServiceClient::store_new(SecretKind kind,
+                                                                const SecretAttributes& attributes,
                                                                 std::string_view label,
                                                                 std::span<const std::uint8_t> secret) {
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
@@ -179,10 +187,13 @@ std::expected<void, std::string> SecretServiceClient::store_new(SecretKind kind,
             secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable.get(), error.out()));
         if (!service) return std::unexpected(failure_text(cancelled(error), error.text()));
         // Locked items count too: the search neither unlocks nor reads them.
-        GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind), attribute_table(attributes).get(),
-                                                  SECRET_SEARCH_ALL, deadline.cancellable.get(), error.out()));
+        GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind),
+                                                        attribute_table(attributes).get(), SECRET_SEARCH_ALL,
+                                                        deadline.cancellable.get(), error.out()));
         if (error) return std::unexpected(failure_text(cancelled(error), error.text()));
-        if (items.get() != nullptr) return std::unexpected(std::string("the Secret Service already holds this item; it is not replaced"));
+        if (items.get() != nullptr)
+            return std::unexpected(
+                std::string("the Secret Service already holds this item; it is not replaced"));
     }
     return store(kind, attributes, label, secret);
 }
@@ -193,24 +204,26 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> SecretServi
     const auto table = attribute_table(attributes);
     Deadline deadline(m_timeout);
     GErrorPtr error;
-    auto failed = [&] {
-        return std::unexpected(failure_text(cancelled(error), error.text()));
-    };
-    GObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable.get(), error.out()));
+    auto failed = [&] { return std::unexpected(failure_text(cancelled(error), error.text())); };
+    GObjectPtr<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable.get(), error.out()));
     if (!service) return failed();
     // Search without unlocking first: libsecret's one-call lookup answers "no item" when the unlock
     // prompt is dismissed, which must never pass for a missing item.
-    GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind), table.get(), SECRET_SEARCH_ALL,
-                                              deadline.cancellable.get(), error.out()));
+    GObjectListPtr items(secret_service_search_sync(service.get(), schema_for(kind), table.get(),
+                                                    SECRET_SEARCH_ALL, deadline.cancellable.get(),
+                                                    error.out()));
     if (error) return failed();
     if (items.get() == nullptr) return std::optional<std::vector<std::uint8_t>>{};
 
     GListPtr locked;
     for (GList* node = items.get(); node != nullptr; node = node->next)
-        if (secret_item_get_locked(SECRET_ITEM(node->data))) locked.reset(g_list_append(locked.release(), node->data));
+        if (secret_item_get_locked(SECRET_ITEM(node->data)))
+            locked.reset(g_list_append(locked.release(), node->data));
     if (locked) {
         // May show the keyring's unlock prompt; a dismissed prompt unlocks nothing and is no error.
-        (void)secret_service_unlock_sync(service.get(), locked.get(), deadline.cancellable.get(), nullptr, error.out());
+        (void)secret_service_unlock_sync(service.get(), locked.get(), deadline.cancellable.get(), nullptr,
+                                         error.out());
         locked.reset();
         if (cancelled(error)) return failed();
     }
@@ -218,8 +231,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> SecretServi
         auto* item = SECRET_ITEM(node->data);
         GErrorPtr load_error;
         if (!secret_item_load_secret_sync(item, deadline.cancellable.get(), load_error.out())) {
-            if (cancelled(load_error))
-                return std::unexpected(failure_text(true, load_error.text()));
+            if (cancelled(load_error)) return std::unexpected(failure_text(true, load_error.text()));
             continue;
         }
         SecretValuePtr value(secret_item_get_secret(item));
@@ -231,23 +243,28 @@ std::expected<std::optional<std::vector<std::uint8_t>>, std::string> SecretServi
     return std::unexpected(std::string("the keyring holding the Varnel secret is locked"));
 }
 
-std::expected<bool, std::string> SecretServiceClient::clear(SecretKind kind, const SecretAttributes& attributes) {
+std::expected<bool, std::string> SecretServiceClient::clear(SecretKind kind,
+                                                            const SecretAttributes& attributes) {
     if (auto reason = unavailable_reason()) return std::unexpected(*reason);
     const auto table = attribute_table(attributes);
     Deadline deadline(m_timeout);
     GErrorPtr error;
-    const gboolean removed = secret_password_clearv_sync(schema_for(kind), table.get(), deadline.cancellable.get(), error.out());
+    const gboolean removed =
+        secret_password_clearv_sync(schema_for(kind), table.get(), deadline.cancellable.get(), error.out());
     if (error) return std::unexpected(failure_text(cancelled(error), error.text()));
     return removed != FALSE;
 }
 
-std::expected<void, std::string> SecretServiceCredentialStore::write(std::string_view target, std::string_view user_name,
+std::expected<void, std::string> SecretServiceCredentialStore::write(std::string_view target,
+                                                                     std::string_view user_name,
                                                                      std::span<const std::uint8_t> secret) {
-    return m_client.store(SecretKind::credential, {{"target", std::string(target)}, {"user", std::string(user_name)}},
-                          target, secret);
+    return m_client.store(SecretKind::credential,
+                          {{"target", std::string(target)}, {"user", std::string(user_name)}}, target,
+                          secret);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> SecretServiceCredentialStore::read(std::string_view target) {
+std::expected<std::vector<std::uint8_t>, std::string> SecretServiceCredentialStore::read(
+    std::string_view target) {
     auto found = m_client.lookup(SecretKind::credential, {{"target", std::string(target)}});
     if (!found) return std::unexpected(found.error());
     if (!*found) return std::unexpected(std::string("no credential with this target name"));

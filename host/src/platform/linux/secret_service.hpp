@@ -29,9 +29,9 @@ public:
     [[nodiscard]] virtual std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(
         SecretKind kind, const SecretAttributes& attributes) = 0;
     // Creates the item; fails, changing nothing, when a matching item exists already, locked or not.
-    [[nodiscard]] virtual std::expected<void, std::string> store_new(SecretKind kind, const SecretAttributes& attributes,
-                                                                     std::string_view label,
-                                                                     std::span<const std::uint8_t> secret) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> store_new(
+        SecretKind kind, const SecretAttributes& attributes, std::string_view label,
+        std::span<const std::uint8_t> secret) = 0;
     // True when no Secret Service runs for this user at all (no session bus, or nobody on it
     // provides the service), as opposed to one that is locked, slow or failing.
     [[nodiscard]] virtual bool service_absent() = 0;
@@ -51,8 +51,10 @@ public:
 
     // Creates or replaces the matching item.
     [[nodiscard]] std::expected<void, std::string> store(SecretKind kind, const SecretAttributes& attributes,
-                                                         std::string_view label, std::span<const std::uint8_t> secret);
-    [[nodiscard]] std::expected<void, std::string> store_new(SecretKind kind, const SecretAttributes& attributes,
+                                                         std::string_view label,
+                                                         std::span<const std::uint8_t> secret);
+    [[nodiscard]] std::expected<void, std::string> store_new(SecretKind kind,
+                                                             const SecretAttributes& attributes,
                                                              std::string_view label,
                                                              std::span<const std::uint8_t> secret) override;
     [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, std::string> lookup(
@@ -84,7 +86,8 @@ public:
 
     [[nodiscard]] std::expected<void, std::string> write(std::string_view target, std::string_view user_name,
                                                          std::span<const std::uint8_t> secret) override;
-    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read(std::string_view target) override;
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read(
+        std::string_view target) override;
     [[nodiscard]] std::expected<void, std::string> erase(std::string_view target) override;
 
 private:

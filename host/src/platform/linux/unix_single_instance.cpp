@@ -40,12 +40,14 @@ bool peer_is_same_user(int fd) {
 // closed to everyone else. One that is open to others is refused rather than closed: someone else
 // may already have put a socket or a lock file into it.
 std::expected<void, std::string> secure_folder(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("cannot create " + path));
-    struct stat info {};
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(errno_text("cannot create " + path));
+    struct stat info{};
     if (lstat(path.c_str(), &info) != 0) return std::unexpected(errno_text("cannot inspect " + path));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(path + " is not a folder");
     if (info.st_uid != getuid()) return std::unexpected(path + " belongs to another user");
-    if ((info.st_mode & 077) != 0) return std::unexpected(path + " is open to other users (it must have mode 0700)");
+    if ((info.st_mode & 077) != 0)
+        return std::unexpected(path + " is open to other users (it must have mode 0700)");
     return {};
 }
 
@@ -64,7 +66,8 @@ std::string absolute_env(const char* name) {
 }  // namespace
 
 std::expected<std::string, std::string> default_instance_folder(std::string_view app_id) {
-    if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty()) return runtime + "/" + std::string(app_id);
+    if (auto runtime = absolute_env("XDG_RUNTIME_DIR"); !runtime.empty())
+        return runtime + "/" + std::string(app_id);
     // No runtime folder: never a shared temporary folder, where another user could get there first;
     // the user's own cache folder instead.
     auto cache = absolute_env("XDG_CACHE_HOME");
@@ -73,7 +76,8 @@ std::expected<std::string, std::string> default_instance_folder(std::string_view
         if (home.empty()) {
             const passwd* entry = getpwuid(getuid());
             if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/')
-                return std::unexpected(std::string("no runtime, cache or home folder for the single-instance lock"));
+                return std::unexpected(
+                    std::string("no runtime, cache or home folder for the single-instance lock"));
             home = entry->pw_dir;
         }
         cache = home + "/.cache";
@@ -145,7 +149,8 @@ std::expected<void, std::string> UnixSingleInstance::send_to_primary(std::string
         close(fd);
         fd = -1;
         if (failure != ENOENT && failure != ECONNREFUSED && failure != EAGAIN)
-            return std::unexpected(std::string("cannot reach the running instance: ") + std::strerror(failure));
+            return std::unexpected(std::string("cannot reach the running instance: ") +
+                                   std::strerror(failure));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) return std::unexpected("the running instance does not answer");
@@ -169,8 +174,7 @@ std::expected<void, std::string> UnixSingleInstance::send_to_primary(std::string
     shutdown(fd, SHUT_WR);
     // The primary closes once it has taken the whole message; wait for that so nothing is lost.
     char ignored = 0;
-    while (recv(fd, &ignored, 1, 0) > 0) {
-    }
+    while (recv(fd, &ignored, 1, 0) > 0) {}
     close(fd);
     return {};
 }
@@ -178,7 +182,8 @@ std::expected<void, std::string> UnixSingleInstance::send_to_primary(std::string
 void UnixSingleInstance::on_message(std::function<void(std::string)> handler) {
     m_handler = std::move(handler);
     if (m_listen_fd >= 0 && m_watch == 0)
-        m_watch = g_unix_fd_add(m_listen_fd, G_IO_IN, reinterpret_cast<GUnixFDSourceFunc>(&UnixSingleInstance::on_accept), this);
+        m_watch = g_unix_fd_add(m_listen_fd, G_IO_IN,
+                                reinterpret_cast<GUnixFDSourceFunc>(&UnixSingleInstance::on_accept), this);
 }
 
 int UnixSingleInstance::on_accept(int fd, unsigned /*condition*/, void* self) {
@@ -208,7 +213,8 @@ int UnixSingleInstance::on_readable(int fd, unsigned /*condition*/, void* data) 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
         // End of the message (or an error): hand over what arrived complete.
-        if (n == 0 && connection->owner->m_handler) connection->owner->m_handler(std::move(connection->buffer));
+        if (n == 0 && connection->owner->m_handler)
+            connection->owner->m_handler(std::move(connection->buffer));
         break;
     }
     close(fd);

@@ -45,6 +45,8 @@ std::string XdgPaths::website_data_dir() {
     return (std::filesystem::path(g_get_user_data_dir()) / app_id / "webdata").string();
 }
 
-std::string XdgPaths::cache_dir() { return (std::filesystem::path(g_get_user_cache_dir()) / app_id).string(); }
+std::string XdgPaths::cache_dir() {
+    return (std::filesystem::path(g_get_user_cache_dir()) / app_id).string();
+}
 
 }  // namespace varnel::platform::linux_impl

@@ -27,14 +27,14 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpOptions {
   std::chrono::milliseconds timeout{30000};  // for the whole exchange; then the call throws
-  std::string from_address;                   // a loopback address (127.0.0.0/8) to connect from
+  std::string from_address;                  // a loopback address (127.0.0.0/8) to connect from
 };
 
 // Sends the request (Host "127.0.0.1:<port>", the body's length) and reads the answer. Throws
 // std::runtime_error when the connection fails or no answer comes in time.
-[[nodiscard]] HttpReply http_request(unsigned short port, const std::string& method, const std::string& target,
-                                     const std::string& body = "", const HeaderPairs& headers = {},
-                                     const HttpOptions& options = {});
+[[nodiscard]] HttpReply http_request(unsigned short port, const std::string& method,
+                                     const std::string& target, const std::string& body = "",
+                                     const HeaderPairs& headers = {}, const HttpOptions& options = {});
 
 // Sends raw bytes on one connection and reads one response (at most `wait_seconds`); status 0 when
 // none comes. For requests a client cannot write, such as a header announcing a body never sent.
