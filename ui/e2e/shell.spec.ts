@@ -1,8 +1,7 @@
 import { expect, test, type Page } from "@playwright/test";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { version } from "../package.json";
 import { BROKER, signInSeedUser } from "./fixtures";
 import { hostDoubleInitScript, openedUrls } from "./hostDouble";
 
@@ -10,6 +9,9 @@ import { hostDoubleInitScript, openedUrls } from "./hostDouble";
 // community link, against the built UI.
 
 const OUTPUT = join(dirname(fileURLToPath(import.meta.url)), "output");
+const { version } = JSON.parse(readFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "package.json"), "utf8")) as {
+  version: string;
+};
 
 async function token(page: Page, name: string): Promise<string> {
   return page.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim().toUpperCase(), name);
