@@ -2,8 +2,11 @@
 // broker simulator and the Varnel server running on loopback), chosen by VARNEL_PROFILE when the
 // UI is built. Development, `make run` and the tests use the local profile.
 
-// Named imports, so that the bundle takes these two values and not the whole file.
-import { config as packageConfig, version as packageVersion } from "./package.json";
+// A default import with its attribute: the browser tests load this file in Node, whose JSON modules
+// have no named exports.
+import packageJson from "./package.json" with { type: "json" };
+
+const { config: packageConfig, version: packageVersion } = packageJson;
 
 export type Profile = "production" | "local";
 
