@@ -12,18 +12,19 @@
 
 namespace varnel::common::testing {
 
-ChildProcess::ChildProcess(std::vector<std::string> args) {
+ChildProcess::ChildProcess(std::vector<std::string> args, Capture capture) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
   m_pid = fork();
   if (m_pid < 0) throw std::runtime_error("fork failed");
   if (m_pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
+    const bool errors = capture == Capture::standard_error;
+    dup2(out[1], errors ? STDERR_FILENO : STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    if (!std::getenv("VARNEL_SERVER_TEST_LOG")) {
+    if (errors || !std::getenv("VARNEL_SERVER_TEST_LOG")) {
       const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
+      dup2(null, errors ? STDOUT_FILENO : STDERR_FILENO);
     }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -60,6 +61,13 @@ std::string ChildProcess::first_line(std::chrono::milliseconds timeout) {
   while (m_text.find('\n') == std::string::npos && read_more(deadline)) {}
   const auto end = m_text.find('\n');
   return end == std::string::npos ? m_text : m_text.substr(0, end + 1);
+}
+
+std::string ChildProcess::read_to_end(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (read_more(deadline)) {}
+  if (std::chrono::steady_clock::now() >= deadline && m_pid > 0) kill(m_pid, SIGKILL);
+  return m_text;
 }
 
 unsigned short ChildProcess::wait_listening(const std::string& name, std::chrono::milliseconds timeout) {

@@ -8,12 +8,15 @@
 
 namespace varnel::common::testing {
 
-// A child process running args[0] with its standard output on a pipe read by the test. Its
-// standard error is kept only when VARNEL_SERVER_TEST_LOG is set. The destructor kills what still
-// runs.
+// Which output of the child the test reads.
+enum class Capture { standard_output, standard_error };
+
+// A child process running args[0] with its standard output (or, when asked, its standard error) on
+// a pipe read by the test. The other stream is discarded; standard error is kept when
+// VARNEL_SERVER_TEST_LOG is set and not captured. The destructor kills what still runs.
 class ChildProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> args);
+  explicit ChildProcess(std::vector<std::string> args, Capture capture = Capture::standard_output);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -25,6 +28,9 @@ class ChildProcess {
   // process) when the line does not come in time.
   [[nodiscard]] unsigned short wait_listening(const std::string& name,
                                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Everything the captured stream says until the child closes it; a child still writing when the
+  // time runs out is killed (its exit status then shows the signal).
+  std::string read_to_end(std::chrono::milliseconds timeout);
   // SIGTERM (terminate) or nothing (wait_exit), then the exit status as waitpid reports it.
   int terminate();
   int wait_exit();
