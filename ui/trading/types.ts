@@ -65,3 +65,46 @@ export interface SimExecutionEngine extends ExecutionEngine {
   /** Settles the simulated contracts an earlier run left open; null when nothing was settled. */
   reconcileOfflineSimSessions(): Promise<{ closedCount: number; closedPl: number } | null>;
 }
+
+/** One closed trade in the trade history ("varnel_trade_history"), newest first. */
+export interface TradeRecord {
+  /** Contract id; unique in the list. */
+  id: string;
+  /** Market label, e.g. "Boom 500". */
+  symbol: string;
+  symbolCode: string;
+  side: Side;
+  stake: number;
+  entryPrice: number | null;
+  /** The spot at closing, when known. */
+  exitPrice: number | null;
+  pl: number;
+  /** Milliseconds since the epoch. */
+  openTime: number;
+  closeTime: number;
+}
+
+/** One finished session in the journal ("varnel_sessions"), newest first. */
+export interface SessionRecord {
+  /**
+   * Made by the client when the session is journalled and sent with the server copy, so that the
+   * local and the server journal can be matched record by record.
+   */
+  sessionId?: string;
+  /** End of the session, milliseconds since the epoch. */
+  time: number;
+  /** Market label. */
+  symbol: string;
+  trades: number;
+  result: number;
+  /** Catalogue code of the bot; absent for manual sessions. */
+  botSku?: string;
+  simulated?: boolean;
+  signalEventId?: number | null;
+}
+
+/** Where engines and sessions write what closed. */
+export interface TradeJournal {
+  appendTradeHistory(record: TradeRecord): void;
+  appendSession(record: SessionRecord): void;
+}
