@@ -277,6 +277,22 @@ describe("the live engine against the broker simulator", () => {
     expect(answers.filter((a) => a.msg_type === "buy")).toEqual([]);
   });
 
+  it("tells a listener of a take profit that fired while the socket was down, once the stream is restored", async () => {
+    const placed = await engine.placeMultiplierContract({ ...ORDER, tp: 1 });
+    const updates: ContractUpdate[] = [];
+    const release = await engine.subscribeContractUpdates(placed.contractId, (u) => updates.push(u));
+    try {
+      await post("/control/drop");
+      await eventually("the drop", () => client.status !== "connected");
+      await post("/control/spike", { symbol: "BOOM500" });
+      await eventually("the close heard after the reconnect", () => updates.some((u) => u.is_sold));
+    } finally {
+      release();
+    }
+    expect(updates[updates.length - 1]).toMatchObject({ contract_id: Number(placed.contractId), is_sold: 1 });
+    expect(updates[updates.length - 1]?.profit).toBeGreaterThanOrEqual(1);
+  });
+
   it("knows no final state of a contract the account does not hold", async () => {
     expect(await engine.fetchFinalContractState("999999999")).toBeNull();
   });
