@@ -74,6 +74,11 @@ describe("proposalRequest", () => {
     expect(proposalRequest({ ...ORDER, ...change }, { withLimits })).toEqual(expected);
   });
 
+  it("leaves the contract type out for a side it does not know, so the broker refuses instead of opening a MULTDOWN", () => {
+    const sent = JSON.parse(JSON.stringify(proposalRequest({ ...ORDER, side: "buy" as Order["side"] }, { withLimits: false })));
+    expect(sent).not.toHaveProperty("contract_type");
+  });
+
   it.each([
     ["take profit", { tp: Number.NaN }],
     ["stop loss", { sl: Number.POSITIVE_INFINITY }],
