@@ -1,56 +1,69 @@
 import { describe, expect, it, vi } from "vitest";
 import { createTradeSounds, type Clip, type SoundEnvironment, type ToneContext } from "./sounds";
 
-interface ToneLog {
+interface GainNodeLog {
+  ramp: Array<[string, number, number]>;
+  output: string;
+}
+
+interface OscillatorLog {
   type: string;
   frequency: number;
-  connectedTo: string;
-  gain: Array<[string, number, number]>;
+  output: GainNodeLog | null;
   start: number | null;
   stop: number | null;
 }
 
-/** A Web Audio context that records what each tone asked of it, at a fixed current time. */
+/** A Web Audio context that records what each node was asked to do, at a fixed current time. */
 function fakeContext(currentTime = 10) {
-  const tones: ToneLog[] = [];
+  const oscillators: OscillatorLog[] = [];
   const destination = { name: "destination" };
   const context = {
     currentTime,
     destination,
     createGain() {
-      const log: ToneLog["gain"] = [];
+      const node: GainNodeLog = { ramp: [], output: "" };
       return {
+        node,
         gain: {
-          setValueAtTime: (value: number, time: number) => void log.push(["set", value, time]),
-          exponentialRampToValueAtTime: (value: number, time: number) => void log.push(["ramp", value, time]),
+          setValueAtTime: (value: number, time: number) => void node.ramp.push(["set", value, time]),
+          exponentialRampToValueAtTime: (value: number, time: number) => void node.ramp.push(["ramp", value, time]),
         },
-        log,
         connect(target: unknown) {
-          const tone = tones.find((t) => t.gain === log);
-          if (tone) tone.connectedTo = target === destination ? "destination" : "elsewhere";
+          node.output = target === destination ? "destination" : "elsewhere";
         },
       };
     },
     createOscillator() {
-      const tone: ToneLog = { type: "", frequency: 0, connectedTo: "", gain: [], start: null, stop: null };
-      tones.push(tone);
+      const log: OscillatorLog = { type: "", frequency: 0, output: null, start: null, stop: null };
+      oscillators.push(log);
       return {
         set type(value: string) {
-          tone.type = value;
+          log.type = value;
         },
         frequency: {
           set value(hz: number) {
-            tone.frequency = hz;
+            log.frequency = hz;
           },
         },
-        connect(target: { log: ToneLog["gain"] }) {
-          tone.gain = target.log;
+        connect(target: { node: GainNodeLog }) {
+          log.output = target.node;
         },
-        start: (time: number) => void (tone.start = time),
-        stop: (time: number) => void (tone.stop = time),
+        start: (time: number) => void (log.start = time),
+        stop: (time: number) => void (log.stop = time),
       };
     },
   };
+  // One row per tone: the oscillator, the gain stage it feeds and where that stage goes.
+  const tones = () =>
+    oscillators.map((o) => ({
+      type: o.type,
+      frequency: o.frequency,
+      connectedTo: o.output?.output ?? "nothing",
+      gain: o.output?.ramp ?? [],
+      start: o.start,
+      stop: o.stop,
+    }));
   return { context: context as unknown as ToneContext, tones };
 }
 
@@ -70,14 +83,7 @@ describe("trade sounds", () => {
 
     sounds.playPlacementChime();
 
-    const rows = tones.map((t) => ({
-      type: t.type,
-      frequency: t.frequency,
-      connectedTo: t.connectedTo,
-      gain: t.gain,
-      start: t.start,
-      stop: t.stop,
-    }));
+    const rows = tones();
     const at = (x: number) => expect.closeTo(x, 9) as unknown as number;
     expect(rows).toEqual([
       {
@@ -127,13 +133,13 @@ describe("trade sounds", () => {
     ]);
     sounds.playPlacementChime();
     expect(createContext).toHaveBeenCalledTimes(1);
-    expect(tones).toHaveLength(8);
+    expect(tones()).toHaveLength(8);
   });
 
   it("gives a tone its defaults: 0.13 s, gain 0.15, sine", () => {
     const { context, tones } = fakeContext(2);
     createTradeSounds(environment({ createContext: () => context })).playTone(440, 0.5);
-    expect(tones[0]).toMatchObject({
+    expect(tones()[0]).toMatchObject({
       type: "sine",
       frequency: 440,
       gain: [
@@ -142,7 +148,7 @@ describe("trade sounds", () => {
       ],
       start: 2.5,
     });
-    expect(tones[0]?.stop).toBeCloseTo(2.65, 9);
+    expect(tones()[0]?.stop).toBeCloseTo(2.65, 9);
   });
 
   it.each<[string, Partial<SoundEnvironment>]>([
