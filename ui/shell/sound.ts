@@ -3,6 +3,9 @@
 
 export type SoundName = "receive" | "send";
 
+/** Support blips sit under the trade sounds. */
+export const SOUND_VOLUME = 0.5;
+
 export function soundUrl(name: SoundName): string {
   return `./sounds/${name}.wav`;
 }
@@ -10,6 +13,7 @@ export function soundUrl(name: SoundName): string {
 export function playSound(name: SoundName): void {
   try {
     const audio = new Audio(soundUrl(name));
+    audio.volume = SOUND_VOLUME;
     const playing = audio.play();
     if (playing !== undefined) playing.catch(() => {});
   } catch {
