@@ -7,17 +7,13 @@
 import { BrokerError, isRecord } from "../broker/brokerError";
 import { derivWs, type DerivWsClient } from "../broker/derivWs";
 import type { BrokerMessage, BrokerRequest } from "../broker/types";
+import { round2 } from "./sizing";
 import type { ContractListener, ContractUpdate, ExecutionEngine, Order, PlacementResult, Release, Side } from "./types";
 
 /** What the engine needs of the broker client; tests hand in a fake. */
 export type LiveEngineClient = Pick<DerivWsClient, "send" | "subscribe">;
 
 const CONTRACT_TYPES: Readonly<Record<Side, string>> = { Buy: "MULTUP", Sell: "MULTDOWN" };
-
-/** Rounds to the cent, half away from zero (1.005 gives 1.01 although 1.005 × 100 is 100.4999…). */
-function round2(amount: number): number {
-  return (Math.sign(amount) * Math.round(Math.abs(amount) * 100 * (1 + Number.EPSILON))) / 100;
-}
 
 /** Refused before anything reaches the broker: an order or id the engine cannot state correctly. */
 function invalidInput(message: string): BrokerError {
