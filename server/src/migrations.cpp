@@ -7,7 +7,7 @@ namespace varnel {
 namespace {
 
 // Append new steps at the end; never edit a step that has shipped.
-constexpr std::array<const char*, 2> k_steps = {
+constexpr std::array<const char*, 3> k_steps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -271,6 +271,12 @@ UPDATE reviews SET status = 'rejected'
    AND id < (SELECT MAX(n.id) FROM reviews n WHERE n.user_id = reviews.user_id AND n.status != 'rejected');
 CREATE UNIQUE INDEX reviews_one_live_per_user ON reviews(user_id) WHERE status != 'rejected';
 CREATE INDEX reviews_image ON reviews(image_path) WHERE image_path IS NOT NULL;
+)sql",
+    // The client's own id of a journalled session, so that a session sent twice is kept once and
+    // the client can match its local journal with this one. Records written before have none.
+    R"sql(
+ALTER TABLE session_log ADD COLUMN session_id TEXT;
+CREATE UNIQUE INDEX session_log_user_session ON session_log(user_id, session_id) WHERE session_id IS NOT NULL;
 )sql",
 };
 

@@ -1,4 +1,7 @@
 // Session journal, bot events, signal look-up, simulated settlement, demo triggers, catalogue.
+#include <filesystem>
+
+#include "db.hpp"
 #include "fixture.hpp"
 
 namespace varnel::test {
@@ -53,6 +56,88 @@ TEST_F(Trading, SessionJournalIsPerUserNewestFirst) {
                       {{"trades", 3}, {"result", 1}},
                       {{"symbol", "Boom 500"}, {"trades", -1}, {"result", 1}}};
   for (const auto& b : bad) EXPECT_EQ(client().post("/api/session/log", b, t).status, 400u) << b;
+}
+
+TEST_F(Trading, ASessionIdKeepsASessionSentTwiceOnce) {
+  const auto t = new_user("journal-id");
+  const std::string id = "5b1f8c2e-0d4a-4c5e-9f3b-2a7d6e8c1b90";
+  const json session = {{"symbol", "Boom 500"}, {"trades", 3}, {"result", -1.25}, {"session_id", id}};
+  auto first = client().post("/api/session/log", session, t);
+  ASSERT_EQ(first.status, 200u) << first.body;
+
+  // Sent again (an answer lost on the way): the record already kept answers, nothing is added.
+  json again = session;
+  again["result"] = 9;
+  auto repeated = client().post("/api/session/log", again, t);
+  ASSERT_EQ(repeated.status, 200u) << repeated.body;
+  EXPECT_EQ(repeated.json["id"], first.json["id"]);
+  ASSERT_EQ(
+      client().post("/api/session/log", {{"symbol", "Boom 300"}, {"trades", 1}, {"result", 1}}, t).status,
+      200u);
+
+  const auto sessions = client().get("/api/session/log", t).json["sessions"];
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_TRUE(sessions[0]["session_id"].is_null());
+  EXPECT_FALSE(sessions[0].contains("sessionId"));
+  EXPECT_EQ(sessions[1]["id"], first.json["id"]);
+  EXPECT_EQ(sessions[1]["session_id"], id);
+  EXPECT_EQ(sessions[1]["sessionId"], id);
+  EXPECT_DOUBLE_EQ(sessions[1]["result"].get<double>(), -1.25);
+
+  // Ids are the user's own: another user's session of the same id is a record of its own.
+  const auto other = new_user("journal-id-other");
+  auto theirs = client().post("/api/session/log", session, other);
+  ASSERT_EQ(theirs.status, 200u);
+  EXPECT_NE(theirs.json["id"], first.json["id"]);
+  EXPECT_EQ(client().get("/api/session/log", other).json["sessions"].size(), 1u);
+}
+
+TEST_F(Trading, SessionIdsAreShortPlainText) {
+  const auto t = new_user("journal-bad-id");
+  const json base = {{"symbol", "Boom 500"}, {"trades", 1}, {"result", 0.5}};
+  for (const json& id : {json("has space"), json("a/b"), json("caf\u00e9"), json("x';--"),
+                         json(std::string(65, 'a')), json(42)}) {
+    json body = base;
+    body["session_id"] = id;
+    auto r = client().post("/api/session/log", body, t);
+    EXPECT_EQ(r.status, 400u) << id;
+    EXPECT_EQ(r.error_code(), "invalid_field") << id;
+  }
+  json longest = base;
+  longest["session_id"] = std::string(64, 'Z');
+  EXPECT_EQ(client().post("/api/session/log", longest, t).status, 200u);
+  EXPECT_EQ(client().get("/api/session/log", t).json["sessions"].size(), 1u);
+}
+
+TEST_F(Trading, AnOlderJournalIsUpgradedAndKeepsItsRecords) {
+  const auto data = s_server->data_dir() + "-older-journal";
+  std::filesystem::create_directories(data);
+  { ServerProcess first({"--data", data}); }
+  {
+    // The journal as it was before sessions had ids, with one record in it.
+    Connection c(data + "/varnel.db");
+    c.exec_script(
+        "DROP INDEX session_log_user_session; ALTER TABLE session_log DROP COLUMN session_id;"
+        "PRAGMA user_version = 2;"
+        "INSERT INTO session_log (user_id, symbol, trades, result, created_ms) "
+        "SELECT id, 'Crash 500', 2, 3.5, 1700000000000 FROM users WHERE email = 'user@varnel.local';");
+  }
+  ServerProcess upgraded({"--data", data});
+  Client api(upgraded.port());
+  const auto t = api.login("user@varnel.local", ServerProcess::user_password);
+  auto old = api.get("/api/session/log", t).json["sessions"];
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0]["symbol"], "Crash 500");
+  EXPECT_TRUE(old[0]["session_id"].is_null());
+
+  const json session = {
+      {"symbol", "Boom 1000"}, {"trades", 1}, {"result", 1}, {"session_id", "after-upgrade-1"}};
+  ASSERT_EQ(api.post("/api/session/log", session, t).status, 200u);
+  ASSERT_EQ(api.post("/api/session/log", session, t).status, 200u);
+  auto now = api.get("/api/session/log", t).json["sessions"];
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now[0]["sessionId"], "after-upgrade-1");
+  std::filesystem::remove_all(data);
 }
 
 TEST_F(Trading, BotEventsAndSignalLookup) {

@@ -125,6 +125,9 @@ export interface BrokerSummary {
  */
 export interface SessionLogEntry {
   id?: number;
+  /** The client's own id of the session, when it sent one; `sessionId` carries the same. */
+  session_id?: string | null;
+  sessionId?: string;
   /** End of the session, milliseconds since the epoch. */
   time: number;
   created_at?: ServerTime;

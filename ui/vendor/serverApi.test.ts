@@ -35,6 +35,11 @@ describe("serverApi bodies", () => {
       body: { symbol: "Crash 1000", trades: 1, result: 0, bot_sku: "bot-setup-hunter", simulated: true, signal_event_id: 42 },
     },
     {
+      name: "sessionLog sends the session's own id when given",
+      call: () => serverApi.sessionLog("Boom 300", 2, 1.5, null, false, null, "3f2a-77"),
+      body: { symbol: "Boom 300", trades: 2, result: 1.5, session_id: "3f2a-77" },
+    },
+    {
       name: "derivBind sends the broker token as proof and leaves out an empty email",
       call: () => serverApi.derivBind([{ loginid: "CR1", is_virtual: false, currency: "USD" }], "a1-token", ""),
       body: { accounts: [{ loginid: "CR1", is_virtual: false, currency: "USD" }], access_token: "a1-token" },

@@ -19,6 +19,10 @@ const post = (path: string, body?: unknown): Promise<unknown> => apiRequest(path
 export const tradingApi = {
   getSessionLog: (limit = 300) => apiRequest<SessionLogAnswer>(`/session/log?limit=${queryValue(limit)}`),
 
+  /**
+   * `sessionId` is the client's own id of the session (letters, digits and "-", at most 64); the
+   * server keeps one record per id, so sending the same session again adds nothing.
+   */
   sessionLog: (
     symbol: string,
     trades: number,
@@ -26,6 +30,7 @@ export const tradingApi = {
     botSku?: string | null,
     simulated?: boolean | null,
     signalEventId?: number | null,
+    sessionId?: string | null,
   ) =>
     post("/session/log", {
       symbol,
@@ -34,6 +39,7 @@ export const tradingApi = {
       bot_sku: orLeftOut(botSku),
       simulated: orLeftOut(simulated),
       signal_event_id: orLeftOut(signalEventId),
+      session_id: orLeftOut(sessionId),
     }),
 
   /** `text` is a short Markdown line. */

@@ -16,6 +16,18 @@ constexpr int64_t k_max_log_limit = 1000;
 // A look-up names the signal whose trigger lies this close to the bot's own trigger time.
 constexpr int64_t k_signal_match_window = 120;
 
+constexpr size_t k_max_session_id = 64;
+
+// Letters, digits and '-': what a UUID or any other client-made id needs, and nothing to escape.
+bool is_session_id(std::string_view id) {
+  for (const char ch : id) {
+    const bool ok =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 HttpResponse session_log_get(Context& ctx) {
   int64_t limit = k_default_log_limit;
   if (auto q = ctx.query("limit")) {
@@ -25,7 +37,8 @@ HttpResponse session_log_get(Context& ctx) {
   }
   // The journal is the most-read list; it is written directly instead of through a JSON tree.
   auto s = ctx.db().query(
-      "SELECT id, symbol, trades, result, bot_sku, simulated, signal_event_id, created_ms FROM session_log "
+      "SELECT id, symbol, trades, result, bot_sku, simulated, signal_event_id, created_ms, session_id "
+      "FROM session_log "
       "WHERE user_id = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
       ctx.me().id, limit);
   std::string out = "{\"sessions\":[";
@@ -44,14 +57,16 @@ HttpResponse session_log_get(Context& ctx) {
     const std::string sku = s.is_null(4) ? "null" : text(s.text(4));
     const std::string signal = s.is_null(6) ? "null" : std::to_string(s.i64(6));
     const bool simulated = s.boolean(5);
+    const std::string session_id = s.is_null(8) ? "null" : text(s.text(8));
     out += "{\"id\":" + std::to_string(s.i64(0)) + ",\"time\":" + std::to_string(ms) + ",\"created_at\":\"" +
            utc_text(ms / 1000) + "\",\"symbol\":" + text(s.text(1)) +
            ",\"trades\":" + std::to_string(s.i64(2)) + ",\"result\":" + number(s.f64(3)) +
            ",\"bot_sku\":" + sku + ",\"signal_event_id\":" + signal +
-           ",\"simulated\":" + (simulated ? "true" : "false");
+           ",\"simulated\":" + (simulated ? "true" : "false") + ",\"session_id\":" + session_id;
     // The journal's own field names too, so the app reads server records as it reads local ones.
     if (!s.is_null(4)) out += ",\"botSku\":" + sku;
     if (!s.is_null(6)) out += ",\"signalEventId\":" + signal;
+    if (!s.is_null(8)) out += ",\"sessionId\":" + session_id;
     out += '}';
   }
   out += "]}";
@@ -68,15 +83,29 @@ HttpResponse session_log_post(Context& ctx) {
   const auto bot_sku = f.opt_text("bot_sku", 64);
   const bool simulated = f.opt_boolean("simulated").value_or(false);
   const auto signal_event_id = f.opt_integer("signal_event_id");
+  const auto session_id = f.opt_text("session_id", k_max_session_id);
   if (trades < 0 || trades > 100000) fail(400, "invalid_field", "trades is out of range");
   if (std::fabs(result) > 1e12) fail(400, "invalid_field", "result is out of range");
+  if (session_id && !is_session_id(*session_id))
+    fail(400, "invalid_field", "session_id may hold only letters, digits and '-'");
   auto& c = ctx.db();
+  // The look-up and the insert share one write transaction, so a session sent twice at once is
+  // still kept once.
+  Transaction tx(c);
+  if (session_id) {
+    auto known =
+        c.query("SELECT id FROM session_log WHERE user_id = ? AND session_id = ?", ctx.me().id, *session_id);
+    if (known.next()) return ok({{"ok", true}, {"id", known.i64(0)}});
+  }
   c.exec(
       "INSERT INTO session_log (user_id, symbol, trades, result, bot_sku, simulated, signal_event_id, "
-      "created_ms) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      ctx.me().id, symbol, trades, result, bot_sku, simulated, signal_event_id, ctx.app().clock().now_ms());
-  return ok({{"ok", true}, {"id", c.last_insert_id()}});
+      "created_ms, session_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      ctx.me().id, symbol, trades, result, bot_sku, simulated, signal_event_id, ctx.app().clock().now_ms(),
+      session_id);
+  const int64_t id = c.last_insert_id();
+  tx.commit();
+  return ok({{"ok", true}, {"id", id}});
 }
 
 HttpResponse bot_event(Context& ctx) {

@@ -1,0 +1,86 @@
+// The running live manual sessions, at most one per market, kept so that a restarted UI can find
+// the open contracts of a batch again. Stored whole as one object keyed by market code; each
+// operation reads, changes and writes the whole object.
+import { isFiniteNumber, isRecord, readEntries, writeJson } from "./jsonStore";
+import type { Side } from "./types";
+
+export const ACTIVE_SESSIONS_KEY = "varnel_active_sessions";
+
+export interface ActiveSession {
+  /** Market label. */
+  symbolLabel: string;
+  side: Side;
+  stake: number;
+  multiplier: number;
+  currency: string;
+  /** Number of trades requested. */
+  count: number;
+  /** Per-trade take profit and stop loss in money; 0 when none. */
+  tp: number;
+  sl: number;
+  /** Session profit target and loss limit in money; 0 when none. */
+  target: number;
+  limit: number;
+  /** Milliseconds since the epoch. */
+  startedAt: number;
+  /** Ids of the contracts opened so far, in opening order. */
+  contractIds: string[];
+}
+
+function moneyOrNone(value: unknown): number {
+  return isFiniteNumber(value) ? value : 0;
+}
+
+function contractIdsOf(value: unknown[]): string[] {
+  const ids: string[] = [];
+  for (const id of value) {
+    if (typeof id === "string" && id !== "") ids.push(id);
+    else if (isFiniteNumber(id)) ids.push(String(id));
+  }
+  return ids;
+}
+
+/** A stored session, or null when it lacks what resuming it needs. */
+export function asActiveSession(value: unknown): ActiveSession | null {
+  if (!isRecord(value)) return null;
+  const { symbolLabel, side, stake, multiplier, currency, count, startedAt, contractIds } = value;
+  if (typeof symbolLabel !== "string" || (side !== "Buy" && side !== "Sell") || typeof currency !== "string") return null;
+  if (!isFiniteNumber(stake) || !isFiniteNumber(multiplier) || !isFiniteNumber(count) || !isFiniteNumber(startedAt)) return null;
+  if (!Array.isArray(contractIds)) return null;
+  return {
+    symbolLabel,
+    side,
+    stake,
+    multiplier,
+    currency,
+    count,
+    tp: moneyOrNone(value.tp),
+    sl: moneyOrNone(value.sl),
+    target: moneyOrNone(value.target),
+    limit: moneyOrNone(value.limit),
+    startedAt,
+    contractIds: contractIdsOf(contractIds),
+  };
+}
+
+/** Every running session by market code; empty when none is stored or the value cannot be read. */
+export function getActiveSessions(storage: Storage = localStorage): Record<string, ActiveSession> {
+  return readEntries(storage, ACTIVE_SESSIONS_KEY, asActiveSession);
+}
+
+export function getActiveSession(symbolCode: string, storage: Storage = localStorage): ActiveSession | null {
+  const all = getActiveSessions(storage);
+  return Object.hasOwn(all, symbolCode) ? (all[symbolCode] ?? null) : null;
+}
+
+/** Stores the market's running session, replacing the one stored for that market. */
+export function putActiveSession(symbolCode: string, session: ActiveSession, storage: Storage = localStorage): void {
+  writeJson(storage, ACTIVE_SESSIONS_KEY, { ...getActiveSessions(storage), [symbolCode]: session });
+}
+
+export function removeActiveSession(symbolCode: string, storage: Storage = localStorage): void {
+  const all = getActiveSessions(storage);
+  if (!Object.hasOwn(all, symbolCode)) return;
+  const rest = Object.fromEntries(Object.entries(all).filter(([code]) => code !== symbolCode));
+  writeJson(storage, ACTIVE_SESSIONS_KEY, rest);
+}
