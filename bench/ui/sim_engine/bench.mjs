@@ -4,7 +4,13 @@
 // its frame rate (animation frames per second), first with the market alone, then with the
 // contracts. No server or broker is needed: the commission falls back to the estimate.
 // usage: node bench.mjs <ui dir>
-import { mkdtempSync, rmSync, existsSync, statSync, createReadStream } from "node:fs";
+import {
+  mkdtempSync,
+  rmSync,
+  existsSync,
+  statSync,
+  createReadStream,
+} from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -44,15 +50,25 @@ async function buildPage() {
 }
 
 function serve(dir) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const types = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+  };
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
     const file = resolve(dir, "." + (path === "/" ? "/index.html" : path));
-    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
+    if (
+      !file.startsWith(dir) ||
+      !existsSync(file) ||
+      !statSync(file).isFile()
+    ) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+    res.writeHead(200, {
+      "content-type": types[extname(file)] ?? "application/octet-stream",
+    });
     createReadStream(file).pipe(res);
   });
   return new Promise((ok) =>
@@ -68,7 +84,11 @@ async function measure(context, base, contracts) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   await page.goto(`${base}/?contracts=${contracts}&symbol=BOOM500`);
-  await page.waitForFunction(() => window.__bench?.ready || window.__bench?.error, null, { timeout: 30_000 });
+  await page.waitForFunction(
+    () => window.__bench?.ready || window.__bench?.error,
+    null,
+    { timeout: 30_000 },
+  );
   const failed = await page.evaluate(() => window.__bench.error);
   if (failed) throw new Error(`placing failed: ${failed}`);
   await page.waitForTimeout(3000); // let start-up work settle
@@ -85,7 +105,9 @@ async function measure(context, base, contracts) {
   const b = await metric();
   const framesB = await page.evaluate(() => window.__bench.frames);
   const wall = (Date.now() - t0) / 1000;
-  const open = await page.evaluate(() => document.querySelectorAll("#trades tr").length);
+  const open = await page.evaluate(
+    () => document.querySelectorAll("#trades tr").length,
+  );
   await page.close();
   if (errors.length > 0) throw new Error(`page errors: ${errors.join("; ")}`);
   return {
