@@ -544,6 +544,15 @@ describe("settleClosedContracts", () => {
     expect(f.engine.contracts.size).toBe(0);
   });
 
+  it("sends a contract when the stored value is unreadable: that proves nothing about its settlement", async () => {
+    const f = setup();
+    const a = await f.engine.placeMultiplierContract(ORDER);
+    await f.engine.sellContract(a.contractId);
+    f.storage.setItem(SIM_SESSIONS_KEY, "{broken");
+    await expect(f.engine.settleClosedContracts("demo", [a.contractId])).resolves.toEqual(ACCOUNT);
+    expect(f.simSettle).toHaveBeenCalledWith("demo", [{ local_contract_id: a.contractId, profit: -0.07 }]);
+  });
+
   it("keeps the contracts of a user who has signed out since, for that user's next start", async () => {
     const f = setup();
     const a = await f.engine.placeMultiplierContract(ORDER);

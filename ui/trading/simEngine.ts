@@ -15,6 +15,7 @@ import {
   patchStoredContracts,
   readSimSessions,
   removeStoredContracts,
+  simSessionsReadable,
   updateSimSession,
   type SimCloseReason,
   type StoredSimContract,
@@ -469,11 +470,14 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
     // kept. So are contracts in flight and contracts of another user signed in earlier in this page
     // (the server would credit the wrong account; their own next start settles them).
     const ready = asked.filter((c) => c.closed && !settling.has(c.id) && c.userId === userId);
-    const stored = readSimSessions(deps.storage());
+    const storage = deps.storage();
+    const readable = simSessionsReadable(storage);
+    const stored = readSimSessions(storage);
     const toSend: SimContract[] = [];
     for (const c of ready) {
       // Stored once and gone now: another run settled it (the server would count it once anyway).
-      if (c.stored && !stored[c.symbolCode]?.contracts.some((e) => e.id === c.id)) forget([c]);
+      // An unreadable value proves nothing, so then the contract is sent.
+      if (readable && c.stored && !stored[c.symbolCode]?.contracts.some((e) => e.id === c.id)) forget([c]);
       else toSend.push(c);
     }
     // Each contract settles into the balance it was placed on, which is normally the caller's.

@@ -49,6 +49,17 @@ export type SimSessions = Record<string, SimSessionRecord>;
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
+/** False when a value is stored but is not a JSON object (so it says nothing about what is settled). */
+export function simSessionsReadable(storage: Storage): boolean {
+  const raw = storage.getItem(SIM_SESSIONS_KEY);
+  if (raw === null) return true;
+  try {
+    return isObject(JSON.parse(raw));
+  } catch {
+    return false;
+  }
+}
+
 /** The stored object; an unreadable value, or a record of the wrong shape, reads as empty. */
 export function readSimSessions(storage: Storage): SimSessions {
   let parsed: unknown;
