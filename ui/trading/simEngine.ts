@@ -11,6 +11,8 @@ import type { SimSettleAnswer, SimSettleResult, SimWallet } from "../vendor/apiT
 import { getJwt } from "../vendor/jwt";
 import { tradingApi } from "../vendor/serverApiTrading";
 import { tradeJournal } from "./journal";
+import { proposalRequest } from "./liveEngine";
+import { round2 } from "./sizing";
 import {
   patchStoredContracts,
   readSimSessions,
@@ -102,8 +104,6 @@ interface CommissionQuote {
   time: number;
   estimate: boolean;
 }
-
-const round2 = (x: number): number => Math.round(x * 100) / 100;
 
 const isPrice = (p: unknown): p is number => typeof p === "number" && Number.isFinite(p) && p > 0;
 
@@ -251,15 +251,7 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
     if (cached && deps.now() - cached.time < COMMISSION_CACHE_MS) return cached;
     let quote: CommissionQuote;
     try {
-      const request = {
-        proposal: 1,
-        contract_type: order.side === "Buy" ? "MULTUP" : "MULTDOWN",
-        underlying_symbol: order.symbolCode,
-        amount,
-        basis: "stake",
-        currency: order.currency,
-        multiplier: order.multiplier,
-      };
+      const request = proposalRequest(order, { withLimits: false });
       let sent: Promise<BrokerMessage>;
       try {
         sent = deps.sendProposal(request);
