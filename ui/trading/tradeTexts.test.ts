@@ -8,6 +8,7 @@ import {
   confirmationTexts,
   infoStrip,
   overrideHint,
+  sizingHelpParagraphs,
   sideButtonLabel,
   stopLossNote,
   stopLossPlaceholder,
@@ -166,5 +167,19 @@ describe("real-money confirmation", () => {
 
   it("reads 'Placing…' while the batch is placed", () => {
     expect(confirmationTexts(order, true).confirm).toBe("Placing…");
+  });
+});
+
+describe("sizing help", () => {
+  it("tells live users where their stop losses run, and simulated users that they have none", () => {
+    expect(sizingHelpParagraphs(false)[3]).toBe(
+      "Per-trade stop losses run on Deriv's servers and protect you even if your connection drops; the session limit only works " +
+        "while the app is online.",
+    );
+    expect(sizingHelpParagraphs(true)[3]).toBe(
+      "Simulated trades carry no per-trade stop loss: each one runs until its take profit, the session target or loss limit, " +
+        "or the loss of its whole stake.",
+    );
+    expect(sizingHelpParagraphs(true).slice(0, 3)).toEqual(sizingHelpParagraphs(false).slice(0, 3));
   });
 });

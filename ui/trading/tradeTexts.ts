@@ -154,16 +154,30 @@ export function breakdownLines(state: TradeFormState, figures: TradeFigures, mar
 }
 
 export const SIZING_HELP_TITLE = "How sizing works";
-export const SIZING_HELP_PARAGRAPHS: readonly string[] = Object.freeze([
+
+const SIZING_HELP_COMMON: readonly string[] = [
   "Lots work the same as MT5: at 1.00 lots, every point of price movement is worth $1.00 - the same as a standard MT5 lot on " +
     "Boom/Crash. Enter the lots you're used to trading and Varnel works out the rest automatically.",
   "Each trade can only ever lose the amount it was opened with - the rest of your balance is never touched by that trade. " +
     "Varnel automatically picks the internal leverage that needs the least of your balance per trade, which gives each trade " +
     "the most room to survive a drift before that amount is used up.",
   "Formula: dollars per point = (stake × leverage) ÷ current price.",
-  "Per-trade stop losses run on Deriv's servers and protect you even if your connection drops; the session limit only works " +
-    "while the app is online.",
-]);
+];
+
+/**
+ * The paragraphs of the sizing help. The last one is about stop losses at the broker; simulated
+ * trades carry none, so simulated users read how theirs close instead.
+ */
+export function sizingHelpParagraphs(simulated: boolean): string[] {
+  return [
+    ...SIZING_HELP_COMMON,
+    simulated
+      ? "Simulated trades carry no per-trade stop loss: each one runs until its take profit, the session target or loss " +
+        "limit, or the loss of its whole stake."
+      : "Per-trade stop losses run on Deriv's servers and protect you even if your connection drops; the session limit only " +
+        "works while the app is online.",
+  ];
+}
 
 export interface ConfirmationTexts {
   title: string;
