@@ -12,7 +12,9 @@ import { getJwt } from "../vendor/jwt";
 import { tradingApi } from "../vendor/serverApiTrading";
 import { tradeJournal } from "./journal";
 import { proposalRequest } from "./liveEngine";
-import { round2 } from "./sizing";
+import { DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE, round2 } from "./sizing";
+
+export { DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE };
 import {
   patchStoredContracts,
   readSimSessions,
@@ -33,8 +35,6 @@ import type {
   TradeJournal,
 } from "./types";
 
-/** The estimated broker commission as a fraction of the stake, used when no live quote comes. */
-export const DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE = 0.0065;
 /** How long a commission quote is reused for the same terms. */
 export const COMMISSION_CACHE_MS = 4000;
 export const COMMISSION_TIMEOUT_MS = 5000;

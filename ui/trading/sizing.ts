@@ -11,6 +11,9 @@ function cents(x: number): number {
   return Math.round(x * 100 * 1e6) / 1e6;
 }
 
+/** The estimated broker commission as a fraction of the stake (simulated trades, planning figures). */
+export const DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE = 0.0065;
+
 /** Nearest cent. */
 export function round2(x: number): number {
   return Math.round(cents(x)) / 100;

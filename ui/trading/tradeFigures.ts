@@ -9,7 +9,14 @@
 import type { Market } from "../broker/constants";
 import type { SimWallet } from "../vendor/apiTypes";
 import { formatMoney } from "./money";
-import { dollarsPerPoint, floor2, round2, parseStakeBounds, type SizingResult } from "./sizing";
+import {
+  DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE,
+  dollarsPerPoint,
+  floor2,
+  round2,
+  parseStakeBounds,
+  type SizingResult,
+} from "./sizing";
 import type { SpikeGapEstimate } from "./spikeGap";
 import {
   LOT_PRESETS,
@@ -25,8 +32,6 @@ import type { Order, Side } from "./types";
 
 /** The smallest per-trade stop loss the broker takes. */
 export const MIN_STOP_LOSS = 0.01;
-/** Estimated broker commission on a simulated trade, as a fraction of its stake. */
-export const ESTIMATED_COMMISSION_PCT_OF_STAKE = 0.0065;
 /** Two amounts closer than this are the same for the mismatch warnings. */
 const MISMATCH_TOLERANCE = 0.01;
 
@@ -193,7 +198,7 @@ export function deriveTradeForm(state: TradeFormState, flags: TradeFormFlags, ga
     roomTooltip: effectiveStopLoss !== null ? "based on your stop loss" : "based on stake",
     roomWarning: gap !== null && room !== null && room < gap.points,
     gap,
-    entryCost: flags.simulated ? round2(stake * ESTIMATED_COMMISSION_PCT_OF_STAKE) : null,
+    entryCost: flags.simulated ? round2(stake * DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE) : null,
     // Asked of live traders only: a simulated trade never carries a stop loss, so there is nothing to set instead.
     needsAcknowledgement: flags.advanced && stopLossApplies && count > 1 && effectiveStopLoss === null,
     overrideError,

@@ -11,6 +11,9 @@ import {
   type SizingResult,
   type SizingSuccess,
 } from "./sizing";
+import type { TradePrefs } from "./tradePrefs";
+
+export type { TradePrefs };
 
 export const DEFAULT_LOTS_TEXT = "0.10";
 export const DEFAULT_COUNT_TEXT = "5";
@@ -21,16 +24,6 @@ export const LOADING_MARKET_DATA = "Loading market data…";
 export interface LearnedBounds {
   min?: number;
   max?: number;
-}
-
-/** What is stored per market, so that a market comes back as the user left it. */
-export interface TradePrefs {
-  lots: string;
-  count: string;
-  sessionTarget: string;
-  sessionLossLimit: string;
-  targetDirty: boolean;
-  limitDirty: boolean;
 }
 
 export interface TradeFormState {
