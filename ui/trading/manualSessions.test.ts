@@ -339,13 +339,18 @@ describe("closing", () => {
     expect(h.journal.appendSession).toHaveBeenCalledWith(expect.objectContaining({ simulated: true }));
   });
 
-  it("tells a simulated user when the settlement failed", async () => {
+  it("tells a simulated user once when the settlement failed, and tries again when journalling", async () => {
     const h = harness({ simulated: true });
-    h.engine.settleClosedContracts.mockRejectedValueOnce(new Error("down"));
+    h.engine.settleClosedContracts.mockRejectedValue(new Error("down"));
     await h.sessions.placeBatch(order({ count: 1, wallet: "demo" }));
     await h.sessions.closeSession("BOOM500");
+    await settle(1500);
 
-    expect(h.toasts()).toContain("Could not save your simulated balance - it will sync next time you check.");
+    expect(
+      h.toasts().filter((t) => t === "Could not save your simulated balance - it will sync next time you check."),
+    ).toHaveLength(1);
+    expect(h.engine.settleClosedContracts).toHaveBeenCalledTimes(2);
+    expect(h.journal.appendSession).toHaveBeenCalledTimes(1);
   });
 
   it.each([

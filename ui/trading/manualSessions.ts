@@ -92,6 +92,7 @@ interface Monitor {
   /** Taken out of memory because another account is in use; its stored record stays. */
   unloaded: boolean;
   settled: Set<string>;
+  settleFailureShown: boolean;
   /** A restore was wanted while contracts were being bought. */
   restoreWanted: boolean;
 }
@@ -194,6 +195,7 @@ export class ManualSessions {
   // ---- lifecycle ----
 
   start(): void {
+    if (this.running) return;
     this.running = true;
     this.lastConnection = this.deps.connectionState();
     if (this.deps.isSimulated()) {
@@ -574,7 +576,9 @@ export class ManualSessions {
       for (const id of ids) m.settled.add(id);
       if (account) this.deps.setSimBalances(account);
     } catch {
-      this.deps.toast(TEXT.simSettleFailed, "bad");
+      // Tried again when the session is journalled; the user hears about it once.
+      if (!m.settleFailureShown) this.deps.toast(TEXT.simSettleFailed, "bad");
+      m.settleFailureShown = true;
     }
   }
 
@@ -962,6 +966,7 @@ export class ManualSessions {
       journalled: false,
       unloaded: false,
       settled: new Set(),
+      settleFailureShown: false,
       restoreWanted: false,
     };
     this.sessions.set(m.sessionId, m);
