@@ -117,6 +117,18 @@ const consoleLogger: SessionLogger = {
   warn: (...args) => console.warn(...args),
 };
 
+/** The list with `old` trades replaced by `rebuilt`, where the first of them stood (else at the end). */
+function replaceInPlace(
+  list: readonly ManualTrade[],
+  old: ReadonlyMap<string, ManualTrade>,
+  rebuilt: ManualTrade[],
+): ManualTrade[] {
+  const at = list.findIndex((t) => old.has(t.id));
+  const rest = list.filter((t) => !old.has(t.id));
+  const index = at < 0 ? rest.length : list.slice(0, at).filter((t) => !old.has(t.id)).length;
+  return [...rest.slice(0, index), ...rebuilt, ...rest.slice(index)];
+}
+
 function isSimEngine(engine: ExecutionEngine): engine is SimExecutionEngine {
   return "settleClosedContracts" in engine && typeof engine.settleClosedContracts === "function";
 }
@@ -246,7 +258,7 @@ export class ManualSessions {
       this.placing ||
       this.trades.some((t) => t.symbolCode === market && t.live) ||
       (current !== undefined && !current.closed) ||
-      (stored && stored.sessionId !== current?.sessionId)
+      (stored && (!current || stored.sessionId !== current.sessionId))
     ) {
       this.deps.toast(sessionRunningText(label), "info");
       return;
@@ -322,6 +334,12 @@ export class ManualSessions {
       }
       placed += 1;
       const id = String(result.contractId);
+      if (m.unloaded) {
+        // Bought for the account that was left meanwhile: its stored session keeps the contract.
+        m.tradeIds.push(id);
+        this.persist(m);
+        break;
+      }
       this.trades = [
         ...this.trades,
         {
@@ -371,6 +389,7 @@ export class ManualSessions {
       m.stopRequest = null;
       this.placing = false;
       await this.closeMonitor(m, request.message, request.kind);
+      this.afterPlacing(m);
       return;
     }
     if (failed && placed > 0) {
@@ -674,6 +693,7 @@ export class ManualSessions {
 
   /** Sessions of another broker login leave memory; their records wait for that login. */
   private unloadOtherAccounts(loginId: string | null): void {
+    if (loginId === null) return;
     for (const m of [...this.sessions.values()]) {
       if (m.simulated || m.loginId === loginId || m.journalled) continue;
       m.unloaded = true;
@@ -855,7 +875,7 @@ export class ManualSessions {
         newlySold.push([trade, state]);
       }
     }
-    this.trades = [...this.trades.filter((t) => !previous.has(t.id)), ...rebuilt];
+    this.trades = replaceInPlace(this.trades, previous, rebuilt);
     for (const [trade, state] of newlySold) this.recordSold(trade, state);
     this.persist(m);
     this.commit();
@@ -981,7 +1001,7 @@ export class ManualSessions {
   }
 
   private persist(m: Monitor): void {
-    if (!m.record || m.journalled || m.unloaded) return;
+    if (!m.record || m.journalled) return;
     m.record = { ...m.record, contractIds: [...m.tradeIds], unconfirmedBuys: m.unconfirmedBuys || undefined };
     if (m.record.unconfirmedBuys === undefined) delete m.record.unconfirmedBuys;
     this.deps.runningSessions.put(runningSessionKey(m.market, m.loginId), m.record);

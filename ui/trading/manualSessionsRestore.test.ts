@@ -258,6 +258,25 @@ describe("accounts", () => {
     expect(trades(h)).toEqual([["c1", true, 0]]);
   });
 
+  it("a contract bought for the earlier account after the switch goes into that account's stored session", async () => {
+    const h = harness();
+    h.engine.holdPlacements = true;
+    const batch = h.sessions.placeBatch(order({ count: 3 }));
+    await settle();
+    h.engine.answerPlacement();
+    await settle();
+
+    h.state.loginId = "VRTC9";
+    await reconnect(h);
+    h.engine.answerPlacement();
+    await batch;
+
+    expect(h.engine.placed).toHaveLength(2);
+    expect(h.store.records[KEY]?.contractIds).toEqual(["c1", "c2"]);
+    expect(trades(h)).toEqual([]);
+    expect(h.sessions.getSnapshot().placing).toBe(false);
+  });
+
   it("keeps two accounts' sessions on the same market apart", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 1 }));
@@ -296,9 +315,9 @@ describe("a buy lost with the connection", () => {
     await reconnect(h);
 
     expect(trades(h)).toEqual([
-      ["q1", true, 0],
       ["c1", true, 0],
       ["x9", true, 0.3],
+      ["q1", true, 0],
     ]);
     expect(h.store.records[KEY]?.contractIds).toEqual(["c1", "x9"]);
     expect(h.store.records[KEY]).not.toHaveProperty("unconfirmedBuys");
