@@ -327,10 +327,16 @@ describe("a buy lost with the connection", () => {
   it("a first buy lost with the connection keeps the session until the portfolio shows whether it went out", async () => {
     const h = harness();
     h.engine.failAt.set(1, brokerError("Disconnected", "Connection lost"));
-    h.engine.open = new Set();
+    h.engine.open = brokerError("NotConnected", "Not connected to Deriv");
 
     await h.sessions.placeBatch(order({ count: 3 }));
-    await settle();
+    await settle(4000);
+    expect(h.store.records[KEY]).toMatchObject({ contractIds: [], unconfirmedBuys: 1 });
+    expect(h.sessions.getSnapshot().sessions.BOOM500?.phase).toBe("running");
+    expect(h.toasts()).toEqual(["Trade 1 failed [Disconnected]: Connection lost"]);
+
+    h.engine.open = new Set();
+    await reconnect(h);
 
     // Nothing went out: the session is gone again.
     expect(h.store.records).toEqual({});
