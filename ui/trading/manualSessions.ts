@@ -742,9 +742,12 @@ export class ManualSessions {
   private async restoreOnce(key: string): Promise<RestoreCounts> {
     const store = this.deps.runningSessions;
     const record = store.get(key);
-    if (!record) return NONE;
     const loginId = this.deps.loginId();
-    if (!recordBelongsTo(record, loginId)) return NONE;
+    if (!record || !recordBelongsTo(record, loginId)) {
+      // A session that ended (or an account left) while it could not be verified no longer needs the notice.
+      if (this.failingRestores.delete(key)) this.updateNotice();
+      return NONE;
+    }
     const market = recordMarket(key, record);
     const label = record.symbolLabel || findMarket(market)?.label || market;
     const before = this.monitors.get(market);

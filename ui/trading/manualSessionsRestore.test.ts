@@ -127,6 +127,22 @@ describe("restoring at start-up", () => {
     expect(trades(h)).toEqual([["11", true, 0]]);
   });
 
+  it("drops the verify notice when the session it was about ends meanwhile", async () => {
+    const h = harness();
+    h.sessions.start();
+    await h.sessions.placeBatch(order({ count: 1, sessionTarget: 100 }));
+    h.engine.open = brokerError("Disconnected", "Connection lost");
+    await reconnect(h);
+    await settle(4000);
+    expect(h.sessions.getSnapshot().reconcileNotice).toBe("Some trades could not be verified - retrying");
+
+    h.engine.emit("c1", { profit: 1, is_sold: 1 });
+    await settle(1500);
+    expect(h.store.records).toEqual({});
+    await settle(10_000);
+    expect(h.sessions.getSnapshot().reconcileNotice).toBeNull();
+  });
+
   it("keeps the verify notice while another market still cannot be verified", async () => {
     const h = harness();
     h.store.put(KEY, storedSession({ contractIds: ["11"] }));
