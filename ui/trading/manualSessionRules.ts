@@ -112,11 +112,15 @@ export function sideForDirection(direction: DemoTrigger["direction"]): Side {
 
 const CONTRACT_TYPES: Readonly<Record<Side, string>> = { Buy: "MULTUP", Sell: "MULTDOWN" };
 
+/** Allowance for a machine clock ahead of the broker's when comparing purchase times. */
+export const CLOCK_SKEW_MS = 5 * 60_000;
+
 /**
  * Whether an open contract of unknown origin is one of a batch's buys that failed with a lost
  * connection: the same market (named by any of the broker's market fields), the same side and
- * stake, and bought after the batch started. The side, stake and time keep contracts the session
- * engine or another window opened on that market out.
+ * stake, and bought after the batch started (after its last contract the broker answered, whose id
+ * is smaller, and not long before the batch's start on this machine's clock). These keep contracts
+ * the session engine or another window opened on that market out.
  */
 export function isLostBuyOf(state: ContractUpdate, record: RunningSessionRecord, market: string, label: string): boolean {
   const names = [state.underlying, state.underlying_symbol, state.display_name];
@@ -128,7 +132,10 @@ export function isLostBuyOf(state: ContractUpdate, record: RunningSessionRecord,
   const price = numberOr(state.buy_price, Number.NaN);
   if (Number.isFinite(price) && Math.abs(price - record.stake) > 0.005) return false;
   const bought = numberOr(state.purchase_time ?? state.date_start, Number.NaN);
-  // Broker times are whole seconds; allow the second the batch started in.
-  if (Number.isFinite(bought) && bought * 1000 < record.startedAt - 1000) return false;
+  if (Number.isFinite(bought) && bought * 1000 < record.startedAt - CLOCK_SKEW_MS) return false;
+  // Broker contract ids grow with time: a buy of this batch comes after the ones it answered.
+  const id = numberOr(state.contract_id, Number.NaN);
+  const placed = record.contractIds.map((c) => numberOr(c, Number.NaN)).filter(Number.isFinite);
+  if (Number.isFinite(id) && placed.length > 0 && id <= Math.max(...placed)) return false;
   return true;
 }

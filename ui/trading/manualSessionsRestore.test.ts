@@ -320,7 +320,7 @@ describe("a buy lost with the connection", () => {
     h.engine.finalStates.set("q1", open("q1", 0, lookalike));
     h.engine.finalStates.set("y7", open("y7", 0, { ...lookalike, underlying: "CRASH500", underlying_symbol: "CRASH500" }));
     h.engine.finalStates.set("z5", open("z5", 0, { ...lookalike, contract_type: "MULTDOWN" }));
-    h.engine.finalStates.set("old", open("old", 0, { ...lookalike, purchase_time: bought - 60 }));
+    h.engine.finalStates.set("old", open("old", 0, { ...lookalike, purchase_time: bought - 600 }));
 
     await h.sessions.placeBatch(order({ count: 3 }));
     await settle(4000);
