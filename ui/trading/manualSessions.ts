@@ -419,8 +419,8 @@ export class ManualSessions {
 
   private afterPlacing(m: Monitor): void {
     if (m.unloaded || m.journalled) return;
-    if (m.unconfirmedBuys > 0) this.scheduleRestore(m, 0);
-    else if (m.restoreWanted && m.record) this.scheduleRestore(m, 0);
+    // A buy that may have gone out, or a contract left without a stream: look at the portfolio now.
+    if (m.unconfirmedBuys > 0 || (m.restoreWanted && m.record)) void this.restoreMarket(runningSessionKey(m.market, m.loginId));
   }
 
   // ---- updates ----
@@ -704,12 +704,6 @@ export class ManualSessions {
     this.commit();
   }
 
-  private scheduleRestore(m: Monitor, delay: number): void {
-    const key = runningSessionKey(m.market, m.loginId);
-    if (delay === 0) void this.restoreMarket(key);
-    else this.scheduleRestoreKey(key, delay);
-  }
-
   private scheduleRestoreKey(key: string, delay: number): void {
     if (this.restoreRetries.has(key)) return;
     const handle = this.timers.setTimeout(() => {
@@ -717,10 +711,6 @@ export class ManualSessions {
       void this.restoreMarket(key);
     }, delay);
     this.restoreRetries.set(key, handle);
-  }
-
-  private updateNotice(): void {
-    this.commit();
   }
 
   /**
@@ -745,7 +735,7 @@ export class ManualSessions {
     const loginId = this.deps.loginId();
     if (!record || !recordBelongsTo(record, loginId)) {
       // A session that ended (or an account left) while it could not be verified no longer needs the notice.
-      if (this.failingRestores.delete(key)) this.updateNotice();
+      if (this.failingRestores.delete(key)) this.commit();
       return NONE;
     }
     const market = recordMarket(key, record);
@@ -779,11 +769,11 @@ export class ManualSessions {
       });
     } catch {
       this.failingRestores.add(key);
-      this.updateNotice();
+      this.commit();
       if (this.running) this.scheduleRestoreKey(key, RESTORE_RETRY_MS);
       return NONE;
     }
-    if (this.failingRestores.delete(key)) this.updateNotice();
+    if (this.failingRestores.delete(key)) this.commit();
     if (!unchanged()) return NONE;
 
     // Buys that failed with a lost connection: adopt the matching contracts nobody knows.
