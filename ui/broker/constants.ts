@@ -25,6 +25,9 @@ export const MARKETS: readonly Market[] = Object.freeze(
   ].map((m) => Object.freeze(m as Market)),
 );
 
+/** Markets whose buys the broker refuses on ordinary accounts, until a refusal says otherwise. */
+export const DEFAULT_UNTRADABLE_SYMBOLS: readonly string[] = Object.freeze(["BOOM300N", "CRASH300N"]);
+
 export function findMarket(code: string): Market | undefined {
   return MARKETS.find((m) => m.code === code);
 }

@@ -13,8 +13,7 @@ export const RESTORE_RETRY_MS = 10_000;
 export const DEMO_POLL_MS = 10_000;
 export const SPIKE_DELAY_MS = 8000;
 export const SPIKE_JITTER_MS = 7000;
-/** Markets whose buys the broker refuses on ordinary accounts. */
-export const DEFAULT_UNTRADABLE_SYMBOLS: readonly string[] = ["BOOM300N", "CRASH300N"];
+export { DEFAULT_UNTRADABLE_SYMBOLS } from "../broker/constants";
 
 export const TEXT = {
   target: "Session target reached — closing all trades",
