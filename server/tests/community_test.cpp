@@ -254,10 +254,12 @@ TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
   std::filesystem::create_directories(data);
   { ServerProcess first({"--data", data}); }
   {
-    // The database as it was before live reviews were unique: three live ones, one rejected.
+    // The database as it was before live reviews were unique (so also before the journal's session
+    // ids): three live ones, one rejected.
     Connection c(data + "/varnel.db");
     c.exec_script(
-        "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; PRAGMA user_version = 1;"
+        "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; DROP INDEX session_log_user_session;"
+        "ALTER TABLE session_log DROP COLUMN session_id; PRAGMA user_version = 1;"
         "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
         "SELECT id, 5, 'old approved', '0123456789abcdef0123456789abcdef.png', 'approved', 1, 1 FROM users "
         "WHERE email = 'user@varnel.local';"
