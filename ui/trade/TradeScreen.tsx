@@ -49,8 +49,7 @@ function MarketTabs({ model }: { model: TradeScreenModel }) {
             className={`trade-tab${selected ? " trade-tab-selected" : ""}`}
             onClick={() => model.selectMarket(m)}
           >
-            {badge !== null && <span className={`trade-active trade-active-${badge}`}>Active</span>}
-            {m.label}
+            {badge !== null && <span className={`trade-active trade-active-${badge}`}>Active</span>} {m.label}
           </button>
         );
       })}
