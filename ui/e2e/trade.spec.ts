@@ -1,5 +1,5 @@
 import { expect, test, type Locator, type Page } from "@playwright/test";
-import { signInSeedUser } from "./fixtures";
+import { apiAcceptTerms, apiLogin, signInSeedUser, storeSignInBeforeLoad } from "./fixtures";
 import { hostDoubleInitScript } from "./hostDouble";
 
 // The trade screen in Chromium against the real Varnel server and broker simulator: a batch on the
@@ -18,6 +18,10 @@ async function openTradeScreen(page: Page, pill: "Real" | "Demo"): Promise<Locat
     .locator(".topbar")
     .getByRole("button", { name: new RegExp(`^${pill}`) })
     .click();
+  await expect(page.locator(".topbar").getByRole("button", { name: new RegExp(`^${pill}`) })).toHaveAttribute(
+    "aria-pressed",
+    "true",
+  );
   const card = page.getByTestId("place-trades");
   await expect(card).toBeVisible();
   await expect(page.getByTestId("preview-price")).not.toHaveText("—");
@@ -28,16 +32,22 @@ async function openTradeScreen(page: Page, pill: "Real" | "Demo"): Promise<Locat
   return card;
 }
 
-async function storedSessions(page: Page): Promise<{ trades: number; symbol: string }[]> {
-  return page.evaluate(() => JSON.parse(localStorage.getItem("varnel_sessions") ?? "[]") as { trades: number; symbol: string }[]);
+async function storedSessions(page: Page): Promise<Record<string, unknown>[]> {
+  return page.evaluate(() => JSON.parse(localStorage.getItem("varnel_sessions") ?? "[]") as Record<string, unknown>[]);
 }
 
 test.beforeEach(async ({ page }) => {
   await page.addInitScript(hostDoubleInitScript());
-  await signInSeedUser(page);
 });
 
+async function signInDemoRoleUser(page: Page): Promise<void> {
+  const session = await apiLogin(page.request, "demo@varnel.local", "demo-pass-1");
+  await apiAcceptTerms(page.request, session.token);
+  await storeSignInBeforeLoad(page, session);
+}
+
 test("places a batch on the virtual account, draws its levels, closes it and journals it", async ({ page }) => {
+  await signInSeedUser(page);
   const card = await openTradeScreen(page, "Demo");
   await expect(page.getByTestId("trade-account")).toHaveAttribute("data-kind", "virtual");
   await expect(page.getByTestId("trade-account")).toContainText("Demo");
@@ -64,6 +74,7 @@ test("places a batch on the virtual account, draws its levels, closes it and jou
 });
 
 test("asks before placing with real money, and Cancel places nothing", async ({ page }) => {
+  await signInSeedUser(page);
   const card = await openTradeScreen(page, "Real");
   const account = page.getByTestId("trade-account");
   await expect(account).toHaveAttribute("data-kind", "real");
@@ -79,4 +90,24 @@ test("asks before placing with real money, and Cancel places nothing", async ({ 
   await expect(page.getByTestId("trade-list")).toHaveCount(0);
   await expect(card.getByRole("button", { name: "Sell ×5" })).toBeEnabled();
   expect(await page.evaluate(() => localStorage.getItem("varnel_active_sessions"))).toBeNull();
+});
+
+test("a demo-role user trades on the simulated market, and the session is journalled as simulated", async ({ page }) => {
+  await signInDemoRoleUser(page);
+  const card = await openTradeScreen(page, "Demo");
+  const account = page.getByTestId("trade-account");
+  await expect(account).toHaveAttribute("data-kind", "simulated");
+  await expect(account).toContainText("Simulated");
+
+  await card.getByRole("button", { name: "Buy ×5" }).click();
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  const list = page.getByTestId("trade-list");
+  await expect(list.locator(".trade-list-row[data-live='true']")).toHaveCount(5);
+  // Simulated trades carry no stop loss: only the entry is drawn.
+  const chart = page.getByTestId("trading-chart");
+  await expect(chart).toHaveAttribute("data-levels", /^(lvl-Entry:\S+ ?)+$/);
+
+  await list.getByRole("button", { name: "Close all" }).click();
+  await expect.poll(() => storedSessions(page), { timeout: 15_000 }).toHaveLength(1);
+  expect((await storedSessions(page))[0]).toMatchObject({ trades: 5, symbol: "Boom 500", simulated: true });
 });
