@@ -320,4 +320,46 @@ describe("trade screen", () => {
     expect(card().getByLabelText("Number of trades")).toHaveValue("3");
     expect(screen.getByTestId("sizing-breakdown")).toHaveTextContent("Loading market data…");
   });
+
+  it("selects the market another screen hands over, once", async () => {
+    function HandOver() {
+      const { setPendingSymbol, pendingSymbol } = useShellState();
+      return (
+        <button type="button" data-pending={pendingSymbol ?? ""} onClick={() => setPendingSymbol("CRASH1000")}>
+          hand over
+        </button>
+      );
+    }
+    renderScreen({}, <HandOver />);
+    fireEvent.click(screen.getByRole("button", { name: "hand over" }));
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Crash 1000" })).toHaveAttribute("aria-selected", "true"));
+    expect(screen.getByRole("button", { name: "hand over" })).toHaveAttribute("data-pending", "");
+    expect(chart.props?.symbol).toBe("CRASH1000");
+  });
+
+  it("offers the stake, multiplier and per-trade fields in advanced mode and places what they set", async () => {
+    localStorage.setItem("varnel_advanced_mode", "1");
+    renderScreen();
+    await fillOrder();
+    expect(card().getByLabelText("Stake per trade (USD)")).toHaveValue("5.00");
+    fireEvent.change(card().getByLabelText("Stake per trade (USD)"), { target: { value: "4" } });
+    // 4 × 100 ÷ 5000 = 0.08 lots: the lots follow the stake typed.
+    expect(card().getByLabelText("Lots per trade")).toHaveValue("0.08");
+    fireEvent.change(card().getByLabelText("Take profit each"), { target: { value: "2" } });
+    expect(card().getByText("≈ 25.0 pts")).toBeInTheDocument();
+
+    fireEvent.click(card().getByLabelText("No target (let winners run indefinitely)"));
+    expect(card().getByLabelText("Stop when profit reaches ($)")).toBeDisabled();
+    expect(card().getByText(/^Placing 5 trades risking .* profit \(no target set\) or -\$15\.00 loss\.$/)).toBeInTheDocument();
+
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    await waitFor(() => expect(sessions.placeBatch).toHaveBeenCalledTimes(1));
+    expect(sessions.placeBatch.mock.calls[0]?.[0]).toMatchObject({
+      stake: 4,
+      tp: 2,
+      sl: 3,
+      sessionTarget: 0,
+      sessionLossLimit: 15,
+    });
+  });
 });
