@@ -158,8 +158,8 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
   const { lotsText, countText, targetText, limitText, targetTyped, limitTyped } = form;
   useEffect(() => {
     saveTradePrefs(market.code, prefsOf(form));
-    // Only the stored fields matter; the rest of the form changes far more often.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Stored when a stored field changes; the rest of the form changes with every price.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the stored fields are listed instead of the form
   }, [market.code, lotsText, countText, targetText, limitText, targetTyped, limitTyped]);
 
   // The spike gap follows the market's ticks from scratch on every market change.
