@@ -1,7 +1,8 @@
 // The component tree, outermost first. The bot context and the support context take their places
 // here as they land:
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
-// balances) → BotSessionProvider → gate → SupportProvider → shell loader → MainShell.
+// balances) → BotSessionProvider → gate → SupportProvider → shell loader → trade sessions (TradeRoot)
+// → MainShell.
 
 import { StrictMode } from "react";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
@@ -10,6 +11,7 @@ import { ShellLoader } from "../shell/ShellLoader";
 import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
 import { ConnectionRoot } from "./ConnectionRoot";
+import { TradeRoot } from "./TradeRoot";
 
 export function App() {
   return (
@@ -19,7 +21,9 @@ export function App() {
           <ConnectionRoot>
             <Gate>
               <ShellLoader>
-                <MainShell />
+                <TradeRoot>
+                  <MainShell />
+                </TradeRoot>
               </ShellLoader>
             </Gate>
           </ConnectionRoot>

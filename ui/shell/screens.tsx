@@ -5,14 +5,14 @@
 import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
 import { placeholderFor } from "./PlaceholderScreen";
-import { TradePreview } from "../market/TradePreview";
+import { TradeScreen } from "../trade/TradeScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
 export const SCREENS: ScreenRegistry = {
   dashboard: withBroadcasts(placeholderFor("dashboard")),
-  trade: TradePreview,
+  trade: TradeScreen,
   charts: placeholderFor("charts"),
   signals: placeholderFor("signals"),
   reviews: placeholderFor("reviews"),

@@ -4,6 +4,7 @@ import {
   ACTIVE_SESSIONS_KEY,
   getActiveSession,
   getActiveSessions,
+  activeSessionStore,
   putActiveSession,
   removeActiveSession,
   type ActiveSession,
@@ -80,5 +81,25 @@ describe("running sessions", () => {
     const { tp: _tp, target: _target, ...rest } = running;
     storage.setItem(ACTIVE_SESSIONS_KEY, JSON.stringify({ BOOM500: { ...rest, contractIds: [101, "102", null, ""] } }));
     expect(getActiveSession("BOOM500", storage)).toEqual({ ...running, tp: 0, target: 0 });
+  });
+
+  it("keeps the per-login fields of a session through a write and a read, and drops unreadable ones", () => {
+    const store = activeSessionStore(storage);
+    const perLogin: ActiveSession = {
+      ...running,
+      symbolCode: "BOOM500",
+      loginId: "CR100001",
+      sessionId: "s-1",
+      closedAt: 1_760_000_060_000,
+      unconfirmedBuys: 1,
+    };
+    store.put("BOOM500@CR100001", perLogin);
+    store.put("CRASH500@VRTC200001", { ...running, loginId: "VRTC200001", closedAt: Number.NaN });
+    expect(store.get("BOOM500@CR100001")).toEqual(perLogin);
+    expect(store.get("CRASH500@VRTC200001")).toEqual({ ...running, loginId: "VRTC200001" });
+    expect(Object.keys(store.getAll())).toEqual(["BOOM500@CR100001", "CRASH500@VRTC200001"]);
+    store.remove("BOOM500@CR100001");
+    expect(store.get("BOOM500@CR100001")).toBeNull();
+    expect(Object.keys(getActiveSessions(storage))).toEqual(["CRASH500@VRTC200001"]);
   });
 });

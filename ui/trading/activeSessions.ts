@@ -1,7 +1,9 @@
 // The running live manual sessions, at most one per market, kept so that a restarted UI can find
 // the open contracts of a batch again. Stored whole as one object keyed by market code; each
-// operation reads, changes and writes the whole object.
+// operation reads, changes and writes the whole object. Keys are market codes, or market code and
+// broker login ("BOOM500@CR100001") when the entry names its login.
 import { isFiniteNumber, isRecord, readEntries, writeJson } from "./jsonStore";
+import type { RunningSessionStore } from "./manualSessionTypes";
 import type { Side } from "./types";
 
 export const ACTIVE_SESSIONS_KEY = "varnel_active_sessions";
@@ -25,6 +27,36 @@ export interface ActiveSession {
   startedAt: number;
   /** Ids of the contracts opened so far, in opening order. */
   contractIds: string[];
+  /** The market code, when the entry's key carries more than the code (one entry per market and login). */
+  symbolCode?: string;
+  /** The broker login that placed the session: it is only ever restored against that account. */
+  loginId?: string;
+  /** Matches the session's journal entry. */
+  sessionId?: string;
+  /** When the session was closed; its remaining trades are only awaited. */
+  closedAt?: number;
+  /** Buys that went out without an answer: they may have opened contracts. */
+  unconfirmedBuys?: number;
+}
+
+function optionalText(value: unknown): string | undefined {
+  return typeof value === "string" && value !== "" ? value : undefined;
+}
+
+function optionalNumber(value: unknown): number | undefined {
+  return isFiniteNumber(value) ? value : undefined;
+}
+
+/** The optional fields that are present and readable; absent ones stay absent rather than undefined. */
+function optionalFields(value: Record<string, unknown>): Partial<ActiveSession> {
+  const fields: Partial<ActiveSession> = {
+    symbolCode: optionalText(value.symbolCode),
+    loginId: optionalText(value.loginId),
+    sessionId: optionalText(value.sessionId),
+    closedAt: optionalNumber(value.closedAt),
+    unconfirmedBuys: optionalNumber(value.unconfirmedBuys),
+  };
+  return Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as Partial<ActiveSession>;
 }
 
 function moneyOrNone(value: unknown): number {
@@ -60,6 +92,7 @@ export function asActiveSession(value: unknown): ActiveSession | null {
     limit: moneyOrNone(value.limit),
     startedAt,
     contractIds: contractIdsOf(contractIds),
+    ...optionalFields(value),
   };
 }
 
@@ -83,4 +116,14 @@ export function removeActiveSession(symbolCode: string, storage: Storage = local
   if (!Object.hasOwn(all, symbolCode)) return;
   const rest = Object.fromEntries(Object.entries(all).filter(([code]) => code !== symbolCode));
   writeJson(storage, ACTIVE_SESSIONS_KEY, rest);
+}
+
+/** The store as the manual session controller uses it, on `storage`. */
+export function activeSessionStore(storage: Storage = localStorage): RunningSessionStore {
+  return {
+    get: (key) => getActiveSession(key, storage),
+    getAll: () => getActiveSessions(storage),
+    put: (key, record) => putActiveSession(key, record, storage),
+    remove: (key) => removeActiveSession(key, storage),
+  };
 }

@@ -28,7 +28,8 @@ import {
   type LearnedBounds,
   type TradeFormState,
 } from "./tradeForm";
-import type { Order, Side } from "./types";
+import type { SessionOrder } from "./manualSessionTypes";
+import type { Side } from "./types";
 
 /** The smallest per-trade stop loss the broker takes. */
 export const MIN_STOP_LOSS = 0.01;
@@ -279,15 +280,8 @@ export function canPlace(state: TradeFormState, figures: TradeFigures, context: 
   return placingBlock(state, figures, context) === null;
 }
 
-/** The batch a buy or sell button starts, as the session logic takes it. */
-export interface BatchOrder extends Order {
-  symbolLabel: string;
-  count: number;
-  sessionTarget: number;
-  sessionLossLimit: number;
-  dollarsPerPointTotal: number;
-  totalAtRisk: number;
-}
+/** The batch a buy or sell button starts: the order the session controller places. */
+export type BatchOrder = SessionOrder;
 
 export interface OrderContext {
   market: Market;

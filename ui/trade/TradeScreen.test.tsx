@@ -1,0 +1,365 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
+import type { TradingChartProps } from "../market/TradingChart";
+import { useShellState } from "../shell/ShellStateContext";
+import { ShellHarness } from "../shell/testHarness";
+import type { ManualSessionsSnapshot, ManualTrade, SessionOrder } from "../trading/manualSessionTypes";
+import { TradeEnvironmentContext, type TradeEnvironment, type TradeSessions } from "./tradeEnvironment";
+import { TradeScreen } from "./TradeScreen";
+
+// The screen with a fake session controller and a fake engine. The chart is replaced by a stand-in
+// that lets the test report prices and shows the levels it was given (the real chart is checked in
+// the browser tests).
+const chart: { props: TradingChartProps | null } = { props: null };
+vi.mock("../market/TradingChart", () => ({
+  TradingChart: (props: TradingChartProps) => {
+    chart.props = props;
+    return <div data-testid="trading-chart" data-levels={(props.levels ?? []).map((l) => l.id).join(" ")} />;
+  },
+}));
+
+const PRICE = 5000;
+
+const EMPTY: ManualSessionsSnapshot = {
+  trades: [],
+  sessions: {},
+  placing: false,
+  buying: false,
+  untradable: [],
+  reconcileNotice: null,
+  demoSignal: null,
+  spikeIncoming: false,
+  confirmation: null,
+  anyLive: false,
+};
+
+class FakeSessions implements TradeSessions {
+  snapshot: ManualSessionsSnapshot = EMPTY;
+  private readonly listeners = new Set<() => void>();
+  placeBatch = vi.fn(async (_order: SessionOrder) => {});
+  closeTrade = vi.fn(async (_trade: Pick<ManualTrade, "id">) => {});
+  closeAllPositions = vi.fn(async () => {});
+  answerConfirmation = vi.fn((_yes: boolean) => {});
+  subscribe(listener: () => void) {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  }
+  getSnapshot() {
+    return this.snapshot;
+  }
+  show(patch: Partial<ManualSessionsSnapshot>) {
+    act(() => {
+      this.snapshot = { ...this.snapshot, ...patch };
+      for (const listener of this.listeners) listener();
+    });
+  }
+}
+
+let sessions: FakeSessions;
+let previewProposal: Mock<TradeEnvironment["engine"]["previewProposal"]>;
+
+function environment(overrides: Partial<TradeEnvironment> = {}): TradeEnvironment {
+  return {
+    sessions,
+    engine: { previewProposal },
+    simulated: false,
+    brokerVirtual: true,
+    loginId: "VRTC200001",
+    currency: "USD",
+    balance: 1000,
+    connectionState: "online",
+    browserOnline: true,
+    // No answer: the fallback multipliers 100 to 500 are used at once.
+    multipliers: { send: () => Promise.reject(new Error("offline")) },
+    subscribeTicks: () => () => {},
+    ...overrides,
+  };
+}
+
+function Toasts() {
+  const { toasts } = useShellState();
+  return (
+    <ul aria-label="toasts">
+      {toasts.map((t) => (
+        <li key={String(t.id)} data-kind={t.kind}>
+          {t.msg}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function renderScreen(overrides: Partial<TradeEnvironment> = {}, extra: ReactNode = null) {
+  const env = environment(overrides);
+  const view = render(
+    <ShellHarness>
+      <TradeEnvironmentContext.Provider value={env}>
+        <TradeScreen />
+        <Toasts />
+        {extra}
+      </TradeEnvironmentContext.Provider>
+    </ShellHarness>,
+  );
+  return { ...view, env };
+}
+
+async function reportPrice(price = PRICE) {
+  await waitFor(() => expect(chart.props).not.toBeNull());
+  act(() => chart.props?.onPrice?.(price));
+}
+
+function card() {
+  return within(screen.getByTestId("place-trades"));
+}
+
+/** Sizes 5 trades of 0.10 lots at 5000 (stake $5.00 at ×100) with a $10 target and a $15 loss limit. */
+async function fillOrder() {
+  await reportPrice();
+  fireEvent.change(card().getByLabelText("Stop when profit reaches ($)"), { target: { value: "10" } });
+  fireEvent.change(card().getByLabelText("Stop when loss reaches ($)"), { target: { value: "15" } });
+  await waitFor(() => expect(card().getByRole("button", { name: "Buy ×5" })).toBeEnabled());
+}
+
+beforeEach(() => {
+  chart.props = null;
+  sessions = new FakeSessions();
+  previewProposal = vi.fn<TradeEnvironment["engine"]["previewProposal"]>(async () => ({ spot: PRICE }));
+});
+
+describe("trade screen", () => {
+  it("keeps both buttons disabled and says it is loading until the chart reports a price", async () => {
+    renderScreen();
+    expect(screen.getByTestId("preview-price")).toHaveTextContent("—");
+    expect(card().getByTestId("sizing-problem")).toHaveTextContent("Loading market data…");
+    expect(card().getByRole("button", { name: "Buy ×5" })).toBeDisabled();
+    expect(card().getByRole("button", { name: "Sell ×5" })).toBeDisabled();
+
+    await fillOrder();
+    expect(card().queryByTestId("sizing-problem")).toBeNull();
+    expect(screen.getByTestId("preview-price")).toHaveTextContent("5,000.00");
+  });
+
+  it.each([
+    { kind: "real", env: { brokerVirtual: false, loginId: "CR100001" }, label: "REAL", id: "CR10*****01" },
+    { kind: "virtual", env: { brokerVirtual: true, loginId: "VRTC200001" }, label: "Demo", id: "VRTC*****01" },
+    {
+      kind: "simulated",
+      env: { simulated: true, brokerVirtual: false, loginId: "SIMR1234567" },
+      label: "Simulated",
+      id: "SIMR*****67",
+    },
+  ])("shows the $kind account beside the order controls", ({ kind, env, label, id }) => {
+    renderScreen(env);
+    const badge = screen.getByTestId("trade-account");
+    expect(badge).toHaveAttribute("data-kind", kind);
+    expect(badge).toHaveTextContent(label);
+    expect(badge).toHaveTextContent(id);
+    expect(badge).not.toHaveTextContent(env.loginId);
+  });
+
+  it.each([
+    { account: "virtual", env: { brokerVirtual: true }, wallet: undefined },
+    { account: "simulated on the real wallet", env: { simulated: true, brokerVirtual: false }, wallet: "real" },
+    { account: "simulated on the demo wallet", env: { simulated: true, brokerVirtual: true }, wallet: "demo" },
+  ])("places straight away on a $account account", async ({ env, wallet }) => {
+    renderScreen(env);
+    await fillOrder();
+    fireEvent.click(card().getByRole("button", { name: "Sell ×5" }));
+    await waitFor(() => expect(sessions.placeBatch).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    const order = sessions.placeBatch.mock.calls[0]?.[0];
+    expect(order).toMatchObject({ side: "Sell", symbolCode: "BOOM500", count: 5, stake: 5, multiplier: 100 });
+    expect(order?.wallet).toBe(wallet);
+    expect(previewProposal).toHaveBeenCalledWith(order);
+  });
+
+  it("asks before placing with real money: Cancel places nothing, Confirm places the order it showed", async () => {
+    renderScreen({ brokerVirtual: false, loginId: "CR100001" });
+    await fillOrder();
+
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    let dialog = await screen.findByRole("dialog", { name: "Confirm real-money trade" });
+    expect(dialog).toHaveTextContent(
+      "Placing 5 Buy trades risking $15.00 total. Session ends automatically at +$10.00 profit or -$15.00 loss.",
+    );
+    fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(sessions.placeBatch).not.toHaveBeenCalled();
+
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    dialog = await screen.findByRole("dialog", { name: "Confirm real-money trade" });
+    // A change of the form after the dialog opened does not change what is confirmed.
+    fireEvent.change(card().getByLabelText("Stop when loss reaches ($)"), { target: { value: "20" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Confirm Buy" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(sessions.placeBatch).toHaveBeenCalledTimes(1);
+    expect(sessions.placeBatch.mock.calls[0]?.[0]).toMatchObject({ side: "Buy", sessionLossLimit: 15, totalAtRisk: 15 });
+  });
+
+  it("learns a stake bound from a refusal and validates the re-sized order once more by itself", async () => {
+    previewProposal.mockRejectedValueOnce(new Error("Maximum stake allowed is lower than 4.00."));
+    renderScreen();
+    await fillOrder();
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    await waitFor(() => expect(sessions.placeBatch).toHaveBeenCalledTimes(1));
+    const second = previewProposal.mock.calls[1]?.[0] as SessionOrder;
+    expect(second.stake).toBeLessThanOrEqual(4);
+    expect(second.multiplier).toBeGreaterThan(100);
+    expect(sessions.placeBatch.mock.calls[0]?.[0]).toEqual(second);
+  });
+
+  it("says why a refused order was not placed", async () => {
+    previewProposal.mockRejectedValue(new Error("Trading is closed."));
+    renderScreen();
+    await fillOrder();
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    expect(await screen.findByText("Could not validate trade: Trading is closed.")).toHaveAttribute("data-kind", "bad");
+    expect(previewProposal).toHaveBeenCalledTimes(1);
+    expect(sessions.placeBatch).not.toHaveBeenCalled();
+  });
+
+  it("disables placing offline and keeps the last known price greyed", async () => {
+    const view = renderScreen();
+    await fillOrder();
+    view.rerender(
+      <ShellHarness>
+        <TradeEnvironmentContext.Provider value={environment({ connectionState: "offline", browserOnline: false })}>
+          <TradeScreen />
+        </TradeEnvironmentContext.Provider>
+      </ShellHarness>,
+    );
+    for (const name of ["Buy ×5", "Sell ×5"]) {
+      const button = card().getByRole("button", { name });
+      expect(button).toBeDisabled();
+      expect(button).toHaveAttribute("title", "Unavailable offline");
+    }
+    expect(screen.getByTestId("preview-price")).toHaveClass("trade-price-stale");
+    expect(screen.getByText(/^last known price - \d\d:\d\d:\d\d$/)).toBeInTheDocument();
+    expect(screen.getByText(/^No internet connection\./)).toBeInTheDocument();
+  });
+
+  it("shows the controller's mid-batch question in the screen and passes the answer back", () => {
+    renderScreen();
+    const text = "2 trade(s) were already placed on Boom 500 before this failure. Close them now?";
+    for (const [button, yes] of [
+      ["Yes, close them", true],
+      ["No, keep them", false],
+    ] as const) {
+      sessions.answerConfirmation.mockClear();
+      sessions.show({ confirmation: { text } });
+      const dialog = screen.getByRole("dialog");
+      expect(dialog).toHaveTextContent(text);
+      fireEvent.click(within(dialog).getByRole("button", { name: button }));
+      expect(sessions.answerConfirmation).toHaveBeenCalledExactlyOnceWith(yes);
+      sessions.show({ confirmation: null });
+      expect(screen.queryByRole("dialog")).toBeNull();
+    }
+  });
+
+  it("draws the selected market's live trades, lists them with close buttons and marks every active market", async () => {
+    renderScreen();
+    await reportPrice();
+    const trade = (id: string, symbolCode: string, pl: number, live = true): ManualTrade => ({
+      id,
+      symbolCode,
+      symbolLabel: symbolCode === "BOOM500" ? "Boom 500" : "Crash 500",
+      side: "Buy",
+      stake: 5,
+      pl,
+      live,
+      entryPrice: 5000.5,
+      tpPrice: null,
+      slPrice: 4990,
+      openTime: 1,
+      sessionId: symbolCode,
+    });
+    sessions.show({
+      trades: [
+        trade("1", "BOOM500", 1),
+        trade("2", "BOOM500", -0.5),
+        trade("3", "CRASH500", -2),
+        trade("4", "BOOM500", 0, false),
+      ],
+      sessions: { BOOM500: { sessionId: "BOOM500", phase: "running", target: 10, limit: 15 } },
+      anyLive: true,
+    });
+    expect(screen.getByTestId("trading-chart")).toHaveAttribute("data-levels", "lvl-Entry:5000.5 lvl-Stop Loss:4990");
+    expect(screen.getByRole("tab", { name: "Active Boom 500" }).querySelector(".trade-active-profit")).not.toBeNull();
+    expect(screen.getByRole("tab", { name: "Active Crash 500" }).querySelector(".trade-active-loss")).not.toBeNull();
+    expect(screen.getByRole("tab", { name: "Boom 1000" })).toBeInTheDocument();
+    expect(within(screen.getByTestId("session-progress")).getByText("$0.50")).toBeInTheDocument();
+
+    const list = within(screen.getByTestId("trade-list"));
+    fireEvent.click(list.getByRole("button", { name: "Close #2" }));
+    expect(sessions.closeTrade).toHaveBeenCalledWith(expect.objectContaining({ id: "2" }));
+    expect(list.queryByRole("button", { name: "Close #4" })).toBeNull();
+    fireEvent.click(list.getByRole("button", { name: "Close all" }));
+    expect(sessions.closeAllPositions).toHaveBeenCalledTimes(1);
+    // Crash 500's trade is not in Boom 500's list; selecting that market shows it.
+    expect(list.queryByText("#3")).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Active Crash 500" }));
+    expect(within(screen.getByTestId("trade-list")).getByText("#3")).toBeInTheDocument();
+  });
+
+  it("restores each market's form and keeps the breakdown open across restarts", async () => {
+    const first = renderScreen();
+    await reportPrice();
+    fireEvent.change(card().getByLabelText("Number of trades"), { target: { value: "3" } });
+    fireEvent.click(card().getByRole("button", { name: "How was this calculated?" }));
+    expect(
+      within(screen.getByTestId("sizing-breakdown")).getByText(/^0\.10 lots × 5,000\.00 = 500\.00 notional$/),
+    ).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("tab", { name: "Crash 500" }));
+    expect(card().getByLabelText("Number of trades")).toHaveValue("5");
+    fireEvent.click(screen.getByRole("tab", { name: "Boom 500" }));
+    expect(card().getByLabelText("Number of trades")).toHaveValue("3");
+    first.unmount();
+
+    renderScreen();
+    expect(card().getByLabelText("Number of trades")).toHaveValue("3");
+    expect(screen.getByTestId("sizing-breakdown")).toHaveTextContent("Loading market data…");
+  });
+
+  it("selects the market another screen hands over, once", async () => {
+    function HandOver() {
+      const { setPendingSymbol, pendingSymbol } = useShellState();
+      return (
+        <button type="button" data-pending={pendingSymbol ?? ""} onClick={() => setPendingSymbol("CRASH1000")}>
+          hand over
+        </button>
+      );
+    }
+    renderScreen({}, <HandOver />);
+    fireEvent.click(screen.getByRole("button", { name: "hand over" }));
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Crash 1000" })).toHaveAttribute("aria-selected", "true"));
+    expect(screen.getByRole("button", { name: "hand over" })).toHaveAttribute("data-pending", "");
+    expect(chart.props?.symbol).toBe("CRASH1000");
+  });
+
+  it("offers the stake, multiplier and per-trade fields in advanced mode and places what they set", async () => {
+    localStorage.setItem("varnel_advanced_mode", "1");
+    renderScreen();
+    await fillOrder();
+    expect(card().getByLabelText("Stake per trade (USD)")).toHaveValue("5.00");
+    fireEvent.change(card().getByLabelText("Stake per trade (USD)"), { target: { value: "4" } });
+    // 4 × 100 ÷ 5000 = 0.08 lots: the lots follow the stake typed.
+    expect(card().getByLabelText("Lots per trade")).toHaveValue("0.08");
+    fireEvent.change(card().getByLabelText("Take profit each"), { target: { value: "2" } });
+    expect(card().getByText("≈ 25.0 pts")).toBeInTheDocument();
+
+    fireEvent.click(card().getByLabelText("No target (let winners run indefinitely)"));
+    expect(card().getByLabelText("Stop when profit reaches ($)")).toBeDisabled();
+    expect(card().getByText(/^Placing 5 trades risking .* profit \(no target set\) or -\$15\.00 loss\.$/)).toBeInTheDocument();
+
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    await waitFor(() => expect(sessions.placeBatch).toHaveBeenCalledTimes(1));
+    expect(sessions.placeBatch.mock.calls[0]?.[0]).toMatchObject({
+      stake: 4,
+      tp: 2,
+      sl: 3,
+      sessionTarget: 0,
+      sessionLossLimit: 15,
+    });
+  });
+});
