@@ -293,6 +293,16 @@ describe("closing", () => {
     expect(h.journal.appendSession).toHaveBeenCalledTimes(1);
   });
 
+  it("closing all sells each trade of a running session once", async () => {
+    const h = harness();
+    await h.sessions.placeBatch(order({ count: 3 }));
+    await h.sessions.closeAllPositions();
+    await settle(1500);
+
+    expect(h.engine.sold).toEqual(["c1", "c2", "c3"]);
+    expect(h.toasts().filter((message) => message.startsWith("Could not close"))).toEqual([]);
+  });
+
   it("reads the final state of a trade that was sold but not yet reported when the stream is released", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 2 }));

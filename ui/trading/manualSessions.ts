@@ -529,15 +529,14 @@ export class ManualSessions {
   async closeAllPositions(): Promise<void> {
     const markets = new Set([...this.trades.map((t) => t.symbolCode), ...this.monitors.keys()]);
     const work: Promise<void>[] = [];
+    // Trades of sessions closed earlier whose sell failed are sold again. They are picked before any
+    // session is closed here: the sessions closed now sell their own trades.
+    const retries = this.trades.filter((t) => t.live && this.sessions.get(t.sessionId)?.closed === true);
     for (const market of markets) {
       const m = this.monitors.get(market);
       if (m && !m.closed) work.push(this.closeMonitor(m, TEXT.closedAll, "info"));
-      // Trades of sessions already closed whose sell failed: try again.
-      for (const t of this.trades) {
-        const owner = this.sessions.get(t.sessionId);
-        if (t.symbolCode === market && t.live && owner?.closed) work.push(this.closeTrade(t));
-      }
     }
+    for (const t of retries) work.push(this.closeTrade(t));
     await Promise.allSettled(work);
   }
 
