@@ -296,6 +296,9 @@ describe("closing", () => {
   it("closing all sells each trade of a running session once", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 3 }));
+    // As at the broker: the sold update comes after the sell's answer, so the trades are still live
+    // while the sells are on their way.
+    h.engine.sellStreamsSold = false;
     await h.sessions.closeAllPositions();
     await settle(1500);
 
