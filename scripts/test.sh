@@ -30,9 +30,12 @@ if [[ $(cat "$logdir/ctest.rc") != 0 ]]; then failed+=("c++ tests"); fi
 if ls ui/*/*.integration.test.ts >/dev/null 2>&1; then
   suite "ui integration tests" bash -c 'cd ui && npx vitest run --config vitest.integration.config.ts'
 fi
-suite "browser tests" bash -c 'cd ui && npx playwright test'
+# The fixed ports are the machine's, not this checkout's: the lock keeps two runs on one machine (or a
+# developer's own browser tests) from starting servers on the same ports.
+ports_lock=/tmp/varnel-fixed-ports.lock
+suite "browser tests" flock "$ports_lock" bash -c 'cd ui && npx playwright test'
 [[ -x host/tests/sanitize.sh ]] && suite "host under sanitizers" host/tests/sanitize.sh
-[[ -x tests/desktop/run.sh ]] && suite "desktop tests" tests/desktop/run.sh
+[[ -x tests/desktop/run.sh ]] && suite "desktop tests" flock "$ports_lock" tests/desktop/run.sh
 
 rm -rf "$logdir"
 if ((${#failed[@]})); then
