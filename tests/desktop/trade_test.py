@@ -85,15 +85,20 @@ class ManualBatchInTheDesktop(broker_window.BrokerWindow):
                      "return !!p && p.textContent.trim() !== '' && p.textContent.trim() !== '—';",
                      "a price of the selected market", timeout=30)
 
+    def set_field(self, label, text):
+        """Types into the card's field as the user does (End, then Backspace over what is there)."""
+        field = self.find(f"{CARD}//input[@id=//label[normalize-space()='{label}']/@for]")
+        self.type_into(field, "\ue010" + "\ue003" * 12 + text)
+        self.wait_js(f"return document.getElementById({json.dumps(self.attribute(field, 'id'))}).value === '{text}';",
+                     f"\"{label}\" set to {text}", timeout=5)
+
     def size_batch(self):
         # Choosing a lot preset fills in the suggested session target and loss limit.
         self.click(f"{CARD}//button[normalize-space()='0.25']")
         self.click(f"{CARD}//button[normalize-space()='0.10']")
-        count = self.find(f"{CARD}//input[@id=//label[normalize-space()='Number of trades']/@for]")
-        # Keys, as the user edits the field (End, then Backspace over what is there).
-        self.type_into(count, "\ue010" + "\ue003" * 8 + str(COUNT))
-        self.wait_js(f"return document.getElementById({json.dumps(self.attribute(count, 'id'))}).value === '{COUNT}';",
-                     f"the number of trades set to {COUNT}", timeout=5)
+        self.set_field("Number of trades", str(COUNT))
+        # A target far off, so a spike cannot end the session before "Close all" does.
+        self.set_field("Stop when profit reaches ($)", "50")
         return self.find(f"{CARD}//button[normalize-space()='Buy ×{COUNT}' and not(@disabled)]")
 
     def test_a_batch_on_the_virtual_account_is_placed_closed_and_journalled(self):
