@@ -114,7 +114,11 @@ test("the sizing panel warns of a loss limit too tight and caps one above what i
   );
   // A warning, not a refusal: without the advanced fields no acknowledgement is asked.
   await expect(card.getByRole("button", { name: "Buy ×5" })).toBeEnabled();
-  await limit.fill("0.03");
+  // The stop loss each is the limit shared out and rounded down to the cent, so the batch never
+  // loses more than the limit: $0.05 over 5 trades is the least that works.
+  await limit.fill("0.04");
+  await expect(card).toContainText("Loss limit too tight for 0.10 lots x 5 trades");
+  await limit.fill("0.05");
   await expect(card).not.toContainText("Loss limit too tight");
 
   // A limit above what the batch stakes is lowered to the total stake when the count changes.
@@ -135,8 +139,14 @@ test("a balance too low for the batch is refused with the amount needed, and the
   try {
     const card = await openDemoTradeScreen(page);
     await expect(page.locator(".topbar").getByRole("button", { name: /^Demo/ })).toContainText("1.00");
-    await card.getByRole("button", { name: "0.25", exact: true }).click();
-    await card.getByRole("button", { name: "0.10", exact: true }).click();
+    // The presets the balance cannot carry are turned off, and say why.
+    await expect(card.getByRole("button", { name: "0.10", exact: true })).toBeDisabled();
+    await expect(card.getByRole("button", { name: "0.10", exact: true })).toHaveAttribute(
+      "title",
+      /^Balance too low for 0\.1 lots x 5 trades - need at least \$\d+\.\d\d$/,
+    );
+    await card.getByLabel("Lots per trade").fill("0.25");
+    await card.getByLabel("Lots per trade").fill("0.1");
     const problem = card.getByTestId("sizing-problem");
     await expect(problem).toHaveText(/^Balance too low for 0\.1 lots x 5 trades - need at least \$\d+\.\d\d$/);
     await expect(card.getByRole("button", { name: "Buy ×5" })).toBeDisabled();

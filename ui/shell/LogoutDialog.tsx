@@ -72,7 +72,7 @@ export function LogoutDialog({ onCancel, onConfirm, live, onCloseAll }: LogoutDi
                 {error}
               </p>
             )}
-            <div className="modal-actions">
+            <div className="modal-actions modal-actions-wrap">
               <button type="button" className="btn btn-ghost" onClick={onCancel} disabled={closing} autoFocus>
                 Cancel
               </button>
