@@ -4,28 +4,37 @@ import { closeAllAndWait, liveTradesSeam, stillOpenText, type LiveTradesSource }
 /** A controller whose trades close when the test says the broker reported them. */
 function fakeSource(live: number, sells: Promise<void> = Promise.resolve()) {
   const listeners = new Set<() => void>();
-  const state = { live };
+  // Closed trades stay listed until their session is journalled.
+  const state = { live, listed: live };
   const source: LiveTradesSource = {
     liveTradesSummary: () => ({ count: state.live, markets: state.live > 0 ? ["Boom 500"] : [] }),
     closeAllPositions: vi.fn(() => sells),
+    getSnapshot: () => ({ trades: Array.from({ length: state.listed }) }),
     subscribe: (l) => {
       listeners.add(l);
       return () => listeners.delete(l);
     },
   };
-  const reportClosed = (n: number) => {
-    state.live -= n;
+  const tell = () => {
     for (const l of listeners) l();
   };
-  return { source, reportClosed, listeners };
+  const reportClosed = (n: number) => {
+    state.live -= n;
+    tell();
+  };
+  const journalled = () => {
+    state.listed = state.live;
+    tell();
+  };
+  return { source, reportClosed, journalled, listeners };
 }
 
 describe("closeAllAndWait", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  it("resolves once the broker reported every trade closed, not when the sells were answered", async () => {
-    const { source, reportClosed, listeners } = fakeSource(5);
+  it("resolves once the broker reported every trade closed and the sessions were journalled, not when the sells were answered", async () => {
+    const { source, reportClosed, journalled, listeners } = fakeSource(5);
     let settled = false;
     const done = closeAllAndWait(source, 10_000).then(() => (settled = true));
     await vi.advanceTimersByTimeAsync(0);
@@ -35,8 +44,19 @@ describe("closeAllAndWait", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(settled).toBe(false);
     reportClosed(2);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe(false);
+    journalled();
     await done;
     expect(listeners.size).toBe(0);
+  });
+
+  it("does not hold the user back for a journal step still due when the wait ends", async () => {
+    const { source, reportClosed } = fakeSource(2);
+    const done = closeAllAndWait(source, 10_000);
+    reportClosed(2);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await expect(done).resolves.toBeUndefined();
   });
 
   it("rejects with the trades still open after the wait", async () => {

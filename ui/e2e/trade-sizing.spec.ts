@@ -1,5 +1,5 @@
 import { expect, test, type APIRequestContext, type Locator, type Page } from "@playwright/test";
-import { BROKER, SERVER, signInSeedUser, type Session } from "./fixtures";
+import { apiLogin, BROKER, SEED_USER, SERVER, signInSeedUser, type Session } from "./fixtures";
 import { hostDoubleInitScript } from "./hostDouble";
 
 // The trade screen's sessions and sizing as a user meets them, in Chromium against the real Varnel
@@ -191,6 +191,20 @@ test("signing out with trades live says so, and closing them first leaves nothin
   await page.getByRole("button", { name: "Account & settings" }).click();
   await page.getByRole("menuitem", { name: "Log out" }).click();
   await dialog.getByRole("button", { name: "Close all trades and sign out" }).click();
-  await expect(page.getByLabel("Email", { exact: true })).toBeVisible({ timeout: 15_000 });
+  await expect(page.getByLabel("Email", { exact: true })).toBeVisible({ timeout: 20_000 });
   expect((await brokerAccount(page.request, DEMO_LOGIN)).open_contracts).toBe(0);
+
+  // The closed session was journalled before signing out, so its server copy went too.
+  const [local] = await storedSessions(page);
+  expect(local).toMatchObject({ trades: 5, symbol: "Boom 500" });
+  const again = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
+  const headers = { Authorization: `Bearer ${again.token}` };
+  await expect
+    .poll(async () => {
+      const log = (await (await page.request.get(`${SERVER}/api/session/log?limit=50`, { headers })).json()) as {
+        sessions: { sessionId?: string; session_id?: string | null }[];
+      };
+      return log.sessions.some((s) => (s.sessionId ?? s.session_id) === local!.sessionId);
+    })
+    .toBe(true);
 });
