@@ -174,6 +174,12 @@ test("signing out with trades live says so, and closing them first leaves nothin
   await signInSeedUser(page);
   const card = await openDemoTradeScreen(page);
   await chooseTenthLot(card);
+  // Amounts the market cannot reach while the test runs, so the batch is still live when the user
+  // signs out: a target far off, and a loss limit of the whole stake (capped when the count changes).
+  await card.getByLabel("Stop when profit reaches ($)").fill("1000");
+  await card.getByLabel("Stop when loss reaches ($)").fill("100000");
+  await card.getByLabel("Number of trades").fill("4");
+  await card.getByLabel("Number of trades").fill("5");
   await card.getByRole("button", { name: "Buy ×5" }).click();
   await expect(page.getByTestId("trade-list").locator(".trade-list-row[data-live='true']")).toHaveCount(5);
   expect((await brokerAccount(page.request, DEMO_LOGIN)).open_contracts).toBe(5);
