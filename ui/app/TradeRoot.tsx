@@ -8,6 +8,7 @@ import { useBrokerBalances, useBrokerHealth, useBrokerSession } from "../broker/
 import { derivWs } from "../broker/derivWs";
 import { subscribeTicks } from "../market/priceFeed";
 import { forceSimSpike, subscribeSimTicks } from "../market/simMarket";
+import { ShellLiveTradesContext } from "../shell/shellSeams";
 import { useShellState } from "../shell/ShellStateContext";
 import { TradeEnvironmentContext, type TradeEnvironment } from "../trade/tradeEnvironment";
 import { activeSessionStore } from "../trading/activeSessions";
@@ -19,6 +20,7 @@ import type { ManualSessionsDeps } from "../trading/manualSessionTypes";
 import { simEngine } from "../trading/simEngine";
 import { playCloseSound, playPlacementChime } from "../trading/sounds";
 import { AccountContext } from "../vendor/AccountContext";
+import { liveTradesSeam } from "./liveTradesSeam";
 import { tradingApi } from "../vendor/serverApiTrading";
 
 const multiplierClient: MultiplierClient = { send: (request) => derivWs.send(request) };
@@ -145,5 +147,11 @@ export function TradeRoot({ children }: { children: ReactNode }) {
     [sessions, simulated, brokerVirtual, loginId, currency, balance, connectionState, browserOnline],
   );
 
-  return <TradeEnvironmentContext.Provider value={environment}>{children}</TradeEnvironmentContext.Provider>;
+  const liveTrades = useMemo(() => liveTradesSeam(sessions), [sessions]);
+
+  return (
+    <ShellLiveTradesContext.Provider value={liveTrades}>
+      <TradeEnvironmentContext.Provider value={environment}>{children}</TradeEnvironmentContext.Provider>
+    </ShellLiveTradesContext.Provider>
+  );
 }

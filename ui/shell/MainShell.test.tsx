@@ -4,7 +4,13 @@ import { useShellState } from "./ShellStateContext";
 import { avatarInitials } from "./initials";
 import { MainShell } from "./MainShell";
 import { SCREENS, type ScreenRegistry } from "./screens";
-import type { ShellAccount, ShellBalances, ShellBrokerAuth, ShellSupport } from "./shellSeams";
+import {
+  ShellLiveTradesContext,
+  type ShellAccount,
+  type ShellBalances,
+  type ShellBrokerAuth,
+  type ShellSupport,
+} from "./shellSeams";
 import { ShellHarness, type ShellBrokerViews } from "./testHarness";
 import { ToastStack } from "./ToastStack";
 
@@ -143,6 +149,35 @@ describe("avatar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Yes, log out" }));
     expect(logout).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("reads the live trades when the question opens, and signs out once closing them finished", async () => {
+    const logout = vi.fn();
+    let count = 5;
+    const closeAll = vi.fn(async () => {
+      count = 0;
+    });
+    const liveTrades = { summary: () => ({ count, markets: ["Boom 500"] }), closeAll };
+    render(
+      <ShellHarness account={{ user: { id: 7, name: "Jane Doe" }, logout }}>
+        <ShellLiveTradesContext.Provider value={liveTrades}>
+          <MainShell requireBrokerSession={false} updateCheck={async () => ({})} />
+        </ShellLiveTradesContext.Provider>
+      </ShellHarness>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "Account & settings" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Log out" }));
+    expect(screen.getByRole("dialog", { name: "Log out?" })).toHaveTextContent("You have 5 live trades on Boom 500.");
+    fireEvent.click(screen.getByRole("button", { name: "Close all trades and sign out" }));
+    await act(async () => {});
+    expect(closeAll).toHaveBeenCalledTimes(1);
+    expect(logout).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    // Nothing live any more: the plain question again.
+    fireEvent.click(screen.getByRole("button", { name: "Account & settings" }));
+    fireEvent.click(screen.getByRole("menuitem", { name: "Log out" }));
+    expect(screen.getByRole("dialog", { name: "Log out?" })).toHaveTextContent("Are you sure you want to log out?");
   });
 });
 

@@ -7,7 +7,13 @@ import { ContentArea } from "./ContentArea";
 import { ImpersonationBanner } from "./ImpersonationBanner";
 import { LogoutDialog } from "./LogoutDialog";
 import type { ScreenRegistry } from "./screens";
-import { useShellAccount, useShellBrokerSession, useShellVeil } from "./shellSeams";
+import {
+  useShellAccount,
+  useShellBrokerSession,
+  useShellLiveTrades,
+  useShellVeil,
+  type ShellLiveTradesSummary,
+} from "./shellSeams";
 import { REQUIRE_BROKER_SESSION, useShellState } from "./ShellStateContext";
 import { Sidebar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
@@ -31,7 +37,9 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
   const account = useShellAccount();
   const update = useUpdateCheck(updateCheck, platform);
   const [sidebarOpen, setSidebarOpen] = useState(false);
-  const [confirmLogout, setConfirmLogout] = useState(false);
+  const liveTrades = useShellLiveTrades();
+  // The live trades when the sign-out question opened, or null while it is closed.
+  const [confirmLogout, setConfirmLogout] = useState<ShellLiveTradesSummary | null>(null);
 
   useEffect(() => {
     if (!sidebarOpen) return;
@@ -52,7 +60,7 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
     }
   }, [toast]);
 
-  const cancelLogout = useCallback(() => setConfirmLogout(false), []);
+  const cancelLogout = useCallback(() => setConfirmLogout(null), []);
 
   if (requireBrokerSession && auth === null && account.impersonating === null) {
     return (
@@ -75,15 +83,17 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
         {account.impersonating !== null && (
           <ImpersonationBanner user={account.user} admin={account.impersonating.adminUser} onReturn={account.stopImpersonating} />
         )}
-        <TopBar onMenu={() => setSidebarOpen((o) => !o)} onLogout={() => setConfirmLogout(true)} />
+        <TopBar onMenu={() => setSidebarOpen((o) => !o)} onLogout={() => setConfirmLogout(liveTrades.summary())} />
         <UpdateNotice state={update} />
         <ContentArea nav={nav} screens={screens} />
       </div>
-      {confirmLogout && (
+      {confirmLogout !== null && (
         <LogoutDialog
+          live={confirmLogout}
+          onCloseAll={liveTrades.closeAll}
           onCancel={cancelLogout}
           onConfirm={() => {
-            setConfirmLogout(false);
+            setConfirmLogout(null);
             account.logout();
           }}
         />

@@ -142,3 +142,31 @@ export function useShellBalances(): ShellBalances {
 export function useShellVeil(): ComponentType<ShellVeilProps> {
   return useContext(ShellVeilContext);
 }
+
+/** Trades open at the broker, as the sign-out question names them. */
+export interface ShellLiveTradesSummary {
+  count: number;
+  /** Labels of the markets with live trades. */
+  markets: readonly string[];
+}
+
+/**
+ * The live trades the sign-out question warns about, and the action that closes them. The trade
+ * sessions' root fills it; without it nothing is live.
+ */
+export interface ShellLiveTrades {
+  summary: () => ShellLiveTradesSummary;
+  /** Resolves once every trade is closed; rejects with the reason some are still open. */
+  closeAll: () => Promise<void>;
+}
+
+export const NO_LIVE_TRADES: ShellLiveTrades = {
+  summary: () => ({ count: 0, markets: [] }),
+  closeAll: noop,
+};
+
+export const ShellLiveTradesContext = createContext<ShellLiveTrades>(NO_LIVE_TRADES);
+
+export function useShellLiveTrades(): ShellLiveTrades {
+  return useContext(ShellLiveTradesContext);
+}
