@@ -143,8 +143,9 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
   EXPECT_TRUE(ws->call({{"portfolio", 1}})["portfolio"]["contracts"].empty());
   EXPECT_EQ(ws->call({{"sell", contract_id}, {"price", 0}})["error"]["code"], "InvalidSellContractProposal");
   // The control state lists every contract the account bought, closed ones with their final profit.
+  const json state = control_state(sim->port());
   json listed;
-  for (const auto& a : control_state(sim->port())["accounts"]) {
+  for (const auto& a : state["accounts"]) {
     if (a["loginid"] == "CR100001") listed = a["contracts"];
   }
   ASSERT_EQ(listed.size(), 1u) << listed;

@@ -262,19 +262,21 @@ async function settle(page: Page): Promise<void> {
 interface Scenario {
   name: string;
   /** Runs from the trade screen until the moment of the kill. */
-  reach(page: Page, card: Locator, request: APIRequestContext): Promise<void>;
+  reach(page: Page, card: Locator, request: APIRequestContext, boughtSoFar: () => Promise<number>): Promise<void>;
   /** A second kill right after the first restore. */
   killAgain?: boolean;
 }
 
 const whilePlacing = (answered: number): Scenario => ({
-  name: `while placing, after ${answered} buys answered`,
-  async reach(page, card, request) {
+  name: answered === 0 ? "while placing, the first buy made but not answered" : `while placing, after ${answered} buys answered`,
+  async reach(page, card, request, boughtSoFar) {
     // Slow answers spread the batch over a few seconds; the kill comes when the stored session
-    // shows `answered` contracts, with the next buy on its way.
+    // shows `answered` contracts, with the next buy on its way. The first point waits until the
+    // broker has made the first contract, whose answer is still held back.
     await control(request, "delay", { ms: 400 });
     await placeBatch(page, card);
-    await until(`${answered} stored contracts`, async () => ((await runningIds(page))?.length ?? -1) >= answered);
+    if (answered === 0) await until("the first contract at the broker", async () => (await boughtSoFar()) >= 1);
+    else await until(`${answered} stored contracts`, async () => ((await runningIds(page))?.length ?? -1) >= answered);
   },
 });
 
@@ -381,7 +383,9 @@ for (let n = 0; n < POINTS; n += 1) {
         program = await restart(profile);
       }
       const card = await openTradeScreen(program.page);
-      await scenario.reach(program.page, card, request);
+      const boughtSoFar = async (): Promise<number> =>
+        (await brokerContracts(request)).filter((c) => !before.has(c.contract_id)).length;
+      await scenario.reach(program.page, card, request, boughtSoFar);
       await kill(program, profile);
       program = null;
       await control(request, "delay", { ms: 0 });
