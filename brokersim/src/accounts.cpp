@@ -66,6 +66,14 @@ std::vector<Contract*> AccountStore::open_contracts_of(std::string_view loginid)
   return out;
 }
 
+std::vector<const Contract*> AccountStore::contracts_of(std::string_view loginid) const {
+  std::vector<const Contract*> out;
+  for (const auto& [id, c] : m_contracts) {
+    if (c.loginid == loginid) out.push_back(&c);
+  }
+  return out;
+}
+
 json AccountStore::to_json() const {
   json accounts = json::array();
   for (const auto& a : m_accounts) {

@@ -59,6 +59,7 @@ class AccountStore {
   Contract& add_contract(Contract c);
   std::vector<Contract*> open_contracts(std::string_view symbol);
   std::vector<Contract*> open_contracts_of(std::string_view loginid);
+  std::vector<const Contract*> contracts_of(std::string_view loginid) const;  // open and closed, by id
   std::int64_t next_contract_id() { return m_next_contract++; }
   std::int64_t next_transaction_id() { return m_next_transaction++; }
 

@@ -39,12 +39,19 @@ json state(Broker& b) {
   json accounts = json::array();
   for (const auto& u : b.accounts().users()) {
     for (auto* a : b.accounts().accounts_of(u.login)) {
+      // Every contract the account bought, so a client test can check its own records against them.
+      json contracts = json::array();
+      for (const Contract* c : b.accounts().contracts_of(a->loginid)) {
+        contracts.push_back(
+            {{"contract_id", c->id}, {"symbol", c->symbol}, {"open", c->is_open()}, {"profit", c->profit}});
+      }
       accounts.push_back({{"loginid", a->loginid},
                           {"user", a->user},
                           {"demo", a->demo},
                           {"balance", a->balance},
                           {"open_contracts", b.accounts().open_contracts_of(a->loginid).size()},
-                          {"refused_markets", a->refused_markets}});
+                          {"refused_markets", a->refused_markets},
+                          {"contracts", contracts}});
     }
   }
   const auto& f = b.faults();

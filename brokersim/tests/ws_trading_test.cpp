@@ -142,6 +142,16 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
   EXPECT_EQ(ws->call({{"forget", first["subscription"]["id"]}})["forget"], 0);
   EXPECT_TRUE(ws->call({{"portfolio", 1}})["portfolio"]["contracts"].empty());
   EXPECT_EQ(ws->call({{"sell", contract_id}, {"price", 0}})["error"]["code"], "InvalidSellContractProposal");
+  // The control state lists every contract the account bought, closed ones with their final profit.
+  const json state = control_state(sim->port());
+  json listed;
+  for (const auto& a : state["accounts"]) {
+    if (a["loginid"] == "CR100001") listed = a["contracts"];
+  }
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["contract_id"], contract_id);
+  EXPECT_EQ(listed[0]["open"], false);
+  EXPECT_DOUBLE_EQ(listed[0]["profit"].get<double>(), last["profit"].get<double>());
 
   const json final_state = ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}});
   EXPECT_EQ(final_state["proposal_open_contract"]["is_sold"], 1);

@@ -4,8 +4,9 @@ import type { Page } from "@playwright/test";
 // `page.addInitScript` and installs, before the page loads, what the real host installs:
 // `window.__VARNEL_HOST__` (the five commands, host events, the deep-link service) and
 // `window.__VARNEL_OS__`. Its secure store and the record of opened addresses live in session
-// storage, so they survive reloads of the tab. Tests steer and read it through
-// `window.__VARNEL_HOST_DOUBLE__` or the helpers below.
+// storage, so they survive reloads of the tab (or in local storage, to survive a restart of the
+// browser on the same profile, as the host's store survives a crash of the program). Tests steer
+// and read it through `window.__VARNEL_HOST_DOUBLE__` or the helpers below.
 
 export interface HostDoubleOptions {
   /** The deep links the program was "started" with (read once by the UI at start). */
@@ -17,6 +18,8 @@ export interface HostDoubleOptions {
   /** Make the two URL commands fail, as a host without a browser would. */
   openFails?: boolean;
   platform?: string;
+  /** Where the double keeps its state: "session" (the default) or "local". */
+  storage?: "session" | "local";
 }
 
 export interface OpenedUrl {
@@ -28,12 +31,13 @@ const DOUBLE_SOURCE = String.raw`
 (function (options) {
   if (window.__VARNEL_HOST__) return;
   var KEY = "__varnel_host_double__";
+  var keep = options.storage === "local" ? localStorage : sessionStorage;
   function load() {
-    try { var saved = JSON.parse(sessionStorage.getItem(KEY) || "null"); if (saved) return saved; } catch (e) {}
+    try { var saved = JSON.parse(keep.getItem(KEY) || "null"); if (saved) return saved; } catch (e) {}
     return { store: Object.assign({}, options.store || {}), opened: [], deepLinks: options.deepLinks || null };
   }
   var state = load();
-  function save() { try { sessionStorage.setItem(KEY, JSON.stringify(state)); } catch (e) {} }
+  function save() { try { keep.setItem(KEY, JSON.stringify(state)); } catch (e) {} }
   save();
   var listeners = [];
   var nextId = 1;

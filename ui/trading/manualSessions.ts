@@ -84,6 +84,11 @@ interface Monitor {
   stopRequest: Closing | null;
   /** Buys that failed with a lost connection and may exist at the broker. */
   unconfirmedBuys: number;
+  /**
+   * A buy was sent and its answer has not come yet. It is stored as unconfirmed meanwhile: a
+   * program that dies before the answer leaves a contract at the broker the record would not name.
+   */
+  buyInFlight: boolean;
   /** Stored copy for live users; null for simulated sessions. */
   record: RunningSessionRecord | null;
   /** The journal step has run and awaits trades still open. */
@@ -311,6 +316,10 @@ export class ManualSessions {
       // A session closed (or asked to close) while buying, or an account switch, ends the batch here.
       if (m.stopRequest || m.closed || m.unloaded || this.deps.loginId() !== loginId) break;
       let result: PlacementResult;
+      if (!simulated) {
+        m.buyInFlight = true;
+        this.persist(m);
+      }
       try {
         result = await engine.placeMultiplierContract({
           symbolCode: market,
@@ -323,15 +332,15 @@ export class ManualSessions {
           wallet: order.wallet,
         });
       } catch (error) {
+        m.buyInFlight = false;
         if (errorCode(error) === "InvalidInputAsset") this.untradable.add(market);
         this.deps.toast(placementFailureText(i, error), "bad");
-        if (!simulated && buyMayHaveGoneOut(error)) {
-          m.unconfirmedBuys += 1;
-          this.persist(m);
-        }
+        if (!simulated && buyMayHaveGoneOut(error)) m.unconfirmedBuys += 1;
+        if (!simulated) this.persist(m);
         failed = true;
         break;
       }
+      m.buyInFlight = false;
       placed += 1;
       const id = String(result.contractId);
       if (m.unloaded) {
@@ -973,6 +982,7 @@ export class ManualSessions {
       subscriptions: new Map(),
       stopRequest: null,
       unconfirmedBuys: 0,
+      buyInFlight: false,
       record: null,
       awaitingClose: false,
       journalled: false,
@@ -994,7 +1004,8 @@ export class ManualSessions {
 
   private persist(m: Monitor): void {
     if (!m.record || m.journalled) return;
-    m.record = { ...m.record, contractIds: [...m.tradeIds], unconfirmedBuys: m.unconfirmedBuys || undefined };
+    const unconfirmedBuys = m.unconfirmedBuys + (m.buyInFlight ? 1 : 0);
+    m.record = { ...m.record, contractIds: [...m.tradeIds], unconfirmedBuys: unconfirmedBuys || undefined };
     if (m.record.unconfirmedBuys === undefined) delete m.record.unconfirmedBuys;
     this.deps.runningSessions.put(runningSessionKey(m.market, m.loginId), m.record);
   }

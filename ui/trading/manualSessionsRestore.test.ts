@@ -304,6 +304,48 @@ describe("accounts", () => {
   });
 });
 
+describe("a program that dies while a buy is on its way", () => {
+  const lookalike = { underlying: "BOOM500", contract_type: "MULTUP", buy_price: 10, purchase_time: 1000 };
+
+  it("keeps the buy stored as unconfirmed until it answers, so the next start adopts the contract it made", async () => {
+    const h = harness();
+    h.engine.holdPlacements = true;
+    void h.sessions.placeBatch(order({ count: 3 }));
+    await settle();
+    expect(h.store.records[KEY]).toMatchObject({ contractIds: [], unconfirmedBuys: 1 });
+    h.engine.answerPlacement();
+    await settle();
+    expect(h.store.records[KEY]).toMatchObject({ contractIds: ["c1"], unconfirmedBuys: 1 });
+
+    // The program dies here, with the second buy made at the broker but not answered.
+    const next = harness();
+    const left = h.store.records[KEY];
+    if (!left) throw new Error("no stored session");
+    next.store.put(KEY, left);
+    next.engine.open = new Set(["c1", "x2"]);
+    next.engine.finalStates.set("c1", open("c1", 0.1, lookalike));
+    next.engine.finalStates.set("x2", open("x2", 0.2, lookalike));
+    next.sessions.start();
+    await settle();
+
+    expect(trades(next)).toEqual([
+      ["c1", true, 0.1],
+      ["x2", true, 0.2],
+    ]);
+    expect(next.store.records[KEY]?.contractIds).toEqual(["c1", "x2"]);
+    expect(next.store.records[KEY]).not.toHaveProperty("unconfirmedBuys");
+  });
+
+  it("leaves nothing unconfirmed once every buy has answered or been refused", async () => {
+    const h = harness();
+    h.engine.failAt.set(3, brokerError("InsufficientBalance", "Your account balance is insufficient"));
+    await h.sessions.placeBatch(order({ count: 3 }));
+    await settle();
+    expect(h.store.records[KEY]?.contractIds).toEqual(["c1", "c2"]);
+    expect(h.store.records[KEY]).not.toHaveProperty("unconfirmedBuys");
+  });
+});
+
 describe("a buy lost with the connection", () => {
   const bought = Math.floor(1_000_000 / 1000);
 
