@@ -16,7 +16,7 @@ import time
 import unittest
 import urllib.request
 
-from broker_login_test import StandIn
+from broker_window import StandIn
 from desktop_env import BUILD, HOST, WRAPPER, host_env, read
 from webdriver import Driver
 from x11 import TopLevel, request_window_close
