@@ -2,6 +2,7 @@
 // the running-session record kept so a restarted UI finds its contracts again, what the controller
 // needs from the rest of the UI (injected, so tests hand in fakes) and what it shows the screens.
 import type { DemoTrigger, SimAccount, SimWallet } from "../vendor/apiTypes";
+import type { ActiveSession } from "./activeSessions";
 import type { ExecutionEngine, Order, SessionRecord, SimExecutionEngine, Side, TradeRecord } from "./types";
 
 /** A batch as the trade screen builds it after validation. */
@@ -34,31 +35,11 @@ export interface ManualTrade {
 }
 
 /**
- * A running live session as stored under "varnel_active_sessions". Besides the batch's terms it
- * carries which broker login placed it (so a session is only ever restored against its own
- * account's portfolio), an id matching its journal entry, whether it was already closed (its
- * remaining trades are only awaited, never judged against the target or limit again) and how many
- * buys went out without an answer.
+ * A running live session as stored under "varnel_active_sessions" (the store's own shape): besides
+ * the batch's terms, the login that placed it, its journal id, whether it was already closed and how
+ * many buys went out without an answer.
  */
-export interface RunningSessionRecord {
-  symbolCode?: string;
-  symbolLabel: string;
-  side: Side;
-  stake: number;
-  multiplier: number;
-  currency: string;
-  count: number;
-  tp: number;
-  sl: number;
-  target: number;
-  limit: number;
-  startedAt: number;
-  contractIds: string[];
-  loginId?: string;
-  sessionId?: string;
-  closedAt?: number;
-  unconfirmedBuys?: number;
-}
+export type RunningSessionRecord = ActiveSession;
 
 /** The store of running sessions; keys are made by `runningSessionKey`. */
 export interface RunningSessionStore {
