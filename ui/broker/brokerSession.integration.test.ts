@@ -1,14 +1,13 @@
 // The broker session in Node over real sockets against the broker simulator's fault controls: a
 // reconnect that meets a broker refusing everything for a while keeps trying until it is back,
 // and one whose tokens are refused ends the session as expired instead of hanging on.
-import { createHash, randomBytes } from "node:crypto";
 import WebSocket from "ws";
 import type { AuthRecord } from "./sessionTypes";
+import { simPost, simTokenSet } from "../test/brokerSimAccount";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createBrokerRest } from "./brokerRest";
 import { BrokerSession, SESSION_EXPIRED_MESSAGE, type SessionFlags } from "./brokerSession";
 import { DerivWsClient } from "./derivWs";
-import type { TokenSet } from "./tokenSet";
 import type { TokenVault } from "./tokenVault";
 
 const CLIENT_ID = "IntegrationClient0001";
@@ -16,46 +15,6 @@ const REDIRECT = "https://varnel.test/deriv-callback";
 const WAIT_MS = 40_000;
 
 let sim: StandIn;
-
-const base64Url = (bytes: Buffer): string => bytes.toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-
-async function post(path: string, body: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await fetch(`${sim.httpBase}${path}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
-  return res.json();
-}
-
-/** A token set for "alice" through the simulator's OAuth flow. */
-async function tokenSet(): Promise<TokenSet> {
-  const verifier = base64Url(randomBytes(32));
-  const approve = new URLSearchParams({
-    response_type: "code",
-    client_id: CLIENT_ID,
-    redirect_uri: REDIRECT,
-    scope: "trade",
-    state: base64Url(randomBytes(16)),
-    code_challenge: base64Url(createHash("sha256").update(verifier).digest()),
-    code_challenge_method: "S256",
-    login: "alice",
-    decision: "approve",
-  });
-  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as {
-    redirect_to: string;
-  };
-  const code = new URL(approved.redirect_to).searchParams.get("code") ?? "";
-  const form = new URLSearchParams({
-    grant_type: "authorization_code",
-    client_id: CLIENT_ID,
-    code,
-    redirect_uri: REDIRECT,
-    code_verifier: verifier,
-  });
-  return (await (await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form })).json()) as TokenSet;
-}
 
 function memoryStorage(): Storage {
   const data = new Map<string, string>();
@@ -120,7 +79,7 @@ async function openSession() {
       stopBalanceStream: () => {},
     },
   });
-  await session.connectWithTokenSet(await tokenSet());
+  await session.connectWithTokenSet(await simTokenSet(sim, { clientId: CLIENT_ID, redirect: REDIRECT }));
   let ticks = 0;
   await client.subscribe({ ticks: "BOOM500" }, () => void (ticks += 1));
   return { client, session, seen, store, ticks: () => ticks };
@@ -135,7 +94,7 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
-  await post("/control/reset");
+  await simPost(sim, "/control/reset");
 });
 
 describe("the account socket against a faulty broker", () => {
@@ -143,8 +102,8 @@ describe("the account socket against a faulty broker", () => {
     const { client, session, seen, ticks } = await openSession();
     expect(client.status).toBe("connected");
 
-    await post("/control/refuse", { ms: 8000 });
-    await post("/control/drop");
+    await simPost(sim, "/control/refuse", { ms: 8000 });
+    await simPost(sim, "/control/drop");
     await eventually("the drop", () => client.status !== "connected");
     const refusedAt = Date.now();
 
@@ -160,9 +119,9 @@ describe("the account socket against a faulty broker", () => {
   it("ends the session as expired when the broker refuses its tokens", async () => {
     const { client, seen, store } = await openSession();
 
-    await post("/control/expire-tokens");
-    await post("/control/rest-fail", { status: 400, count: 1, path: "/oauth2/token" });
-    await post("/control/drop");
+    await simPost(sim, "/control/expire-tokens");
+    await simPost(sim, "/control/rest-fail", { status: 400, count: 1, path: "/oauth2/token" });
+    await simPost(sim, "/control/drop");
 
     await eventually("the expired session", () => seen.flags.sessionExpired === true);
     expect(seen.auth).toBeNull();

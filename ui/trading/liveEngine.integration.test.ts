@@ -2,11 +2,11 @@
 // contracts bought with their take profit and stop loss, closed by the broker when a spike carries
 // them to the take profit, sold at the market, listed by the portfolio, and refused (stake bounds,
 // a market the account may not trade) without leaving a contract or a debit behind.
-import { createHash, randomBytes } from "node:crypto";
 import WebSocket from "ws";
 import { createBrokerRest } from "../broker/brokerRest";
 import { DerivWsClient } from "../broker/derivWs";
 import type { BrokerMessage } from "../broker/types";
+import { simPost, simTokenSet } from "../test/brokerSimAccount";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createLiveEngine, type LiveEngineClient } from "./liveEngine";
 import type { ContractUpdate, ExecutionEngine, Order } from "./types";
@@ -24,49 +24,7 @@ let answers: BrokerMessage[];
 /** Runs just before the engine's next buy goes out, once. */
 let beforeBuy: (() => Promise<void>) | null = null;
 
-const base64Url = (bytes: Buffer): string => bytes.toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 const cents = (n: number): number => Math.round(n * 100) / 100;
-
-async function post(path: string, body: Record<string, unknown> = {}): Promise<unknown> {
-  const res = await fetch(`${sim.httpBase}${path}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
-  return res.json();
-}
-
-/** An access token for "alice" through the simulator's OAuth flow (approved through the control API). */
-async function accessToken(): Promise<string> {
-  const verifier = base64Url(randomBytes(32));
-  const approve = new URLSearchParams({
-    response_type: "code",
-    client_id: CLIENT_ID,
-    redirect_uri: REDIRECT,
-    scope: "trade",
-    state: base64Url(randomBytes(16)),
-    code_challenge: base64Url(createHash("sha256").update(verifier).digest()),
-    code_challenge_method: "S256",
-    login: "alice",
-    decision: "approve",
-  });
-  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as {
-    redirect_to: string;
-  };
-  const code = new URL(approved.redirect_to).searchParams.get("code") ?? "";
-  const form = new URLSearchParams({
-    grant_type: "authorization_code",
-    client_id: CLIENT_ID,
-    code,
-    redirect_uri: REDIRECT,
-    code_verifier: verifier,
-  });
-  const tokens = (await (await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form })).json()) as {
-    access_token: string;
-  };
-  return tokens.access_token;
-}
 
 function stuck(what: string): Error {
   return new Error(`timed out after ${WAIT_MS} ms waiting for ${what}; simulator said:\n${sim.output().slice(-800)}`);
@@ -109,7 +67,7 @@ const ORDER: Order = { symbolCode: "BOOM500", side: "Buy", stake: 10, multiplier
 beforeAll(async () => {
   sim = await startBrokerSim(["--tick-ms", "50", "--seed", "21", "--oauth-client", `${CLIENT_ID}=${REDIRECT}`]);
   const rest = createBrokerRest({ restBase: sim.httpBase, tokenUrl: `${sim.httpBase}/oauth2/token`, clientId: CLIENT_ID });
-  const token = await accessToken();
+  const token = (await simTokenSet(sim, { clientId: CLIENT_ID, redirect: REDIRECT })).access_token;
   const quiet = { info: () => {}, warn: () => {}, error: (...a: unknown[]) => console.error(...a) };
   client = new DerivWsClient({ WebSocketImpl: WebSocket, publicUrl: `${sim.wsBase}/trading/v1/options/ws/public`, log: quiet });
   client.connectOtp(await rest.requestOtpUrl(ACCOUNT, token), { otpReconnect: () => rest.requestOtpUrl(ACCOUNT, token) });
@@ -138,7 +96,7 @@ beforeEach(() => {
 
 afterEach(async () => {
   // Fresh balances and no contracts for the next case; the socket stays on its account.
-  await post("/control/reset");
+  await simPost(sim, "/control/reset");
 });
 
 afterAll(async () => {
@@ -183,7 +141,7 @@ describe("the live engine against the broker simulator", () => {
       // The first answer is replayed at once: the listener knows the contract's state without waiting.
       expect(updates[0]?.contract_id).toBe(Number(placed.contractId));
       await eventually("a streamed update", () => updates.length > 1);
-      await post("/control/spike", { symbol: "BOOM500" });
+      await simPost(sim, "/control/spike", { symbol: "BOOM500" });
       await eventually("the contract sold at its take profit", () => updates.some((u) => u.is_sold));
     } finally {
       release();
@@ -259,16 +217,16 @@ describe("the live engine against the broker simulator", () => {
   it("fails a buy whose answer is lost without buying again; the portfolio shows the one contract it made", async () => {
     const before = await balance();
     // The proposal is answered; the buy is carried out but its answer held, and then the socket drops.
-    beforeBuy = () => post("/control/stall").then(() => undefined);
+    beforeBuy = () => simPost(sim, "/control/stall").then(() => undefined);
     const placing = engine.placeMultiplierContract({ ...ORDER, stake: 7 });
     placing.catch(() => {}); // awaited below, after the drop
     await eventuallyAsync("the buy carried out with its answer held", async () => {
       const state = (await (await fetch(`${sim.httpBase}/control/state`)).json()) as { faults: { stalled_answers: number } };
       return state.faults.stalled_answers > 0;
     });
-    await post("/control/drop");
+    await simPost(sim, "/control/drop");
     await expect(placing).rejects.toMatchObject({ code: "Disconnected", message: "Connection lost" });
-    await post("/control/release"); // the held answer goes to the dropped socket, i.e. nowhere
+    await simPost(sim, "/control/release"); // the held answer goes to the dropped socket, i.e. nowhere
 
     await eventually("the account socket back", () => client.status === "connected");
     const open = await engine.fetchOpenContractIds();
@@ -282,9 +240,9 @@ describe("the live engine against the broker simulator", () => {
     const updates: ContractUpdate[] = [];
     const release = await engine.subscribeContractUpdates(placed.contractId, (u) => updates.push(u));
     try {
-      await post("/control/drop");
+      await simPost(sim, "/control/drop");
       await eventually("the drop", () => client.status !== "connected");
-      await post("/control/spike", { symbol: "BOOM500" });
+      await simPost(sim, "/control/spike", { symbol: "BOOM500" });
       await eventually("the close heard after the reconnect", () => updates.some((u) => u.is_sold));
     } finally {
       release();

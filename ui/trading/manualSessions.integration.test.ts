@@ -1,11 +1,11 @@
 // Manual sessions on the broker's engine over a real account socket against the broker simulator: a
 // batch closed at its session target after a spike, and a buy whose answer was lost with the
 // connection found in the portfolio and taken into its session.
-import { createHash, randomBytes } from "node:crypto";
 import WebSocket from "ws";
 import { BrokerError } from "../broker/brokerError";
 import { createBrokerRest } from "../broker/brokerRest";
 import { DerivWsClient } from "../broker/derivWs";
+import { simPost, simTokenSet } from "../test/brokerSimAccount";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createLiveEngine, type LiveEngineClient } from "./liveEngine";
 import { ManualSessions } from "./manualSessions";
@@ -26,52 +26,12 @@ let loseBuyAnswer = 0;
 let buys = 0;
 const lostContracts: string[] = [];
 
-const base64Url = (bytes: Buffer): string => bytes.toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
-
-async function accessToken(): Promise<string> {
-  const verifier = base64Url(randomBytes(32));
-  const approve = new URLSearchParams({
-    response_type: "code",
-    client_id: CLIENT_ID,
-    redirect_uri: REDIRECT,
-    scope: "trade",
-    state: base64Url(randomBytes(16)),
-    code_challenge: base64Url(createHash("sha256").update(verifier).digest()),
-    code_challenge_method: "S256",
-    login: "alice",
-    decision: "approve",
-  });
-  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as {
-    redirect_to: string;
-  };
-  const form = new URLSearchParams({
-    grant_type: "authorization_code",
-    client_id: CLIENT_ID,
-    code: new URL(approved.redirect_to).searchParams.get("code") ?? "",
-    redirect_uri: REDIRECT,
-    code_verifier: verifier,
-  });
-  const tokens = (await (await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form })).json()) as {
-    access_token: string;
-  };
-  return tokens.access_token;
-}
-
 async function eventually(what: string, check: () => boolean): Promise<void> {
   const deadline = Date.now() + WAIT_MS;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; simulator said:\n${sim.output().slice(-800)}`);
     await new Promise((r) => setTimeout(r, 20));
   }
-}
-
-async function post(path: string, body: Record<string, unknown> = {}): Promise<void> {
-  const res = await fetch(`${sim.httpBase}${path}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
 }
 
 function controller(): { sessions: ManualSessions; toasts: string[]; journal: SessionRecord[]; store: MemoryRunningSessions } {
@@ -109,7 +69,7 @@ function controller(): { sessions: ManualSessions; toasts: string[]; journal: Se
 beforeAll(async () => {
   sim = await startBrokerSim(["--tick-ms", "50", "--seed", "33", "--oauth-client", `${CLIENT_ID}=${REDIRECT}`]);
   const rest = createBrokerRest({ restBase: sim.httpBase, tokenUrl: `${sim.httpBase}/oauth2/token`, clientId: CLIENT_ID });
-  const token = await accessToken();
+  const token = (await simTokenSet(sim, { clientId: CLIENT_ID, redirect: REDIRECT })).access_token;
   const quiet = { info: () => {}, warn: () => {}, error: (...a: unknown[]) => console.error(...a) };
   client = new DerivWsClient({ WebSocketImpl: WebSocket, publicUrl: `${sim.wsBase}/trading/v1/options/ws/public`, log: quiet });
   client.connectOtp(await rest.requestOtpUrl(ACCOUNT, token), { otpReconnect: () => rest.requestOtpUrl(ACCOUNT, token) });
@@ -129,7 +89,7 @@ beforeAll(async () => {
 });
 
 afterEach(async () => {
-  await post("/control/reset");
+  await simPost(sim, "/control/reset");
 });
 
 afterAll(async () => {
@@ -143,7 +103,7 @@ describe("manual sessions against the broker simulator", () => {
     await sessions.placeBatch(order({ count: 2, sl: null, sessionTarget: 0.5, sessionLossLimit: 15 }));
     expect(sessions.getSnapshot().trades).toHaveLength(2);
 
-    await post("/control/spike", { symbol: "BOOM500" });
+    await simPost(sim, "/control/spike", { symbol: "BOOM500" });
     await eventually("the session to close", () => toasts.includes("Session target reached — closing all trades — Boom 500"));
     await eventually("the journal entry", () => journal.length === 1);
 
