@@ -5,12 +5,12 @@
 //      (one tick a second), over BENCH_CPU_SECONDS.
 // usage: node bench.mjs <ui dir> <brokersim binary>
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { serveStatic, instrumentTickToPaint, pct } from "./common.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [uiDirArg, brokerBin] = process.argv.slice(2);
@@ -47,25 +47,6 @@ async function buildPage() {
   return outDir;
 }
 
-function serve(dir) {
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = resolve(dir, "." + (path === "/" ? "/index.html" : path));
-    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) =>
-    server.listen(0, "127.0.0.1", () => {
-      cleanups.push(() => new Promise((done) => server.close(() => done())));
-      ok(`http://127.0.0.1:${server.address().port}`);
-    }),
-  );
-}
 
 function startBroker(tickMs) {
   const data = mkdtempSync(join(tmpdir(), "varnel-bench-broker-"));
@@ -96,45 +77,13 @@ function startBroker(tickMs) {
   });
 }
 
-// Runs in the page before its scripts: stamps every candle update as it arrives on the socket and
-// the animation frame after the chart shows that close.
-function instrument() {
-  const arrivals = new Map();
-  const samples = [];
-  window.__bench = { samples };
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (ev) => {
-        const t = performance.now();
-        if (typeof ev.data !== "string" || !ev.data.includes('"ohlc"')) return;
-        try {
-          const o = JSON.parse(ev.data).ohlc;
-          arrivals.set(`${o.symbol}|${Number(o.close)}`, t);
-        } catch {}
-      });
-    }
-  };
-  new MutationObserver((records) => {
-    for (const r of records) {
-      const el = r.target;
-      const key = `${el.dataset.symbol}|${Number(el.dataset.lastClose)}`;
-      const at = arrivals.get(key);
-      if (at === undefined) continue;
-      arrivals.delete(key);
-      requestAnimationFrame(() => samples.push(performance.now() - at));
-    }
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-last-close"] });
-}
 
-const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
 async function main() {
   const pw = await load("playwright-core");
   const chromium = pw.chromium ?? pw.default.chromium;
   const dir = await buildPage();
-  const base = await serve(dir);
+  const base = await serveStatic(dir, cleanups);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
@@ -145,7 +94,7 @@ async function main() {
   {
     const ws = await startBroker(250);
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-    await page.addInitScript(instrument);
+    await page.addInitScript(instrumentTickToPaint);
     await page.goto(`${base}/?ws=${encodeURIComponent(ws)}&symbols=BOOM500,CRASH500`);
     const deadline = Date.now() + 120_000;
     let n = 0;

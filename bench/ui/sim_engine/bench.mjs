@@ -4,18 +4,12 @@
 // its frame rate (animation frames per second), first with the market alone, then with the
 // contracts. No server or broker is needed: the commission falls back to the estimate.
 // usage: node bench.mjs <ui dir>
-import {
-  mkdtempSync,
-  rmSync,
-  existsSync,
-  statSync,
-  createReadStream,
-} from "node:fs";
-import { createServer } from "node:http";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, extname, join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { serveStatic } from "../common.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [uiDirArg] = process.argv.slice(2);
@@ -49,35 +43,6 @@ async function buildPage() {
   return outDir;
 }
 
-function serve(dir) {
-  const types = {
-    ".html": "text/html",
-    ".js": "text/javascript",
-    ".css": "text/css",
-  };
-  const server = createServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = resolve(dir, "." + (path === "/" ? "/index.html" : path));
-    if (
-      !file.startsWith(dir) ||
-      !existsSync(file) ||
-      !statSync(file).isFile()
-    ) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, {
-      "content-type": types[extname(file)] ?? "application/octet-stream",
-    });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) =>
-    server.listen(0, "127.0.0.1", () => {
-      cleanups.push(() => new Promise((done) => server.close(() => done())));
-      ok(`http://127.0.0.1:${server.address().port}`);
-    }),
-  );
-}
 
 async function measure(context, base, contracts) {
   const page = await context.newPage();
@@ -123,7 +88,7 @@ async function main() {
   const pw = await load("playwright-core");
   const chromium = pw.chromium ?? pw.default.chromium;
   const dir = await buildPage();
-  const base = await serve(dir);
+  const base = await serveStatic(dir, cleanups);
   const profile = mkdtempSync(join(tmpdir(), "varnel-bench-sim-profile-"));
   cleanups.push(async () => rmSync(profile, { recursive: true, force: true }));
   const context = await chromium.launchPersistentContext(profile, {

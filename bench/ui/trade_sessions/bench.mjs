@@ -5,19 +5,13 @@
 // from the moment a candle update reaches its socket to the animation frame after the chart shows
 // that close (as bench/ui does), for BENCH_TRADE_SECONDS.
 // usage: node bench.mjs <ui dir>   (VARNEL_BUILD_DIR names the build holding both stand-ins)
-import {
-  existsSync,
-  createReadStream,
-  mkdtempSync,
-  rmSync,
-  statSync,
-} from "node:fs";
-import { createServer as createHttpServer } from "node:http";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
+import { serveStatic, instrumentTickToPaint, pct } from "../common.mjs";
 
 const [uiDirArg] = process.argv.slice(2);
 if (!uiDirArg) throw new Error("usage: bench.mjs <ui dir>");
@@ -86,39 +80,6 @@ async function buildUi(vite, outDir, serverPort, brokerPort) {
   return outDir;
 }
 
-function serve(dir) {
-  const types = {
-    ".html": "text/html",
-    ".js": "text/javascript",
-    ".css": "text/css",
-    ".svg": "image/svg+xml",
-  };
-  const server = createHttpServer((req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = resolve(
-      dir,
-      "." + (path === "/" ? "/index.html" : decodeURIComponent(path)),
-    );
-    if (
-      !file.startsWith(dir) ||
-      !existsSync(file) ||
-      !statSync(file).isFile()
-    ) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, {
-      "content-type": types[extname(file)] ?? "application/octet-stream",
-    });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((ok) =>
-    server.listen(0, "127.0.0.1", () => {
-      cleanups.push(() => new Promise((done) => server.close(() => done())));
-      ok(`http://127.0.0.1:${server.address().port}`);
-    }),
-  );
-}
 
 /** A loopback port free right now (the simulator has to be named to the server before it starts). */
 function freePort() {
@@ -208,49 +169,12 @@ async function credentials(server, broker, clientId) {
   return { session, tokens };
 }
 
-// Runs in the page before its scripts: stamps every candle update as it arrives on a socket and the
-// animation frame after the chart shows that close (the method of bench/ui/bench.mjs).
-function instrument() {
-  const arrivals = new Map();
-  const samples = [];
-  window.__bench = { samples };
-  const Native = window.WebSocket;
-  window.WebSocket = class extends Native {
-    constructor(...args) {
-      super(...args);
-      this.addEventListener("message", (ev) => {
-        const t = performance.now();
-        if (typeof ev.data !== "string" || !ev.data.includes('"ohlc"')) return;
-        try {
-          const o = JSON.parse(ev.data).ohlc;
-          arrivals.set(`${o.symbol}|${Number(o.close)}`, t);
-        } catch {}
-      });
-    }
-  };
-  new MutationObserver((records) => {
-    for (const r of records) {
-      const el = r.target;
-      const key = `${el.dataset.symbol}|${Number(el.dataset.lastClose)}`;
-      const at = arrivals.get(key);
-      if (at === undefined) continue;
-      arrivals.delete(key);
-      requestAnimationFrame(() => samples.push(performance.now() - at));
-    }
-  }).observe(document, {
-    subtree: true,
-    attributes: true,
-    attributeFilter: ["data-last-close"],
-  });
-}
 
 function signInBeforeLoad({ token, user }) {
   localStorage.setItem("varnel_jwt", token);
   localStorage.setItem("varnel_user", JSON.stringify(user));
 }
 
-const pct = (sorted, p) =>
-  sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
 async function placeBatch(page, market) {
   const tab = page
@@ -305,7 +229,7 @@ async function main() {
   // The page is served from its own origin, which the server has to accept.
   const dist = mkdtempSync(join(tmpdir(), "varnel-bench-trade-ui-"));
   cleanups.push(async () => rmSync(dist, { recursive: true, force: true }));
-  const base = await serve(dist);
+  const base = await serveStatic(dist, cleanups);
   const server = await standins.startServer(
     [
       ...[
@@ -368,7 +292,7 @@ async function main() {
     token: session.token,
     user: session.user,
   });
-  await page.addInitScript(instrument);
+  await page.addInitScript(instrumentTickToPaint);
   await page.goto(base);
   try {
     await measure(page);
