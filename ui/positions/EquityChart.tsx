@@ -80,6 +80,20 @@ const drawdownTemplate: OverlayTemplate = {
 
 let registered = false;
 
+// Room the price axis takes on the right, roughly; the bars share the rest.
+const AXIS_ROOM = 70;
+const PAD_BARS = 1;
+
+/** Spreads the curve over the whole width: a period has few trades, far fewer than a price chart's candles. */
+function fitBars(chart: Chart, host: HTMLElement, count: number): void {
+  if (count === 0 || host.clientWidth === 0) return;
+  const space = (host.clientWidth - AXIS_ROOM) / (count + PAD_BARS);
+  chart.setOffsetRightDistance(space / 2);
+  // The kit refuses a bar space outside 1 to 50.
+  chart.setBarSpace(Math.max(2, Math.min(50, space)));
+  chart.scrollToRealTime();
+}
+
 export function EquityChart({ points, drawdown }: { points: readonly EquityPoint[]; drawdown: Drawdown | null }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const [chart, setChart] = useState<Chart | null>(null);
@@ -103,7 +117,7 @@ export function EquityChart({ points, drawdown }: { points: readonly EquityPoint
     made.setPriceVolumePrecision(2, 0);
     // The theme's grid and axes, and the curve's own colours, now and on every theme switch.
     const stopTheme = followTheme({ setStyles: () => made.setStyles(equityStyles()) });
-    const stopSizing = followContainerSize(host, made);
+    const stopSizing = followContainerSize(host, made, () => fitBars(made, host, made.getDataList().length));
     setChart(made);
     return () => {
       stopSizing();
@@ -116,6 +130,7 @@ export function EquityChart({ points, drawdown }: { points: readonly EquityPoint
   useEffect(() => {
     if (!chart) return;
     chart.applyNewData(data.bars);
+    if (hostRef.current) fitBars(chart, hostRef.current, data.bars.length);
     chart.removeOverlay({ id: DRAWDOWN_ID });
     if (data.drawdown) {
       chart.createOverlay({

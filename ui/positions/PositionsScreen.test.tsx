@@ -284,5 +284,9 @@ describe("history tab", () => {
     save.mockRejectedValueOnce(new Error("disk full"));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Export CSV" })));
     expect(screen.getByRole("status")).toHaveTextContent("Export failed: disk full");
+    // The host's failures are bare texts.
+    save.mockRejectedValueOnce("access denied");
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Export CSV" })));
+    expect(screen.getByRole("status")).toHaveTextContent("Export failed: access denied");
   });
 });

@@ -355,7 +355,9 @@ function HistoryTabView({ props }: { props: PositionsScreenProps }) {
       if (outcome.saved)
         setNote({ tone: "good", text: `Exported ${rows} ${rows === 1 ? "row" : "rows"} to ${outcome.path ?? name}` });
     } catch (error) {
-      const reason = error instanceof Error && error.message !== "" ? `: ${error.message}` : "";
+      // The host fails with a bare error text, the page with an Error.
+      const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+      const reason = message !== "" ? `: ${message}` : "";
       setNote({ tone: "bad", text: `Export failed${reason}` });
     } finally {
       setExporting(false);
