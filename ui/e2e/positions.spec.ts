@@ -47,6 +47,19 @@ async function closeAndExport(page: Page, tag: string): Promise<void> {
   await expect(rows).toHaveCount(5);
   await expect(screen.getByTestId("figure-margin")).toContainText("Margin");
   await expect(screen.getByTestId("running-band")).toContainText("Positions5");
+  // The balance the account reports is already net of the stakes: the equity adds them back once.
+  const shown = await page.evaluate(() => {
+    const amount = (text: string | null | undefined) => Number((text ?? "").replace(/[^\d.+-]/g, ""));
+    const value = (id: string) => amount(document.querySelector(`[data-testid='${id}'] .pos-figure-value`)?.textContent);
+    const pill = [...document.querySelectorAll(".topbar button")].find((b) => b.getAttribute("aria-pressed") === "true");
+    return {
+      equity: value("figure-balance"),
+      margin: value("figure-margin"),
+      running: amount(document.querySelector(".pos-band-value")?.textContent),
+      balance: amount(pill?.textContent?.split("·")[1]),
+    };
+  });
+  expect(Math.abs(shown.equity - (shown.balance + shown.margin + shown.running))).toBeLessThan(0.015);
 
   mkdirSync(OUTPUT, { recursive: true });
   await setTheme(page, "dark");
