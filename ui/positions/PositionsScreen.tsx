@@ -342,6 +342,8 @@ function HistoryTabView({ props }: { props: PositionsScreenProps }) {
   const [note, setNote] = useState<ExportNote>(null);
   const [exporting, setExporting] = useState(false);
   const rows = state.subTab === "Deals" ? deals.length : sessions.length;
+  // The note speaks of the list it exported; another list or period clears it.
+  useEffect(() => setNote(null), [state.subTab, state.period]);
 
   async function exportCsv() {
     const kind = EXPORT_KIND[state.subTab];
