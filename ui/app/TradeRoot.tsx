@@ -15,6 +15,7 @@ import { activeSessionStore } from "../trading/activeSessions";
 import { appendSession, appendTradeHistory } from "../trading/journal";
 import { liveEngine } from "../trading/liveEngine";
 import type { MultiplierClient } from "../trading/marketChoice";
+import { serverJournal } from "../positions/serverJournal";
 import { ManualSessions } from "../trading/manualSessions";
 import type { ManualSessionsDeps } from "../trading/manualSessionTypes";
 import { simEngine } from "../trading/simEngine";
@@ -66,7 +67,8 @@ export function sessionDeps(current: { readonly current: Current }): ManualSessi
       appendSession,
       // Appending announces the change to the history views already.
       journalReloaded: () => {},
-      reloadServerJournal: () => tradingApi.getSessionLog(300),
+      // The history view shows the server's journal; this load replaces what it holds.
+      reloadServerJournal: () => serverJournal.reload(),
       isSignedIn: () => now().signedIn,
     },
     runningSessions: activeSessionStore(),

@@ -362,4 +362,49 @@ describe("trade screen", () => {
       sessionLossLimit: 15,
     });
   });
+
+  it("shows the positions screen under the positions entry, keeping its state, and View Chart comes back here", async () => {
+    function Nav() {
+      const { nav, setNav } = useShellState();
+      return (
+        <button type="button" data-nav={nav} onClick={() => setNav(nav === "positions" ? "dashboard" : "positions")}>
+          switch
+        </button>
+      );
+    }
+    const live = (id: string, symbolCode: string, symbolLabel: string): ManualTrade => ({
+      id,
+      symbolCode,
+      symbolLabel,
+      side: "Buy",
+      stake: 10,
+      pl: 1,
+      live: true,
+      entryPrice: 5000,
+      tpPrice: null,
+      slPrice: null,
+      openTime: 1,
+      sessionId: id,
+    });
+    const { container } = renderScreen({ balance: 80 }, <Nav />);
+    sessions.show({ trades: [live("1", "BOOM500", "Boom 500"), live("2", "CRASH1000", "Crash 1000")], anyLive: true });
+    const switchNav = () => fireEvent.click(screen.getByRole("button", { name: "switch" }));
+    switchNav();
+    // The trade layout stays mounted, hidden, so its chart and price keep running.
+    expect(container.querySelector("section.trade-screen")).toHaveAttribute("hidden");
+    const positions = within(screen.getByRole("region", { name: "Positions" }));
+    expect(positions.getByTestId("figure-balance")).toHaveTextContent("102.00");
+    fireEvent.click(positions.getByRole("tab", { name: "History" }));
+    switchNav();
+    switchNav();
+    // The tab chosen survives leaving the screen.
+    const tabs = within(screen.getByRole("tablist", { name: "Positions and history" }));
+    expect(tabs.getByRole("tab", { name: "History" })).toHaveAttribute("aria-selected", "true");
+    fireEvent.click(tabs.getByRole("tab", { name: "Positions" }));
+    fireEvent.click(screen.getByText(/^Crash 1000, buy/));
+    fireEvent.click(screen.getByRole("button", { name: "View Chart" }));
+    expect(screen.getByRole("button", { name: "switch" })).toHaveAttribute("data-nav", "trade");
+    expect(screen.queryByRole("region", { name: "Positions" })).toBeNull();
+    await waitFor(() => expect(screen.getByRole("tab", { name: "Active Crash 1000" })).toHaveAttribute("aria-selected", "true"));
+  });
 });

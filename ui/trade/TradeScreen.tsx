@@ -1,9 +1,15 @@
 // The trade screen: market tabs, the price and chart of the selected market with the levels of its
 // live trades and its session's progress, the notices, and the "Place trades" card beside it with
 // the account in use and this market's live trades. The shell keeps it mounted, so the sessions it
-// shows keep being watched while other screens are open.
-import { useMemo } from "react";
-import { MARKETS } from "../broker/constants";
+// shows keep being watched while other screens are open. Under the "positions" navigation entry it
+// shows the positions screen instead, on the same trades, with the layout kept (hidden) so that its
+// chart and price stay live.
+import { useMemo, useReducer } from "react";
+import { MARKETS, findMarket } from "../broker/constants";
+import { PositionsScreen } from "../positions/PositionsScreen";
+import { INITIAL_POSITIONS_STATE, reducePositions } from "../positions/positionsState";
+import { useHistoryData } from "../positions/useHistoryData";
+import { useShellState } from "../shell/ShellStateContext";
 import { MaskedLoginId } from "../shell/MaskedLoginId";
 import { formatPrice } from "../shell/format";
 import { TradingChart } from "../market/TradingChart";
@@ -143,6 +149,45 @@ function LiveTrades({ model, offline }: { model: TradeScreenModel; offline: bool
 function TradeScreenWith({ env }: { env: TradeEnvironment }) {
   const model = useTradeScreen(env);
   const { market, snapshot } = model;
+  const { nav, setNav } = useShellState();
+  const [positionsState, dispatchPositions] = useReducer(reducePositions, INITIAL_POSITIONS_STATE);
+  const history = useHistoryData();
+  const showPositions = nav === "positions";
+
+  const { selectMarket } = model;
+  const viewChart = (symbolCode: string) => {
+    const wanted = findMarket(symbolCode);
+    if (wanted) selectMarket(wanted);
+    dispatchPositions({ type: "viewChart" });
+    setNav("trade");
+  };
+
+  return (
+    <>
+      {showPositions && (
+        <PositionsScreen
+          trades={snapshot.trades}
+          balance={env.balance}
+          currency={env.currency}
+          connectionState={env.connectionState}
+          selectedMarket={market.code}
+          currentPrice={model.form.price}
+          tradeHistory={history.tradeHistory}
+          sessions={history.sessions}
+          closeAllPositions={() => env.sessions.closeAllPositions()}
+          closeTrade={(trade) => env.sessions.closeTrade(trade)}
+          viewChart={viewChart}
+          state={positionsState}
+          dispatch={dispatchPositions}
+        />
+      )}
+      <TradeLayout env={env} model={model} hidden={showPositions} />
+    </>
+  );
+}
+
+function TradeLayout({ env, model, hidden }: { env: TradeEnvironment; model: TradeScreenModel; hidden: boolean }) {
+  const { market, snapshot } = model;
   const offline = env.connectionState === "offline";
   const kind = accountKind(env);
 
@@ -156,7 +201,7 @@ function TradeScreenWith({ env }: { env: TradeEnvironment }) {
   const banner = env.simulated && snapshot.demoSignal ? demoSignalBanner(snapshot.demoSignal, snapshot.spikeIncoming) : null;
 
   return (
-    <section className="trade-screen" aria-label="Trade">
+    <section className="trade-screen" aria-label="Trade" hidden={hidden}>
       <MarketTabs model={model} />
       <div className="trade-columns">
         <div className="trade-chart-column">

@@ -119,6 +119,13 @@ describe("server entries", () => {
     );
   });
 
+  it("without a number of trades count as one trade instead of vanishing", () => {
+    const { trades: _omitted, ...bare } = onServer(800, "c");
+    const localBare = { time: 700, symbol: "Boom 500", result: -2, trades: null };
+    expect(mergeJournals([bare], []).map((r) => [r.time, r.trades])).toEqual([[800, 1]]);
+    expect(fromServerEntry(localBare)).toMatchObject({ time: 700, trades: 1 });
+  });
+
   it("that lack what the view reads are left out", () => {
     const broken = [null, "900", { time: "900", symbol: "Boom 500", trades: 1, result: 1 }, { time: 900 }];
     expect(mergeJournals([...broken, onServer(800, "c")], [local(700, "d")]).map((r) => r.time)).toEqual([800, 700]);

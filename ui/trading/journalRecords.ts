@@ -33,7 +33,10 @@ export function asTradeRecord(value: unknown): TradeRecord | null {
 
 export function asSessionRecord(value: unknown): SessionRecord | null {
   if (!isRecord(value)) return null;
-  const { sessionId, time, symbol, trades, result, botSku, simulated, signalEventId } = value;
+  const { sessionId, time, symbol, result, botSku, simulated, signalEventId } = value;
+  // A session recorded without its number of trades still happened: it counts as one, rather than
+  // its result vanishing from the history.
+  const trades = value.trades ?? 1;
   if (!isFiniteNumber(time) || typeof symbol !== "string" || !isFiniteNumber(trades) || !isFiniteNumber(result)) return null;
   const record: SessionRecord = { time, symbol, trades, result };
   if (typeof sessionId === "string" && sessionId !== "") record.sessionId = sessionId;
