@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { hostDoubleInitScript, type HostDoubleOptions, type SavedFile } from "../e2e/hostDouble";
 import type { HostBridge } from "./host";
 import { safeFileName, saveTextFile } from "./saveFile";
 
@@ -9,8 +10,20 @@ function installHost(invoke: HostBridge["invoke"]): ReturnType<typeof vi.fn> {
   return spy;
 }
 
+type DoubleWindow = Window & { __VARNEL_HOST_DOUBLE__?: { savedFiles(): SavedFile[] } };
+
+// The browser tests' stand-in for the host, which must answer save_file as the host does.
+function installDouble(options: HostDoubleOptions): () => SavedFile[] {
+  new Function(hostDoubleInitScript(options).content)();
+  const handle = (window as DoubleWindow).__VARNEL_HOST_DOUBLE__;
+  if (!handle) throw new Error("host double not installed");
+  return () => handle.savedFiles();
+}
+
 afterEach(() => {
   delete window.__VARNEL_HOST__;
+  delete window.__VARNEL_OS__;
+  delete (window as DoubleWindow).__VARNEL_HOST_DOUBLE__;
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -45,6 +58,28 @@ describe("saveTextFile in the desktop window", () => {
     const click = vi.spyOn(HTMLAnchorElement.prototype, "click");
     await expect(saveTextFile("a.csv", "x", "text/csv")).rejects.toBe("could not save /home/u/a.csv: No space left on device");
     expect(click).not.toHaveBeenCalled();
+  });
+});
+
+describe("saveTextFile against the browser tests' host double", () => {
+  it.each([
+    ["save", { saved: true, path: "/home/user/Downloads/trades.csv" }, 1],
+    ["cancel", { saved: false }, 0],
+  ] as const)("answers a %s like the host", async (saveFile, outcome, count) => {
+    const saved = installDouble({ saveFile });
+    await expect(saveTextFile("trades.csv", "a,b\n", "text/csv")).resolves.toEqual(outcome);
+    expect(saved()).toEqual(
+      count
+        ? [{ path: "/home/user/Downloads/trades.csv", suggested_name: "trades.csv", content: "a,b\n", mime_type: "text/csv" }]
+        : [],
+    );
+  });
+
+  it("rejects a failed write with a text", async () => {
+    installDouble({ saveFile: "fail" });
+    await expect(saveTextFile("trades.csv", "x", "text/csv")).rejects.toBe(
+      "could not save /home/user/Downloads/trades.csv: Permission denied",
+    );
   });
 });
 
