@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 from desktop_env import WRAPPER, host_env
-from save_dialog import accept_save_dialog, answer_save_dialog, cancel_save_dialog, run_in_background
+from save_dialog import (accept_save_dialog, answer_replace_question, answer_save_dialog, cancel_save_dialog,
+                         run_in_background, save_dialog)
 from webdriver import Driver
 
 # UTF-8 beyond ASCII, Windows line ends and a character outside the basic plane.
@@ -76,6 +77,34 @@ class SavingAnExport(unittest.TestCase):
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"")
         os.remove(path)
+
+    def test_an_existing_file_is_replaced_only_when_the_user_agrees(self):
+        # The suggested name in the folder the dialog opens in, so nothing is typed.
+        target = os.path.join(self.downloads, "replace-me.csv")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        self.addCleanup(os.remove, target)
+        before = sorted(os.listdir(self.downloads))
+        # Declined: the dialog stays for another choice; cancelling it then leaves the file alone.
+        pending = self.start_save("replace-me.csv")
+        with save_dialog() as dialog:
+            dialog.press("Return")
+            answer_replace_question(dialog, replace=False)
+            self.assertTrue(dialog.is_open())
+            dialog.focus()
+            dialog.press("Escape")
+        self.assertEqual(pending.result(), {"value": None})
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old")
+        # Agreed: the new content replaces the old, and nothing else is left in the folder.
+        pending = self.start_save("replace-me.csv")
+        with save_dialog() as dialog:
+            dialog.press("Return")
+            answer_replace_question(dialog, replace=True)
+        self.assertEqual(pending.result(), {"value": {"path": target}})
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), CONTENT.encode("utf-8"))
+        self.assertEqual(sorted(os.listdir(self.downloads)), before)
 
     def test_escape_cancels_and_writes_nothing(self):
         before = sorted(os.listdir(self.downloads))

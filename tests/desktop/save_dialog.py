@@ -6,6 +6,7 @@ the page's save first (it waits for the answer); then call one of these from the
     result = pending.result()
 """
 import threading
+from contextlib import contextmanager
 
 from x11 import TopLevel
 
@@ -13,23 +14,51 @@ from x11 import TopLevel
 DIALOG_TITLE = "Save File"
 
 
-def _with_dialog(keys, timeout):
+@contextmanager
+def save_dialog(timeout=15):
+    """The open save dialog, focused, for steps of a test's own; it must be closed at the end."""
     dialog = TopLevel(DIALOG_TITLE, timeout)
     try:
         dialog.focus()
-        keys(dialog)
+        yield dialog
         if not dialog.wait_closed(timeout):
             raise AssertionError("the save dialog stayed open")
     finally:
         dialog.close()
 
 
-def answer_save_dialog(path, timeout=15):
-    """Replaces the suggested name with a full path and saves there."""
+def _with_dialog(keys, timeout):
+    with save_dialog(timeout) as dialog:
+        keys(dialog)
+
+
+def type_path(dialog, path):
+    """Replaces the suggested name with a full path and presses Save."""
+    dialog.press("Control_L", "a")
+    dialog.type_text(path)
+    dialog.press("Return")
+
+
+def answer_replace_question(dialog, replace, timeout=15):
+    """Answers the dialog's question whether to replace an existing file: Replace, or Cancel (back
+    to the dialog, which stays open)."""
+    question = TopLevel(transient_for=dialog, timeout=timeout)
+    try:
+        question.focus()
+        question.press("Return" if replace else "Escape")
+        if not question.wait_closed(timeout):
+            raise AssertionError("the question whether to replace the file stayed open")
+    finally:
+        question.close()
+
+
+def answer_save_dialog(path, timeout=15, replace_existing=False):
+    """Saves at the given path; replace_existing answers Replace when the dialog asks about an
+    existing file there."""
     def keys(dialog):
-        dialog.press("Control_L", "a")
-        dialog.type_text(path)
-        dialog.press("Return")
+        type_path(dialog, path)
+        if replace_existing:
+            answer_replace_question(dialog, True, timeout)
     _with_dialog(keys, timeout)
 
 

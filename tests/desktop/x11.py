@@ -9,18 +9,35 @@ from Xlib.ext import xtest
 class TopLevel:
     """The host's toplevel window on the test display, found by its title."""
 
-    def __init__(self, title="Varnel", timeout=15):
+    def __init__(self, title="Varnel", timeout=15, transient_for=None):
+        """With transient_for (a TopLevel), the mapped window that belongs to that one instead,
+        such as a dialog's own question."""
         self.display = display.Display()
         self._atom = self.display.intern_atom
         deadline = time.monotonic() + timeout
         self.window = None
+        find = (lambda: self._find_transient(transient_for.window.id)) if transient_for else (lambda: self._find(title))
         while self.window is None and time.monotonic() < deadline:
-            self.window = self._find(title)
+            self.window = find()
             if self.window is None:
                 time.sleep(0.1)
         if self.window is None:
             self.display.close()
-            raise AssertionError(f"no mapped window titled {title!r}")
+            what = "window of the dialog" if transient_for else f"window titled {title!r}"
+            raise AssertionError(f"no mapped {what}")
+
+    def _find_transient(self, parent_id):
+        for child in self.display.screen().root.query_tree().children:
+            try:
+                parent = child.get_wm_transient_for()
+                attributes = child.get_attributes()
+                # Pop-ups (a completion list, a menu) belong to the window too, but are no dialog.
+                if parent is not None and parent.id == parent_id and \
+                        attributes.map_state == X.IsViewable and not attributes.override_redirect:
+                    return child
+            except Exception:  # the window went away while we looked
+                continue
+        return None
 
     def _find(self, title):
         name_atom, utf8 = self._atom("_NET_WM_NAME"), self._atom("UTF8_STRING")
