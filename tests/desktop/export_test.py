@@ -6,13 +6,16 @@ Needs no server. From this folder:
 """
 import os
 import shutil
+import signal
 import tempfile
+import time
 import unittest
 
-from desktop_env import WRAPPER, host_env
+from desktop_env import WRAPPER, host_env, read
 from save_dialog import (accept_save_dialog, answer_replace_question, answer_save_dialog, cancel_save_dialog,
                          run_in_background, save_dialog)
-from webdriver import Driver
+from webdriver import Driver, WebDriverError
+from x11 import TopLevel
 
 # UTF-8 beyond ASCII, Windows line ends and a character outside the basic plane.
 CONTENT = "Zeit;Gewinn\r\n12:00;\u20ac 1,50 \u2014 \u2713 \U0001F600\n"
@@ -23,7 +26,9 @@ SAVE = """
       .then((value) => done({ value }), (error) => done({ error: String(error) }));"""
 
 
-class SavingAnExport(unittest.TestCase):
+class WindowTest(unittest.TestCase):
+    """One host window for the tests of a class, with a download folder named in user-dirs.dirs."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="varnel-desktop-export-")
@@ -51,14 +56,16 @@ class SavingAnExport(unittest.TestCase):
         else:
             shutil.rmtree(cls.tmp, ignore_errors=True)
 
+    def start_save(self, suggested_name, content=CONTENT, mime_type="text/csv"):
+        args = {"suggested_name": suggested_name, "content": content, "mime_type": mime_type}
+        return run_in_background(lambda: self.session.execute_async(SAVE, args))
+
+
+class SavingAnExport(WindowTest):
     def folder(self, name):
         path = os.path.join(self.tmp, name)
         os.makedirs(path)
         return path
-
-    def start_save(self, suggested_name, content=CONTENT, mime_type="text/csv"):
-        args = {"suggested_name": suggested_name, "content": content, "mime_type": mime_type}
-        return run_in_background(lambda: self.session.execute_async(SAVE, args))
 
     def test_saving_at_a_typed_path_writes_the_exact_bytes(self):
         target = os.path.join(self.folder("chosen"), "history-export.csv")
@@ -112,6 +119,28 @@ class SavingAnExport(unittest.TestCase):
         cancel_save_dialog()
         self.assertEqual(pending.result(), {"value": None})
         self.assertEqual(sorted(os.listdir(self.downloads)), before)
+
+
+class ClosingWhileTheDialogIsOpen(WindowTest):
+    def test_a_termination_request_closes_the_dialog_and_the_program(self):
+        before = read(self.env["VARNEL_EXIT_LOG"])
+        pending = self.start_save("never.csv")
+        TopLevel("Save File").close()  # the dialog is up
+        window = TopLevel()
+        try:
+            pid = window.pid()
+        finally:
+            window.close()
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 20
+        while read(self.env["VARNEL_EXIT_LOG"]) == before and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(read(self.env["VARNEL_EXIT_LOG"])[len(before):].strip(), "0")
+        try:
+            self.assertEqual(pending.result(), {"value": None})
+        except WebDriverError:
+            pass  # the window may be gone before the driver hears the answer
+        self.assertEqual(os.listdir(self.downloads), [])
 
 
 if __name__ == "__main__":

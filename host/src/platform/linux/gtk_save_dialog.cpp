@@ -16,6 +16,9 @@ GtkFileFilter* make_filter(const std::string& name, const std::vector<std::strin
     return filter;
 }
 
+// The window is going (the program is closing): the dialog goes with it, as a cancel.
+void on_parent_destroyed(GtkWidget*, gpointer dialog) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog)); }
+
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> GtkSaveDialog::choose_save_path(
@@ -38,7 +41,9 @@ std::expected<std::optional<std::string>, std::string> GtkSaveDialog::choose_sav
         gtk_file_chooser_add_filter(chooser, make_filter(request.filter->name, request.filter->patterns));
     gtk_file_chooser_add_filter(chooser, make_filter("All files", {"*"}));
 
+    const gulong watch = g_signal_connect(window, "destroy", G_CALLBACK(on_parent_destroyed), dialog.get());
     const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get()));
+    if (m_shell.window() == window) g_signal_handler_disconnect(window, watch);
     if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
     const GCharPtr path(gtk_file_chooser_get_filename(chooser));
     if (!path) return std::unexpected("the chosen place is not a local file");
