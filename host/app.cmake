@@ -23,6 +23,7 @@ add_library(varnel_app_core STATIC
   src/app/dispatcher.cpp
   src/app/handover.cpp
   src/app/page_script.cpp
+  src/app/save_file.cpp
   src/app/url.cpp)
 target_include_directories(varnel_app_core PUBLIC ${VARNEL_APP_DIR}/src)
 target_link_libraries(varnel_app_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::VARNEL_BROTLI varnel_build_identity)
@@ -30,6 +31,7 @@ target_link_libraries(varnel_app_core PUBLIC nlohmann_json::nlohmann_json PkgCon
 add_library(varnel_platform_linux STATIC
   src/platform/linux/desktop_scheme_registration.cpp
   src/platform/linux/gio_url_opener.cpp
+  src/platform/linux/gtk_save_dialog.cpp
   src/platform/linux/gtk_web_shell.cpp
   src/platform/linux/uname_os_info.cpp
   src/platform/linux/unix_single_instance.cpp)
@@ -68,7 +70,8 @@ if(VARNEL_DEV_UI)
   target_compile_definitions(varnel PRIVATE VARNEL_DEV_BUILD)
 endif()
 
-# Unit tests of start-up, deep links, the dispatcher and the URL checks against fake platform parts.
+# Unit tests of start-up, deep links, the dispatcher, saving exports and the URL checks against fake
+# platform parts.
 add_executable(varnel_host_app_tests
   tests/app/fakes.cpp
   tests/app/application_test.cpp
@@ -77,6 +80,7 @@ add_executable(varnel_host_app_tests
   tests/app/deep_link_test.cpp
   tests/app/dev_ui_test.cpp
   tests/app/dispatcher_test.cpp
+  tests/app/save_file_test.cpp
   tests/app/url_test.cpp)
 target_include_directories(varnel_host_app_tests PRIVATE ${VARNEL_APP_DIR}/tests)
 target_link_libraries(varnel_host_app_tests PRIVATE varnel_app_core GTest::gtest_main)
@@ -97,7 +101,8 @@ if(VARNEL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER
 elseif(VARNEL_FUZZ)
   # The code under test is compiled once, with the fuzzer's coverage, for all three targets.
   add_library(varnel_fuzz_app_code OBJECT
-    src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp src/app/url.cpp)
+    src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp
+    src/app/save_file.cpp src/app/url.cpp)
   target_include_directories(varnel_fuzz_app_code PUBLIC ${VARNEL_APP_DIR}/src)
   target_compile_options(varnel_fuzz_app_code PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
   target_link_libraries(varnel_fuzz_app_code PUBLIC nlohmann_json::nlohmann_json)

@@ -1,5 +1,5 @@
 // The bridge's message parsing and the command dispatcher's argument checks, fed arbitrary
-// bytes; the store and the opener are inert, so only the parsing is exercised.
+// bytes; the store, the opener and the save dialog are inert, so only the parsing is exercised.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,12 +31,24 @@ struct NullOpener final : varnel::platform::UrlOpener {
     }
 };
 
+// Never shows anything: the fuzzer exercises the argument checks and the name cleaning only.
+struct CancellingSaveDialog final : varnel::platform::SaveDialog {
+    std::expected<std::optional<std::string>, std::string> choose_save_path(
+        const varnel::platform::SaveRequest& request) override {
+        // Whatever the page suggested, the dialog only ever sees a bare name.
+        if (request.suggested_name.empty() || request.suggested_name.find('/') != std::string::npos)
+            __builtin_trap();
+        return std::nullopt;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static NullStore store;
     static NullOpener opener;
-    static varnel::app::CommandDispatcher commands{store, opener};
+    static CancellingSaveDialog save_dialog;
+    static varnel::app::CommandDispatcher commands{store, opener, save_dialog};
     varnel::app::DeepLinks links{"varnel"};
     varnel::app::Bridge bridge{commands, links, opener};
 

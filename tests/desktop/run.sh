@@ -19,4 +19,4 @@ for tool in xvfb-run WebKitWebDriver; do
 done
 cd "$here"
 export PYTHONDONTWRITEBYTECODE=1
-exec xvfb-run -a -s "-screen 0 1440x900x24" "$python" -m unittest -v desktop_test close_test broker_login_test trade_test
+exec xvfb-run -a -s "-screen 0 1440x900x24" "$python" -m unittest -v desktop_test close_test broker_login_test trade_test export_test

@@ -2,9 +2,10 @@ import type { Page } from "@playwright/test";
 
 // A stand-in for the desktop host in browser tests. `hostDoubleInitScript()` goes to
 // `page.addInitScript` and installs, before the page loads, what the real host installs:
-// `window.__VARNEL_HOST__` (the five commands, host events, the deep-link service) and
+// `window.__VARNEL_HOST__` (the host commands, host events, the deep-link service) and
 // `window.__VARNEL_OS__`. Its secure store and the record of opened addresses live in session
-// storage, so they survive reloads of the tab (or in local storage, to survive a restart of the
+// storage (and so do the files "saved" through `save_file`, whose dialog the double answers at
+// once as the `saveFile` option says), so they survive reloads of the tab (or in local storage, to survive a restart of the
 // browser on the same profile, as the host's store survives a crash of the program). Tests steer
 // and read it through `window.__VARNEL_HOST_DOUBLE__` or the helpers below.
 
@@ -20,6 +21,17 @@ export interface HostDoubleOptions {
   platform?: string;
   /** Where the double keeps its state: "session" (the default) or "local". */
   storage?: "session" | "local";
+  /** How the user answers `save_file`'s dialog: save under the suggested name in
+   * "/home/user/Downloads" (the default), cancel, or save where the write fails. */
+  saveFile?: "save" | "cancel" | "fail";
+}
+
+/** A file the UI saved through `save_file`, with the path the double's "user" chose. */
+export interface SavedFile {
+  path: string;
+  suggested_name: string;
+  content: string;
+  mime_type: string | null;
 }
 
 export interface OpenedUrl {
@@ -34,7 +46,7 @@ const DOUBLE_SOURCE = String.raw`
   var keep = options.storage === "local" ? localStorage : sessionStorage;
   function load() {
     try { var saved = JSON.parse(keep.getItem(KEY) || "null"); if (saved) return saved; } catch (e) {}
-    return { store: Object.assign({}, options.store || {}), opened: [], deepLinks: options.deepLinks || null };
+    return { store: Object.assign({}, options.store || {}), opened: [], saved: [], deepLinks: options.deepLinks || null };
   }
   var state = load();
   function save() { try { keep.setItem(KEY, JSON.stringify(state)); } catch (e) {} }
@@ -84,6 +96,17 @@ const DOUBLE_SOURCE = String.raw`
         state.opened.push({ command: command, url: url }); save();
         return null;
       }
+      case "save_file": {
+        var name = text(args, "suggested_name", command), content = text(args, "content", command);
+        var mime = args.mime_type === undefined || args.mime_type === null ? null : text(args, "mime_type", command);
+        if (options.saveFile === "cancel") return null;
+        // As the host: only the last part of the suggested name, the folder is the user's choice.
+        var path = "/home/user/Downloads/" + (name.split(/[\\/]/).pop() || "export");
+        if (options.saveFile === "fail") throw "could not save " + path + ": Permission denied";
+        state.saved = (state.saved || []).concat([{ path: path, suggested_name: name, content: content, mime_type: mime }]);
+        save();
+        return { path: path };
+      }
       default:
         throw "command " + command + " not found";
     }
@@ -126,6 +149,7 @@ const DOUBLE_SOURCE = String.raw`
   window.__VARNEL_HOST_DOUBLE__ = {
     emitDeepLink: function (url) { state.deepLinks = [url]; save(); deliver("deep-link-opened", [url]); },
     opened: function () { return state.opened.slice(); },
+    savedFiles: function () { return (state.saved || []).slice(); },
     store: function () { return Object.assign({}, state.store); },
     windowDestroyed: function () { return state.windowDestroyed === true; },
     requestClose: function () { deliver("close-requested", null); },
@@ -140,6 +164,7 @@ export function hostDoubleInitScript(options: HostDoubleOptions = {}): { content
 interface DoubleHandle {
   emitDeepLink(url: string): void;
   opened(): OpenedUrl[];
+  savedFiles(): SavedFile[];
   store(): Record<string, string>;
   windowDestroyed(): boolean;
   requestClose(): void;
@@ -176,5 +201,13 @@ export async function openedUrls(page: Page): Promise<OpenedUrl[]> {
   return page.evaluate(() => {
     const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
     return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.opened() : [];
+  });
+}
+
+/** The files the UI saved through `save_file`, in order. */
+export async function savedFiles(page: Page): Promise<SavedFile[]> {
+  return page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.savedFiles() : [];
   });
 }

@@ -68,6 +68,8 @@ describe("invokeHost", () => {
     ["UNC path", "open_external_url", { url: "\\\\server\\share" }],
     ["script URL", "open_external_url", { url: "javascript:alert(1)" }],
     ["relative address", "open_external_url", { url: "help.html" }],
+    ["save without content", "save_file", { suggested_name: "a.csv" }],
+    ["save with a mistyped type", "save_file", { suggested_name: "a.csv", content: "x", mime_type: 1 }],
   ])("rejects a %s with the host's error text", async (_name, command, args) => {
     const double = installDouble();
     const failure: unknown = await invokeHost(command, args).then(

@@ -7,11 +7,34 @@ import { invokeHost } from "./host";
 /** What became of a save: saved (with the chosen path in the desktop window), or cancelled. */
 export type SaveOutcome = { saved: true; path: string | null } | { saved: false };
 
+/** The longest name `safeFileName` gives, in characters. */
+export const MAX_FILE_NAME_LENGTH = 120;
+// A type of at most this many characters (dot included) survives the shortening of a long name.
+const MAX_KEPT_TYPE_LENGTH = 16;
+// Invisible characters: C1 controls and the marks that turn text direction around, with which
+// "invoice\u202Evsc.exe" would read as "invoiceexe.csv".
+const INVISIBLE = /[\u0080-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff]/g;
+// eslint-disable-next-line no-control-regex
+const REFUSED = /[\u0000-\u001f\u007f/\\:*?"<>|]/g;
+const LOOSE_ENDS = /^[.\s]+|[.\s]+$/g;
+// Device names Windows refuses as file names, with or without a type.
+const DEVICE_NAME = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\.|$)/i;
+
+// Cuts whole characters (never half of a surrogate pair) and keeps a short type such as ".csv".
+function shorten(name: string): string {
+  const chars = Array.from(name);
+  if (chars.length <= MAX_FILE_NAME_LENGTH) return name;
+  const dot = chars.lastIndexOf(".");
+  const type = dot > 0 && chars.length - dot <= MAX_KEPT_TYPE_LENGTH ? chars.slice(dot) : [];
+  return chars.slice(0, MAX_FILE_NAME_LENGTH - type.length).join("") + type.join("");
+}
+
 /** A file name without folders or characters the common file systems refuse. */
 export function safeFileName(name: string, fallback = "export.txt"): string {
-  // eslint-disable-next-line no-control-regex
-  const cleaned = name.replace(/[\u0000-\u001f\u007f/\\:*?"<>|]/g, "_").replace(/^[.\s]+|[.\s]+$/g, "");
-  return cleaned === "" ? fallback : cleaned.slice(0, 120);
+  const cleaned = name.replace(INVISIBLE, "").replace(REFUSED, "_").replace(LOOSE_ENDS, "");
+  if (cleaned === "") return fallback;
+  const short = shorten(cleaned).replace(LOOSE_ENDS, "");
+  return DEVICE_NAME.test(short) ? `_${short}` : short;
 }
 
 function hasHost(): boolean {

@@ -66,7 +66,7 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     DeepLinks deep_links{std::string(deep_link_scheme)};
 
     // 2. The command dispatcher and the bridge in front of it.
-    CommandDispatcher commands{parts.store, parts.opener};
+    CommandDispatcher commands{parts.store, parts.opener, parts.save_dialog};
     Bridge bridge{commands, deep_links, parts.opener};
     CloseFlow close{parts.shell};
     bridge.on_close_window([&] { close.page_closes(); });

@@ -9,6 +9,7 @@
 #include "app/store_port.hpp"
 #include "platform/os_facts.hpp"
 #include "platform/paths.hpp"
+#include "platform/save_dialog.hpp"
 #include "platform/scheme_registration.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/url_opener.hpp"
@@ -25,6 +26,7 @@ struct PlatformParts {
     platform::WebShell& shell;
     platform::Paths& paths;
     StorePort& store;
+    platform::SaveDialog& save_dialog;  // where the user saves an export
     std::span<const EmbeddedFile> files;
     std::span<const platform::IconImage> icons = {};  // the application icon (window and desktop)
 };

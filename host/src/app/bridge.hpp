@@ -10,7 +10,7 @@
 namespace varnel::app {
 
 // The message bridge between the page and the host. The page sends one JSON text per call:
-//   {"kind":"command","name":"secure_store_get","args":{"key":"..."}}   one of the five commands
+//   {"kind":"command","name":"secure_store_get","args":{"key":"..."}}   one of the host commands
 //   {"kind":"service","name":"deep_link.get_current","args":{}}         a granted shell service
 // and receives one JSON text: {"ok":true,"value":<answer>} or {"ok":false,"error":"<text>"}.
 class Bridge {

@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include "app/save_file.hpp"
 #include "app/url.hpp"
 
 namespace varnel::app {
@@ -45,6 +46,7 @@ std::expected<Json, std::string> CommandDispatcher::dispatch(std::string_view co
         if (!value) return std::unexpected(value.error());
         return m_store.set(*key, *value);
     }
+    if (command == "save_file") return save_file(args);
     return open_url(args, command);
 }
 
@@ -53,6 +55,31 @@ std::expected<Json, std::string> CommandDispatcher::open_url(const Json& args, s
     if (!url) return std::unexpected(url.error());
     if (auto opened = open_checked(m_opener, *url); !opened) return std::unexpected(opened.error());
     return Json(nullptr);
+}
+
+std::expected<Json, std::string> CommandDispatcher::save_file(const Json& args) {
+    constexpr std::string_view command = "save_file";
+    auto name = text_arg(args, command, "suggested_name");
+    if (!name) return std::unexpected(name.error());
+    auto content = text_arg(args, command, "content");
+    if (!content) return std::unexpected(content.error());
+    std::string mime_type;
+    if (auto it = args.find("mime_type"); it != args.end() && !it->is_null()) {
+        auto given = text_arg(args, command, "mime_type");
+        if (!given) return std::unexpected(given.error());
+        mime_type = std::move(*given);
+    }
+    if (m_saving) return std::unexpected("a save dialog is already open");
+
+    m_saving = true;
+    auto chosen =
+        m_save_dialog.choose_save_path({clean_suggested_name(*name), filter_for_mime_type(mime_type)});
+    m_saving = false;
+    if (!chosen) return std::unexpected(chosen.error());
+    if (!*chosen) return Json(nullptr);  // the user cancelled
+    if (auto written = write_file_replacing(**chosen, *content); !written)
+        return std::unexpected(written.error());
+    return Json{{"path", **chosen}};
 }
 
 }  // namespace varnel::app

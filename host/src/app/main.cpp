@@ -11,6 +11,7 @@
 #include "app/store_adapter.hpp"
 #include "platform/linux/desktop_scheme_registration.hpp"
 #include "platform/linux/gio_url_opener.hpp"
+#include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/gtk_web_shell.hpp"
 #include "platform/linux/linux_secure_store.hpp"
 #include "platform/linux/uname_os_info.hpp"
@@ -44,10 +45,12 @@ int main(int argc, char** argv) {
                                                            std::string(app::product_name)};
     scheme.set_icon(std::string(app::app_identifier), app::app_icons());
     platform::linux_impl::GtkWebShell shell;
+    platform::linux_impl::GtkSaveDialog save_dialog{shell};
     platform::linux_impl::XdgPaths paths;
     app::SecureStoreAdapter store{[&paths] { return platform::linux_impl::make_linux_secure_store(paths); }};
 
-    app::PlatformParts parts{instance,        opener, os, scheme, shell, paths, store, app::embedded_files(),
-                             app::app_icons()};
+    app::PlatformParts parts{
+        instance,        opener, os, scheme, shell, paths, store, save_dialog, app::embedded_files(),
+        app::app_icons()};
     return app::run_application(parts, std::move(args), options, std::cerr);
 }

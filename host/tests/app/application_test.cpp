@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 class Application : public ::testing::Test {
 protected:
     int start(std::vector<std::string> args, StartOptions options = {}) {
-        PlatformParts parts{instance, opener, os, scheme, shell, paths, store, {}};
+        PlatformParts parts{instance, opener, os, scheme, shell, paths, store, save_dialog, {}};
         return run_application(parts, std::move(args), options, err);
     }
     // What a page would get back for a bridge message; only while the shell runs.
@@ -29,6 +29,7 @@ protected:
     test::FakeShell shell{log};
     test::FakePaths paths;
     test::FakeStore store;
+    test::FakeSaveDialog save_dialog;
     std::ostringstream err;
 };
 

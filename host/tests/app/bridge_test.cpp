@@ -15,7 +15,8 @@ protected:
     test::CallLog log;
     test::FakeStore store;
     test::FakeOpener opener{log};
-    CommandDispatcher commands{store, opener};
+    test::FakeSaveDialog save_dialog;
+    CommandDispatcher commands{store, opener, save_dialog};
     DeepLinks links{"varnel"};
     Bridge bridge{commands, links, opener};
 };

@@ -13,7 +13,8 @@ protected:
     test::CallLog log;
     test::FakeStore store;
     test::FakeOpener opener{log};
-    CommandDispatcher commands{store, opener};
+    test::FakeSaveDialog save_dialog;
+    CommandDispatcher commands{store, opener, save_dialog};
 };
 
 TEST_F(Dispatcher, RefusesUnknownCommandsWithoutSideEffects) {
@@ -44,6 +45,13 @@ TEST_F(Dispatcher, RefusesMissingOrMistypedArguments) {
         {"secure_store_delete", {{"keys", "k"}}},
         {"open_external_url", {{"url", Json::array({"https://x.example"})}}},
         {"oauth_open_browser", Json::object()},
+        {"save_file", {{"content", "a,b"}}},
+        {"save_file", {{"suggested_name", "t.csv"}}},
+        {"save_file", {{"suggested_name", 5}, {"content", "a,b"}}},
+        {"save_file", {{"suggested_name", "t.csv"}, {"content", Json::array({"a", "b"})}}},
+        {"save_file", {{"suggested_name", "t.csv"}, {"content", nullptr}}},
+        {"save_file", {{"suggested_name", "t.csv"}, {"content", "a,b"}, {"mime_type", 7}}},
+        {"save_file", {{"path", "/etc/passwd"}, {"content", "a,b"}}},
     };
     for (const auto& c : cases) {
         auto answer = commands.dispatch(c.command, c.args);
@@ -52,6 +60,7 @@ TEST_F(Dispatcher, RefusesMissingOrMistypedArguments) {
     }
     EXPECT_TRUE(store.values.empty());
     EXPECT_TRUE(opener.opened.empty());
+    EXPECT_TRUE(save_dialog.requests.empty());
 }
 
 TEST_F(Dispatcher, StoreCommandsAnswerTheStoresValues) {

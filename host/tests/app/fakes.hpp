@@ -9,6 +9,7 @@
 #include "app/store_port.hpp"
 #include "platform/os_facts.hpp"
 #include "platform/paths.hpp"
+#include "platform/save_dialog.hpp"
 #include "platform/scheme_registration.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/url_opener.hpp"
@@ -100,6 +101,21 @@ struct FakeStore final : app::StorePort {
 
     std::map<std::string, std::string, std::less<>> values;
     std::optional<std::string> fail_with;
+};
+
+// A save dialog that answers what the test set: a path, a cancel (nullopt) or a failure. It
+// records every request; while_open runs as if the user took time, before the answer.
+struct FakeSaveDialog final : platform::SaveDialog {
+    std::expected<std::optional<std::string>, std::string> choose_save_path(
+        const platform::SaveRequest& request) override {
+        requests.push_back(request);
+        if (while_open) while_open();
+        return answer;
+    }
+
+    std::expected<std::optional<std::string>, std::string> answer = std::nullopt;
+    std::vector<platform::SaveRequest> requests;
+    std::function<void()> while_open;
 };
 
 }  // namespace varnel::test

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] bool is_trusted(std::string_view uri) const;
     [[nodiscard]] const ShellHandlers& handlers() const { return m_handlers; }
     [[nodiscard]] WebKitWebView* view() const { return m_view; }
+    // The window while it exists: the parent of the program's dialogs.
+    [[nodiscard]] GtkWidget* window() const { return m_window; }
     void window_destroyed();
     void request_close();
     void fire_timer(TimerId id);

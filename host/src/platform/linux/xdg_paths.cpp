@@ -1,7 +1,11 @@
 #include "platform/linux/xdg_paths.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <glib.h>
@@ -12,7 +16,42 @@ namespace varnel::platform::linux_impl {
 
 namespace {
 constexpr std::string_view app_id = build::app_identifier;
+
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !std::filesystem::path(value).is_absolute()) return std::nullopt;
+    return std::filesystem::path(value);
 }
+
+// The XDG_DOWNLOAD_DIR line of user-dirs.dirs: "$HOME/..." or an absolute path, in double quotes
+// with backslash escapes. Anything else is not a folder the file may name.
+std::optional<std::filesystem::path> download_entry(std::istream& in, const std::filesystem::path& home) {
+    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=\"";
+    std::optional<std::filesystem::path> found;
+    for (std::string line; std::getline(in, line);) {
+        std::string_view rest = line;
+        rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+        if (!rest.starts_with(key)) continue;
+        rest.remove_prefix(key.size());
+        std::string value;
+        bool closed = false;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if (rest[i] == '"') {
+                closed = true;
+                break;
+            }
+            if (rest[i] == '\\' && i + 1 < rest.size()) ++i;
+            value += rest[i];
+        }
+        if (!closed) continue;
+        if (value == "$HOME") found = home;
+        else if (value.starts_with("$HOME/")) found = home / value.substr(6);
+        else if (value.starts_with('/')) found = std::filesystem::path(value);
+    }
+    return found;  // the last line counts, as for shell variables
+}
+
+}  // namespace
 
 std::expected<std::string, std::string> XdgPaths::executable() {
     std::error_code ec;
@@ -47,6 +86,20 @@ std::string XdgPaths::website_data_dir() {
 
 std::string XdgPaths::cache_dir() {
     return (std::filesystem::path(g_get_user_cache_dir()) / app_id).string();
+}
+
+std::string downloads_dir() {
+    const auto home = absolute_env("HOME");
+    if (!home) return {};
+    const auto config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
+    std::ifstream dirs(config / "user-dirs.dirs");
+    if (dirs) {
+        std::error_code ec;
+        if (auto downloads = download_entry(dirs, *home);
+            downloads && std::filesystem::is_directory(*downloads, ec))
+            return downloads->string();
+    }
+    return home->string();
 }
 
 }  // namespace varnel::platform::linux_impl

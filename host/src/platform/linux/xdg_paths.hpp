@@ -17,4 +17,9 @@ public:
     [[nodiscard]] std::string cache_dir() override;
 };
 
+// Where a save dialog opens: the user's download folder as $XDG_CONFIG_HOME/user-dirs.dirs (else
+// ~/.config/user-dirs.dirs) names it, when that folder exists; else the home folder; read afresh
+// at every call. Empty when there is no absolute home folder either.
+[[nodiscard]] std::string downloads_dir();
+
 }  // namespace varnel::platform::linux_impl
