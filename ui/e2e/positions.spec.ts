@@ -84,7 +84,8 @@ async function closeAndExport(page: Page, tag: string): Promise<void> {
   await expect(screen.getByTestId("equity-chart")).toHaveAttribute("data-points", "6");
   await expect(screen.getByTestId("equity-card")).toContainText("Trades5");
 
-  // The host double has no save dialog; without a host the export is the browser's download.
+  // In a plain browser (no host) the export is the browser's download; the desktop tests cover the
+  // host's save dialog.
   await page.evaluate(() => Reflect.deleteProperty(window, "__VARNEL_HOST__"));
   const download = page.waitForEvent("download");
   await screen.getByRole("button", { name: "Export CSV" }).click();
