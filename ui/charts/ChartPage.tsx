@@ -153,6 +153,7 @@ export function ChartPage() {
     }
     setLoading(true);
     priceSink.current?.(null);
+    if (frameRef.current) frameRef.current.dataset.autoLevels = "0";
     chartRef.current = made;
     setCurrent({ chart: made, tag: `${key}#${revision}` });
     return () => {
@@ -174,7 +175,8 @@ export function ChartPage() {
       frame.dataset.candles = String(chartRef.current?.getDataList().length ?? 0);
     }
     priceSink.current?.(close);
-    if (autoDrawRef.current) controllerRef.current?.autoDraw();
+    const controller = controllerRef.current;
+    if (autoDrawRef.current && controller?.autoDraw() && frame) frame.dataset.autoLevels = String(controller.autoCount);
   }, []);
 
   const handleLoading = useCallback((isLoading: boolean) => {
@@ -226,8 +228,10 @@ export function ChartPage() {
     const next = !autoDraw;
     setAutoDraw(next);
     storage.setAutoDraw(next);
-    if (next) controllerRef.current?.autoDraw();
-    else controllerRef.current?.clearAutoDraw();
+    const controller = controllerRef.current;
+    if (next) controller?.autoDraw();
+    else controller?.clearAutoDraw();
+    if (frameRef.current) frameRef.current.dataset.autoLevels = String(controller?.autoCount ?? 0);
   };
 
   // Keyboard shortcuts, while this screen is shown.

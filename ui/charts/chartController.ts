@@ -59,6 +59,8 @@ export class ChartController {
   private readonly subPanes = new Map<string, string>();
   private readonly gate: AutoDrawGate;
   private historyHandled = false;
+  /** Overlays the last auto-draw run put on the chart. */
+  autoCount = 0;
 
   constructor(private readonly deps: ControllerDeps) {
     this.gate = new AutoDrawGate(deps.now);
@@ -262,11 +264,14 @@ export class ChartController {
     const bars = this.chart.getDataList() as Bar[];
     if (!this.gate.tryRun(bars.length)) return false;
     this.chart.removeOverlay({ groupId: AUTO_GROUP });
-    for (const overlay of autoDrawOverlays(findLevels(bars))) this.chart.createOverlay(overlay);
+    const overlays = autoDrawOverlays(findLevels(bars));
+    for (const overlay of overlays) this.chart.createOverlay(overlay);
+    this.autoCount = overlays.length;
     return true;
   }
 
   clearAutoDraw(): void {
     this.chart.removeOverlay({ groupId: AUTO_GROUP });
+    this.autoCount = 0;
   }
 }
