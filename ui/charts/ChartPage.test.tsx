@@ -88,6 +88,21 @@ describe("ChartPage on the generated market", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("leaves the keys to a dialog of the shell that is open over the screen", async () => {
+    const user = userEvent.setup();
+    const { chart } = renderPage();
+    const shellDialog = document.body.appendChild(document.createElement("div"));
+    shellDialog.setAttribute("role", "dialog");
+    shellDialog.setAttribute("aria-modal", "true");
+    try {
+      await user.keyboard("t?");
+      expect(chart).toHaveAttribute("data-active-tool", "cursor");
+      expect(screen.queryByRole("dialog", { name: "Keyboard shortcuts" })).toBeNull();
+    } finally {
+      shellDialog.remove();
+    }
+  });
+
   it("clears all drawings only after the user confirms", async () => {
     const user = userEvent.setup();
     const id = nextUser++;

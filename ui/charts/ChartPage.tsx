@@ -146,6 +146,7 @@ export function ChartPage() {
     const told = `${String(userId)}|${key}`;
     if (skipped > 0 && !toldSkipped.has(told)) {
       toldSkipped.add(told);
+      console.error(`[Varnel] ${skipped} saved drawing(s) of ${key} cannot be shown and stay saved`, controller.skippedReasons);
       setNotice({
         kind: "error",
         text: `${plural(skipped, "saved drawing")} of this chart cannot be shown; ${skipped === 1 ? "it stays" : "they stay"} saved.`,
@@ -242,14 +243,13 @@ export function ChartPage() {
       const s = keyState.current;
       const action = shortcutFor(event, s.offered);
       if (!action) return;
+      // While a dialog is open (this page's or the shell's), keys are its own; it closes on Escape.
+      if (s.helpOpen || s.confirmClear || document.querySelector('[aria-modal="true"]') !== null) return;
       if (action.kind === "escape") {
-        // The dialogs close themselves on Escape.
-        if (s.helpOpen || s.confirmClear) return;
         if (s.menu !== null) setMenu(null);
         else controllerRef.current?.cancelDrawing();
         return;
       }
-      if (s.helpOpen || s.confirmClear) return;
       event.preventDefault();
       if (action.kind === "help") setHelpOpen(true);
       else if (action.kind === "tool") s.chooseTool(action.toolId);

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { ChartController } from "./chartController";
 import { DRAWING_TOOLS, DRAW_COLORS, type DrawingTool } from "./chartConfig";
 import { ChartStorage, chartKey, memoryStore, userStorageKey, type KeyValueStore } from "./chartStorage";
@@ -13,11 +13,11 @@ const tool = (id: string): DrawingTool => {
 const BOOM_1M = chartKey("BOOM500", "1m");
 const at = (value: number, timestamp = 1_700_000_000_000) => ({ timestamp, dataIndex: 0, value });
 
-function open(storage: ChartStorage, key = BOOM_1M, log = { error: vi.fn() }) {
+function open(storage: ChartStorage, key = BOOM_1M) {
   const chart = new FakeChart();
-  const controller = new ChartController({ chart: chart.asChart(), storage, key, log });
+  const controller = new ChartController({ chart: chart.asChart(), storage, key });
   controller.restore();
-  return { chart, controller, log };
+  return { chart, controller };
 }
 
 /** Draws a trendline through the tool, as the user would, and returns its id. */
@@ -56,16 +56,15 @@ describe("ChartController drawings", () => {
     expect(storage.drawings(BOOM_1M)).toMatchObject([{ id: a }]);
   });
 
-  it("keeps a drawing that cannot be shown, skips it on the chart and reports it once", () => {
+  it("keeps a drawing that cannot be shown, skips it on the chart and says why", () => {
     const storage = new ChartStorage(memoryStore(), 7);
     const unknownTool = { id: "x1", name: "arrowOfTheFuture", points: [at(5)] };
     const good = { id: "g1", name: "horizontalStraightLine", points: [at(120)] };
     storage.setDrawings(BOOM_1M, [unknownTool, good]);
 
-    const { chart, controller, log } = open(storage);
-    expect(controller.skipped).toBe(1);
+    const { chart, controller } = open(storage);
+    expect(controller.skippedReasons).toEqual(['"arrowOfTheFuture" is not one of the drawing tools']);
     expect(chart.userOverlayIds()).toEqual(["g1"]);
-    expect(log.error).toHaveBeenCalledTimes(1);
     expect(storage.drawings(BOOM_1M)).toEqual([unknownTool, good]);
 
     // Later saves keep it too.
@@ -80,7 +79,7 @@ describe("ChartController drawings", () => {
       { id: "same", name: "horizontalStraightLine", points: [at(2)] },
     ];
     storage.setDrawings(BOOM_1M, twice);
-    expect(open(storage).controller.skipped).toBe(1);
+    expect(open(storage).controller.skippedReasons).toEqual(["the chart refused it"]);
     expect(storage.drawings(BOOM_1M)).toEqual(twice);
   });
 

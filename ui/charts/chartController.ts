@@ -21,7 +21,6 @@ export interface ControllerDeps {
   /** `{market}:{timeframe}` of this chart. */
   key: string;
   now?: () => number;
-  log?: Pick<Console, "error">;
   /** The active tool or a stored value changed. */
   onChange?: () => void;
 }
@@ -50,8 +49,8 @@ function storedId(entry: unknown): unknown {
 export class ChartController {
   /** The tool whose drawing is in progress, or null (the cursor). */
   activeTool: string | null = null;
-  /** Stored drawings of this chart that could not be shown; they stay stored. */
-  skipped = 0;
+  /** Why each stored drawing of this chart that could not be shown was skipped; they stay stored. */
+  skippedReasons: string[] = [];
   /** A write to storage was refused; what the user did is on the chart but not kept. */
   saveFailed = false;
   private progressId: string | null = null;
@@ -136,13 +135,8 @@ export class ChartController {
         reasons.push(err instanceof Error ? err.message : String(err));
       }
     }
-    this.skipped = reasons.length;
-    if (reasons.length > 0)
-      this.deps.log?.error(
-        `[Varnel] ${reasons.length} saved drawing(s) of ${this.deps.key} cannot be shown and stay saved`,
-        reasons,
-      );
-    return this.skipped;
+    this.skippedReasons = reasons;
+    return reasons.length;
   }
 
   /** The stored drawings that are readable, for an export. */
@@ -210,7 +204,7 @@ export class ChartController {
   clearAll(): void {
     this.cancelDrawing();
     this.chart.removeOverlay({ groupId: USER_GROUP });
-    this.skipped = 0;
+    this.skippedReasons = [];
     this.writeList([]);
   }
 
