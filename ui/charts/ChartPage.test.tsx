@@ -138,6 +138,22 @@ describe("ChartPage on the generated market", () => {
   });
 });
 
+describe("ChartPage and the account", () => {
+  it("keeps its chart when the same user's record is refreshed", () => {
+    const user = { id: nextUser++, name: "T", email: "t@example.com", role: "demo" as const };
+    const page = (u: typeof user) => (
+      <AccountContext.Provider value={{ user: u } as AccountValue}>
+        <ChartPage />
+      </AccountContext.Provider>
+    );
+    const { rerender } = render(page(user));
+    const canvas = screen.getByTestId("analysis-chart").querySelector("canvas");
+    expect(canvas).not.toBeNull();
+    rerender(page({ ...user, name: "Renamed" }));
+    expect(screen.getByTestId("analysis-chart").querySelector("canvas")).toBe(canvas);
+  });
+});
+
 describe("ChartPage import", () => {
   const choose = async (text: string) => {
     const input = screen.getByTestId("chart-import-file");
