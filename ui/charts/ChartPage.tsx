@@ -16,9 +16,10 @@ import { saveTextFile } from "../platform/saveFile";
 import { THOUSANDS_SEPARATOR, formatPrice } from "../shell/format";
 import { AccountContext } from "../vendor/AccountContext";
 import { ChartController } from "./chartController";
-import { CANDLE_PANE, DRAWING_TOOLS, DRAW_COLORS, INDICATORS, LINE_SIZES, offeredTimeframes } from "./chartConfig";
+import { CANDLE_PANE, DRAWING_TOOLS, offeredTimeframes } from "./chartConfig";
 import { ChartStorage, chartKey, memoryStore, type KeyValueStore } from "./chartStorage";
 import { ChartHelpDialog, ClearDrawingsDialog } from "./ChartDialogs";
+import { ChartToolbar, type ToolbarMenu } from "./ChartToolbar";
 import { MAX_FILE_BYTES, buildChartFile, chartFileName, mergeDrawings, parseChartFile } from "./drawingFile";
 import { shortcutFor } from "./shortcuts";
 import "./charts.css";
@@ -27,7 +28,6 @@ export const CHART_AREA_HEIGHT = "clamp(300px, 50vh, 520px)";
 export const DEMO_HINT = "Analysis aids on randomly generated synthetic indices — levels do not guarantee reactions.";
 const PRICE_DECIMALS = 3;
 
-type Menu = "color" | "size" | "indicators" | null;
 interface Notice {
   kind: "info" | "error";
   text: string;
@@ -90,7 +90,7 @@ export function ChartPage() {
     setEnabled(storage.indicators());
   }, [storage]);
 
-  const [menu, setMenu] = useState<Menu>(null);
+  const [menu, setMenu] = useState<ToolbarMenu>(null);
   const [helpOpen, setHelpOpen] = useState(false);
   const [confirmClear, setConfirmClear] = useState(false);
   const [notice, setNotice] = useState<Notice | null>(null);
@@ -102,7 +102,6 @@ export function ChartPage() {
 
   const frameRef = useRef<HTMLDivElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
-  const fileRef = useRef<HTMLInputElement>(null);
   // The chart with the market, candle length and import it was made for: in the render where
   // those change, the old chart (disposed by then) must not be bound to the new feed.
   const [current, setCurrent] = useState<{ chart: Chart; tag: string } | null>(null);
@@ -353,184 +352,36 @@ export function ChartPage() {
         </div>
       </div>
 
-      <div className="charts-toolbar" role="toolbar" aria-label="Drawing tools">
-        {DRAWING_TOOLS.map((t) => {
-          const active = t.name === null ? activeTool === null : activeTool === t.id;
-          return (
-            <button
-              key={t.id}
-              type="button"
-              className={`charts-tool${active ? " charts-tool-active" : ""}`}
-              title={t.title}
-              aria-label={t.title}
-              aria-pressed={active}
-              onClick={() => chooseTool(t.id)}
-            >
-              <i className={`ti ${t.icon}`} aria-hidden="true" />
-            </button>
-          );
-        })}
-        <div className="chart-menu">
-          <button
-            type="button"
-            className="charts-tool"
-            title="Drawing color"
-            aria-label="Drawing color"
-            aria-expanded={menu === "color"}
-            onClick={() => setMenu(menu === "color" ? null : "color")}
-          >
-            <span className="charts-swatch" style={{ background: color }} />
-          </button>
-          {menu === "color" && (
-            <div className="chart-menu-list charts-swatches" role="menu" aria-label="Drawing color">
-              {DRAW_COLORS.map((c) => (
-                <button
-                  key={c}
-                  type="button"
-                  role="menuitemradio"
-                  aria-checked={c === color}
-                  aria-label={c}
-                  className={`charts-swatch${c === color ? " charts-swatch-current" : ""}`}
-                  style={{ background: c }}
-                  onClick={() => {
-                    setColor(c);
-                    storage.setColor(c);
-                    setMenu(null);
-                  }}
-                />
-              ))}
-            </div>
-          )}
-        </div>
-        <div className="chart-menu">
-          <button
-            type="button"
-            className="charts-tool"
-            title="Line thickness"
-            aria-label="Line thickness"
-            aria-expanded={menu === "size"}
-            onClick={() => setMenu(menu === "size" ? null : "size")}
-          >
-            <i className="ti ti-line-height" aria-hidden="true" />
-          </button>
-          {menu === "size" && (
-            <div className="chart-menu-list" role="menu" aria-label="Line thickness">
-              {LINE_SIZES.map((s) => (
-                <button
-                  key={s}
-                  type="button"
-                  role="menuitemradio"
-                  aria-checked={s === lineSize}
-                  className="chart-menu-item"
-                  onClick={() => {
-                    setLineSize(s);
-                    storage.setLineSize(s);
-                    setMenu(null);
-                  }}
-                >
-                  <span className="charts-size-bar" style={{ height: s }} /> {s} px
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
-        <span className="charts-separator" aria-hidden="true" />
-        <button
-          type="button"
-          className="charts-tool"
-          title="Remove last drawing"
-          aria-label="Remove last drawing"
-          onClick={() => controllerRef.current?.removeLast()}
-        >
-          <i className="ti ti-arrow-back-up" aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="charts-tool"
-          title="Clear all drawings"
-          aria-label="Clear all drawings"
-          onClick={() => {
-            // Nothing to clear, nothing to ask.
-            if (storage.drawings(key).length > 0) setConfirmClear(true);
-          }}
-        >
-          <i className="ti ti-trash" aria-hidden="true" />
-        </button>
-        <span className="charts-spacer" />
-        <button
-          type="button"
-          className="charts-tool"
-          title="Export drawings and indicators"
-          aria-label="Export drawings and indicators"
-          onClick={() => void exportChart()}
-        >
-          <i className="ti ti-download" aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          className="charts-tool"
-          title="Import drawings and indicators"
-          aria-label="Import drawings and indicators"
-          onClick={() => fileRef.current?.click()}
-        >
-          <i className="ti ti-upload" aria-hidden="true" />
-        </button>
-        <input
-          ref={fileRef}
-          type="file"
-          accept=".json,application/json"
-          hidden
-          data-testid="chart-import-file"
-          onChange={(e) => void importChart(e)}
-        />
-        <button
-          type="button"
-          className="charts-tool"
-          title="Keyboard shortcuts"
-          aria-label="Keyboard shortcuts"
-          onClick={() => setHelpOpen(true)}
-        >
-          <i className="ti ti-keyboard" aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          role="switch"
-          aria-checked={autoDraw}
-          className={`charts-switch${autoDraw ? " charts-switch-on" : ""}`}
-          title="Auto-draw support/resistance + Fibonacci"
-          onClick={toggleAutoDraw}
-        >
-          Auto-draw
-        </button>
-        <div className="chart-menu">
-          <button
-            type="button"
-            className="charts-tool charts-tool-wide"
-            title="Indicators"
-            aria-label="Indicators"
-            aria-expanded={menu === "indicators"}
-            onClick={() => setMenu(menu === "indicators" ? null : "indicators")}
-          >
-            <i className="ti ti-chart-line" aria-hidden="true" /> Indicators
-          </button>
-          {menu === "indicators" && (
-            <div className="chart-menu-list chart-menu-right" role="menu" aria-label="Indicators">
-              {INDICATORS.map((i) => (
-                <button
-                  key={i.id}
-                  type="button"
-                  role="menuitemcheckbox"
-                  aria-checked={enabled.includes(i.id)}
-                  className="chart-menu-item"
-                  onClick={() => toggleIndicator(i.id)}
-                >
-                  <i className={`ti ${enabled.includes(i.id) ? "ti-check" : "ti-point"}`} aria-hidden="true" /> {i.label}
-                </button>
-              ))}
-            </div>
-          )}
-        </div>
-      </div>
+      <ChartToolbar
+        activeTool={activeTool}
+        color={color}
+        lineSize={lineSize}
+        autoDraw={autoDraw}
+        enabled={enabled}
+        menu={menu}
+        onMenu={setMenu}
+        onTool={chooseTool}
+        onColor={(c) => {
+          setColor(c);
+          storage.setColor(c);
+          setMenu(null);
+        }}
+        onLineSize={(size) => {
+          setLineSize(size);
+          storage.setLineSize(size);
+          setMenu(null);
+        }}
+        onRemoveLast={() => controllerRef.current?.removeLast()}
+        onClearAll={() => {
+          // Nothing to clear, nothing to ask.
+          if (storage.drawings(key).length > 0) setConfirmClear(true);
+        }}
+        onExport={() => void exportChart()}
+        onImport={(e) => void importChart(e)}
+        onHelp={() => setHelpOpen(true)}
+        onAutoDraw={toggleAutoDraw}
+        onIndicator={toggleIndicator}
+      />
 
       {(notice || saveFailed) && (
         <div
