@@ -1,11 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { saveTextFile } from "../platform/saveFile";
 import type { AccountValue } from "../vendor/accountModel";
 import { AccountContext } from "../vendor/AccountContext";
 import { ChartPage, DEMO_HINT } from "./ChartPage";
 import { chartKey, userStorageKey } from "./chartStorage";
-import { buildChartFile } from "./drawingFile";
+import { buildChartFile, parseChartFile } from "./drawingFile";
+
+vi.mock("../platform/saveFile", () => ({ saveTextFile: vi.fn(async () => ({ saved: true, path: "/tmp/x.json" })) }));
 
 // jsdom has no 2D canvas; the kit only needs its calls to succeed here.
 function stubContext(canvas: HTMLCanvasElement): unknown {
@@ -154,6 +157,25 @@ describe("ChartPage and the account", () => {
   });
 });
 
+describe("ChartPage export", () => {
+  it("saves the chart's readable drawings and the enabled indicators as a chart file", async () => {
+    const user = userEvent.setup();
+    const id = nextUser++;
+    const stored = [line("a", 2900), { id: "broken", name: "gannBox", points: [] }, line("b", 2950)];
+    localStorage.setItem(userStorageKey("drawings", id), JSON.stringify({ [chartKey("BOOM500", "1m")]: stored }));
+    localStorage.setItem(userStorageKey("indicators", id), JSON.stringify(["BOLL"]));
+    renderPage({ id });
+    await user.click(screen.getByRole("button", { name: "Export drawings and indicators" }));
+    await waitFor(() => expect(screen.getByRole("status")).toHaveTextContent("Exported 2 drawings of Boom 500 1m."));
+    const [name, text, type] = vi.mocked(saveTextFile).mock.calls[0] ?? [];
+    expect(name).toMatch(/^varnel-chart-BOOM500-1m-\d{4}-\d{2}-\d{2}\.json$/);
+    expect(type).toBe("application/json");
+    const parsed = parseChartFile(String(text));
+    expect(parsed.ok && parsed.value.drawings).toEqual([line("a", 2900), line("b", 2950)]);
+    expect(parsed.ok && parsed.value.indicators).toEqual(["BOLL"]);
+  });
+});
+
 describe("ChartPage import", () => {
   const choose = async (text: string) => {
     const input = screen.getByTestId("chart-import-file");
@@ -178,6 +200,31 @@ describe("ChartPage import", () => {
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(`Nothing was imported. ${reason}`));
     expect(localStorage.getItem(userStorageKey("drawings", id))).toBe(before);
     expect(localStorage.getItem(userStorageKey("indicators", id))).toBeNull();
+  });
+
+  it("puts the drawings back when the browser refuses the indicators", async () => {
+    const id = nextUser++;
+    const before = JSON.stringify({ [chartKey("BOOM500", "1m")]: [line("a", 2900)] });
+    localStorage.setItem(userStorageKey("drawings", id), before);
+    renderPage({ id });
+    const setItem = Storage.prototype.setItem;
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (
+      this: Storage,
+      key: string,
+      value: string,
+    ) {
+      if (key.startsWith("varnel_chart_indicators")) throw new DOMException("full", "QuotaExceededError");
+      setItem.call(this, key, value);
+    });
+    try {
+      await choose(buildChartFile("BOOM500", "1m", [line("n", 1)], ["MA"]));
+      await waitFor(() =>
+        expect(screen.getByRole("alert")).toHaveTextContent("Nothing was imported. The browser refused to store it."),
+      );
+    } finally {
+      refuse.mockRestore();
+    }
+    expect(localStorage.getItem(userStorageKey("drawings", id))).toBe(before);
   });
 
   it("adds the file's drawings to its chart, takes its indicators and shows that chart", async () => {

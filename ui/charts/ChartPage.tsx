@@ -298,11 +298,12 @@ export function ChartPage() {
         `The file holds a ${data.timeframe} chart, and this market gives ${offered.map((t) => t.label).join(", ")} candles only.`,
       );
     const targetKey = chartKey(target.code, tf.id);
-    if (
-      !storage.setDrawings(targetKey, mergeDrawings(storage.drawings(targetKey), data.drawings)) ||
-      !storage.setIndicators(data.indicators)
-    )
+    const before = storage.drawings(targetKey);
+    if (!storage.setDrawings(targetKey, mergeDrawings(before, data.drawings))) return refuse("The browser refused to store it.");
+    if (!storage.setIndicators(data.indicators)) {
+      storage.setDrawings(targetKey, before);
       return refuse("The browser refused to store it.");
+    }
     setEnabled(data.indicators);
     setMarket(target);
     setTimeframeId(tf.id);
