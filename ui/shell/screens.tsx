@@ -6,6 +6,7 @@ import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
 import { placeholderFor } from "./PlaceholderScreen";
 import { TradeScreen } from "../trade/TradeScreen";
+import { ChartPage } from "../charts/ChartPage";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
@@ -13,7 +14,7 @@ export type ScreenRegistry = Record<ScreenId, ComponentType>;
 export const SCREENS: ScreenRegistry = {
   dashboard: withBroadcasts(placeholderFor("dashboard")),
   trade: TradeScreen,
-  charts: placeholderFor("charts"),
+  charts: ChartPage,
   signals: placeholderFor("signals"),
   reviews: placeholderFor("reviews"),
   support: placeholderFor("support"),
