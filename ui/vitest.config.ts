@@ -11,7 +11,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     setupFiles: ["./test/setup.ts"],
-    include: ["{app,platform,shell,broker,market,trade,trading,vendor,console}/**/*.test.{ts,tsx}", "config.test.ts"],
+    include: ["{app,platform,shell,broker,market,trade,trading,vendor,console,dashboard}/**/*.test.{ts,tsx}", "config.test.ts"],
     exclude: ["**/*.integration.test.ts", "node_modules/**", "e2e/**"],
   },
 });

@@ -6,12 +6,13 @@ import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
 import { placeholderFor } from "./PlaceholderScreen";
 import { TradeScreen } from "../trade/TradeScreen";
+import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
 export const SCREENS: ScreenRegistry = {
-  dashboard: withBroadcasts(placeholderFor("dashboard")),
+  dashboard: withBroadcasts(DashboardScreen),
   trade: TradeScreen,
   charts: placeholderFor("charts"),
   signals: placeholderFor("signals"),
