@@ -51,7 +51,7 @@ export function MarketOverviewCard() {
               className={`dash-star${favourite ? " dash-star-on" : ""}`}
               onClick={() => void setFavorite?.(m.code)}
             >
-              <i className={`ti ${favourite ? "ti-star-filled" : "ti-star"}`} aria-hidden="true" />
+              <i className="ti ti-star" aria-hidden="true" />
             </button>
           );
         })}

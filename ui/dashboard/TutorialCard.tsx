@@ -43,7 +43,7 @@ export function TutorialCard() {
             onClick={watch}
           >
             <img src={thumbnailUrl} alt="Tutorial video thumbnail" />
-            <i className="ti ti-player-play-filled dash-thumb-play" aria-hidden="true" />
+            <i className="ti ti-player-play dash-thumb-play" aria-hidden="true" />
           </button>
           <button type="button" className="btn btn-ghost dash-watch" onClick={watch}>
             <i className="ti ti-brand-youtube" aria-hidden="true" /> Watch on YouTube
