@@ -10,7 +10,9 @@ const charts = new Map<string, TradingChartProps>();
 vi.mock("../market/TradingChart", () => ({
   TradingChart: (props: TradingChartProps) => {
     if (!charts.has(props.symbol)) charts.set(props.symbol, props);
-    return <div data-testid="trading-chart" data-symbol={props.symbol} data-synthetic={String(props.synthetic)} />;
+    return (
+      <div data-testid={props.testId ?? "trading-chart"} data-symbol={props.symbol} data-synthetic={String(props.synthetic)} />
+    );
   },
 }));
 
@@ -99,7 +101,8 @@ describe("favourite-market card", () => {
     ["user", "false"],
   ])("draws the simulated market for the %s role: %s", (role, synthetic) => {
     renderCard({ role });
-    expect(screen.getByTestId("trading-chart")).toHaveAttribute("data-synthetic", synthetic);
+    // Its own test id: the trade screen's chart, mounted beside it, keeps "trading-chart".
+    expect(screen.getByTestId("favorite-chart")).toHaveAttribute("data-synthetic", synthetic);
   });
 
   it("hands the market to the trade screen", () => {

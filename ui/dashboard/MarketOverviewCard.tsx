@@ -69,7 +69,14 @@ export function MarketOverviewCard() {
       </div>
       {/* One chart per market: a chart left behind keeps its own callback, so its late prices
           carry its own market and are dropped. */}
-      <TradingChart key={market.code} symbol={market.code} height={CHART_HEIGHT} onPrice={onPrice} synthetic={synthetic} />
+      <TradingChart
+        key={market.code}
+        symbol={market.code}
+        height={CHART_HEIGHT}
+        onPrice={onPrice}
+        synthetic={synthetic}
+        testId="favorite-chart"
+      />
       <button type="button" className="btn btn-primary dash-trade" onClick={trade}>
         Trade this market
       </button>
