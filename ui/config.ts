@@ -10,6 +10,17 @@ const { config: packageConfig, version: packageVersion } = packageJson;
 
 export type Profile = "production" | "local";
 
+export interface YouTubeHosts {
+  /** Hosts of the short links ("https://youtu.be/<id>"). */
+  shortHosts: readonly string[];
+  /** Hosts of the watch and embed pages. */
+  siteHosts: readonly string[];
+  /** Origin of the watch page the card opens. */
+  watchOrigin: string;
+  /** Origin of the thumbnails. */
+  imageOrigin: string;
+}
+
 export interface AppConfig {
   profile: Profile;
   appId: string;
@@ -31,6 +42,8 @@ export interface AppConfig {
   communityChannelUrl: string;
   tutorialVideoUrl: string;
   tutorialThumbnailUrl: string;
+  /** YouTube's hosts, as the tutorial card reads the operator's video address. */
+  youtube: YouTubeHosts;
   /** Where fonts and the icon webfont originally come from; they are bundled, this is informational. */
   fontOrigin: string;
 }
@@ -58,6 +71,12 @@ const PRODUCTION: AppConfig = {
   communityChannelUrl: "https://t.me/varnel_community",
   tutorialVideoUrl: "https://www.youtube.com/watch?v=varnel-intro",
   tutorialThumbnailUrl: "https://i.ytimg.com/vi/varnel-intro/hqdefault.jpg",
+  youtube: {
+    shortHosts: ["youtu.be", "www.youtu.be"],
+    siteHosts: ["youtube.com", "www.youtube.com", "m.youtube.com"],
+    watchOrigin: "https://www.youtube.com",
+    imageOrigin: "https://i.ytimg.com",
+  },
   fontOrigin: "https://fonts.bunny.net",
 };
 

@@ -101,6 +101,18 @@ TEST_F(Misc, StatsAndTelemetry) {
   EXPECT_EQ(client().post("/api/telemetry", {{"event", "x"}}).status, 401u);
 }
 
+TEST_F(Misc, OperatorsAtTheConsoleAreNotCountedAsActiveTraders) {
+  const auto admin = client().login("admin@varnel.local", ServerProcess::admin_password);
+  auto stats = [&] { return client().get("/api/stats/public"); };
+  const int64_t before = stats().json["active_users"].get<int64_t>();
+  const json beat = {{"fingerprint", "0b6f7a52-3a43-4c1e-9a8e-6f0f1d2c3b4a"}, {"state", "active"}};
+  ASSERT_EQ(client().post("/api/presence/beat", beat, admin).status, 200u);
+  const auto after = stats();
+  EXPECT_EQ(after.json["active_users"].get<int64_t>(), before);
+  EXPECT_LE(after.json["active_users"].get<int64_t>(), after.json["total_users"].get<int64_t>());
+  ASSERT_EQ(client().post("/api/presence/bye", {{"fingerprint", beat["fingerprint"]}}, admin).status, 200u);
+}
+
 TEST_F(Misc, LoginRelayPageForwardsOnlyToTheDeepLink) {
   auto r = client().get("/deriv-callback?code=abc123&state=xyz%2B1");
   ASSERT_EQ(r.status, 200u);

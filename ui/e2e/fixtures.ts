@@ -45,16 +45,28 @@ export function uniqueEmail(tag: string): string {
   return `${tag}-${Date.now()}-${Math.floor(Math.random() * 1e6)}@example.com`;
 }
 
-/** Puts the session into the page's storage before its first load (once per tab, so reloads keep it like a real restart would). */
-export async function storeSignInBeforeLoad(page: Page, session: Session): Promise<void> {
+/** The community invitation's key; "never" keeps it from covering the screens a test works on. */
+export const COMMUNITY_PROMPT_KEY = "varnel_tg_nudge";
+
+/**
+ * Puts the session into the page's storage before its first load (once per tab, so reloads keep it
+ * like a real restart would). The user has already turned the community invitation down unless
+ * `communityPrompt` asks for it.
+ */
+export async function storeSignInBeforeLoad(
+  page: Page,
+  session: Session,
+  options: { communityPrompt?: boolean } = {},
+): Promise<void> {
   await page.addInitScript(
-    ({ token, user }) => {
+    ({ token, user, promptKey, prompt }) => {
       if (sessionStorage.getItem("__varnel_e2e_signed_in") !== null) return;
       sessionStorage.setItem("__varnel_e2e_signed_in", "1");
       localStorage.setItem("varnel_jwt", token);
       localStorage.setItem("varnel_user", JSON.stringify(user));
+      if (!prompt) localStorage.setItem(promptKey, "never");
     },
-    { token: session.token, user: session.user },
+    { token: session.token, user: session.user, promptKey: COMMUNITY_PROMPT_KEY, prompt: options.communityPrompt === true },
   );
 }
 
@@ -62,12 +74,15 @@ export async function storeSignInBeforeLoad(page: Page, session: Session): Promi
  * Starts the page signed in as the seeded user with the terms accepted: the session is stored the
  * way the sign-in screen stores it, once per tab, so reloads keep it like a real restart would.
  */
-export async function signInSeedUser(page: Page, options: { broker?: boolean } = {}): Promise<Session> {
+export async function signInSeedUser(
+  page: Page,
+  options: { broker?: boolean; communityPrompt?: boolean } = {},
+): Promise<Session> {
   const session = await apiLogin(page.request, SEED_USER.email, SEED_USER.password);
   await apiAcceptTerms(page.request, session.token);
   // The application needs a broker session; the seed user's is the simulator's "alice".
   if (options.broker !== false) await connectBrokerSession(page, session);
-  await storeSignInBeforeLoad(page, session);
+  await storeSignInBeforeLoad(page, session, { communityPrompt: options.communityPrompt });
   return session;
 }
 

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import config from "../playwright.config";
 import { CONFIG } from "../config";
-import { BROKER, apiAcceptTerms, apiLogin, brokerTokenSet, SEED_USER } from "./fixtures";
+import { BROKER, COMMUNITY_PROMPT_KEY, apiAcceptTerms, apiLogin, brokerTokenSet, SEED_USER } from "./fixtures";
 import { hostDoubleInitScript } from "./hostDouble";
 
 // The program killed at many moments of a batch's and a session's life, and started again on the
@@ -171,12 +171,13 @@ async function firstStart(request: APIRequestContext, program: Program): Promise
     [`deriv_identity:${session.user.id}`]: CONFIG.derivClientId,
   };
   await program.page.addInitScript(
-    ({ token, user }) => {
+    ({ token, user, promptKey }) => {
       if (localStorage.getItem("varnel_jwt") !== null) return;
       localStorage.setItem("varnel_jwt", token);
       localStorage.setItem("varnel_user", JSON.stringify(user));
+      localStorage.setItem(promptKey, "never");
     },
-    { token: session.token, user: session.user },
+    { token: session.token, user: session.user, promptKey: COMMUNITY_PROMPT_KEY },
   );
   await program.page.addInitScript(hostDoubleInitScript({ storage: "local", store }));
 }

@@ -48,6 +48,8 @@ export interface TradingChartProps {
   levels?: readonly Level[];
   /** Candles from the simulated market instead of the live feed. */
   synthetic?: boolean;
+  /** Tells charts apart in tests when a screen kept mounted holds another one. */
+  testId?: string;
 }
 
 export function TradingChart({
@@ -56,6 +58,7 @@ export function TradingChart({
   onPrice,
   levels = NO_LEVELS,
   synthetic = false,
+  testId = "trading-chart",
 }: TradingChartProps) {
   const frameRef = useRef<HTMLDivElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
@@ -165,7 +168,7 @@ export function TradingChart({
       style={{ height }}
       data-symbol={symbol}
       data-loading={loading ? "true" : "false"}
-      data-testid="trading-chart"
+      data-testid={testId}
     >
       <div ref={hostRef} className="varnel-chart-canvas" />
       {failed && (

@@ -7,12 +7,13 @@ import type { ScreenId } from "./nav";
 import { placeholderFor } from "./PlaceholderScreen";
 import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
+import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
 export const SCREENS: ScreenRegistry = {
-  dashboard: withBroadcasts(placeholderFor("dashboard")),
+  dashboard: withBroadcasts(DashboardScreen),
   trade: TradeScreen,
   charts: ChartPage,
   signals: placeholderFor("signals"),

@@ -74,8 +74,11 @@ HttpResponse updates_check(Context& ctx) {
 
 HttpResponse stats_public(Context& ctx) {
   auto& c = ctx.db();
-  auto active = c.query("SELECT COUNT(DISTINCT user_id) FROM presence WHERE last_beat > ?",
-                        ctx.now() - k_online_window);
+  // Counted like the traders in the total: operators at the console are present, but no traders.
+  auto active = c.query(
+      "SELECT COUNT(DISTINCT p.user_id) FROM presence p JOIN users u ON u.id = p.user_id "
+      "WHERE p.last_beat > ? AND u.role != 'admin'",
+      ctx.now() - k_online_window);
   active.next();
   const int64_t active_users = active.i64(0);
   active.run();
