@@ -14,9 +14,18 @@ BUILD ?= build
 deps:
 	@bash scripts/deps.sh
 
+# When ccache is installed the compilers go through it. Paths below the checkout are hashed relative
+# to it, so a second checkout on the same machine (a CI clone) reuses what an earlier one compiled.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
+
 # The host embeds ui/dist, so the UI is built first.
 build-cpp: deps build-ui
-	cmake --preset release -B $(BUILD) >/dev/null
+	cmake --preset release -B $(BUILD) $(LAUNCHER) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-ui: deps

@@ -6,7 +6,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-asan
 launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Hashed relative to the checkout, so another checkout of the same code reuses the objects.
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=1
+fi
 # The "sanitize" preset of CMakePresets.json: build-asan, Debug, VARNEL_SANITIZE=ON, the host alone.
 (cd "$root" && cmake --preset sanitize "${launcher[@]}" >/dev/null)
 cmake --build "$build" -j 2
