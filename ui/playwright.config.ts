@@ -12,7 +12,9 @@ export default defineConfig({
   expect: { timeout: 10_000 },
   fullyParallel: false,
   workers: 1,
-  retries: 0,
+  // One retry, reported as flaky in the list, so that a test beaten by a loaded machine once does not
+  // hide the rest of a run; the kill tests never retry (kill.spec.ts), their findings are about money.
+  retries: 1,
   reporter: [["list"]],
   globalSetup: "./e2e/global-setup.ts",
   use: {

@@ -365,6 +365,9 @@ test.afterAll(() => {
   );
 });
 
+// A lost or doubled contract seen once is a finding, not a flake: never retried.
+test.describe.configure({ retries: 0 });
+
 for (let n = 0; n < POINTS; n += 1) {
   const scenario = SCENARIOS[n % SCENARIOS.length] as Scenario;
   test(`kill ${n + 1}: ${scenario.name}`, async ({ request }) => {
