@@ -70,12 +70,11 @@ export function TradingChart({
       setFailed(true);
       return undefined;
     }
-    const { chart: created, stopTheme } = made;
-    const chartNow = created;
+    const { chart: chartNow, stopTheme } = made;
     const stopSizing = followContainerSize(host, chartNow, () => {
       if (frameRef.current) recordView(frameRef.current, chartNow);
     });
-    setChart(created);
+    setChart(chartNow);
     const drawnLevels = drawn.current;
     return () => {
       stopSizing();
