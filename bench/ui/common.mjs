@@ -1,8 +1,28 @@
-// What the UI benchmarks share: a static server for a built page, the in-page tick-to-paint probe
-// and percentiles.
+// What the UI benchmarks share: the UI's packages, the Chromium they run, a static server for a
+// built page, the in-page tick-to-paint probe and percentiles.
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { extname, resolve } from "node:path";
+import { createRequire } from "node:module";
+import { extname, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+
+/** Imports a package installed for the UI in `uiDir` (vite, playwright-core, ...). */
+export function uiPackageLoader(uiDir) {
+  const require = createRequire(join(uiDir, "package.json"));
+  return (name) => import(pathToFileURL(require.resolve(name)).href);
+}
+
+export const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
 
 const TYPES = {
   ".html": "text/html",
@@ -15,12 +35,21 @@ const TYPES = {
 export function serveStatic(dir, cleanups) {
   const server = createServer((req, res) => {
     const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = resolve(dir, "." + (path === "/" ? "/index.html" : decodeURIComponent(path)));
-    if (!file.startsWith(dir) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = resolve(
+      dir,
+      "." + (path === "/" ? "/index.html" : decodeURIComponent(path)),
+    );
+    if (
+      !file.startsWith(dir) ||
+      !existsSync(file) ||
+      !statSync(file).isFile()
+    ) {
       res.writeHead(404).end();
       return;
     }
-    res.writeHead(200, { "content-type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.writeHead(200, {
+      "content-type": TYPES[extname(file)] ?? "application/octet-stream",
+    });
     createReadStream(file).pipe(res);
   });
   return new Promise((ok) =>
@@ -61,8 +90,13 @@ export function instrumentTickToPaint() {
       arrivals.delete(key);
       requestAnimationFrame(() => samples.push(performance.now() - at));
     }
-  }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-last-close"] });
+  }).observe(document, {
+    subtree: true,
+    attributes: true,
+    attributeFilter: ["data-last-close"],
+  });
 }
 
 /** The p-th percentile of an ascending list. */
-export const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+export const pct = (sorted, p) =>
+  sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];

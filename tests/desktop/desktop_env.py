@@ -1,6 +1,7 @@
 """What every desktop test needs: the build's paths and a throwaway home for one host run."""
 import json
 import os
+import shutil
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -34,3 +35,12 @@ def host_env(tmp):
     env["NO_AT_BRIDGE"] = "1"
     env.pop("VARNEL_DEV_URL", None)
     return env
+
+
+def remove_run_files(tmp):
+    """Removes a test class's throwaway folder, or keeps it (and says where) when
+    VARNEL_KEEP_DESKTOP_TMP is set."""
+    if os.environ.get("VARNEL_KEEP_DESKTOP_TMP"):
+        print("desktop test files kept in", tmp)
+    else:
+        shutil.rmtree(tmp, ignore_errors=True)

@@ -4,13 +4,12 @@ Every run uses throwaway HOME and XDG folders; the URL opener writes to a log in
 a browser (VARNEL_TEST_URL_LOG).
 """
 import os
-import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from desktop_env import APP_ID, BUILD, HOST, WRAPPER, host_env, read
+from desktop_env import APP_ID, BUILD, HOST, WRAPPER, host_env, read, remove_run_files
 from webdriver import Driver
 from x11 import TopLevel, request_window_close
 
@@ -39,10 +38,7 @@ class HostWindow(unittest.TestCase):
         if cls.session:
             cls.session.delete()
         cls.driver.stop()
-        if os.environ.get("VARNEL_KEEP_DESKTOP_TMP"):
-            print("desktop test files kept in", cls.tmp)
-        else:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
+        remove_run_files(cls.tmp)
 
     @classmethod
     def open_window(cls):

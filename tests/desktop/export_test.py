@@ -5,13 +5,12 @@ Needs no server. From this folder:
     xvfb-run -a -s "-screen 0 1440x900x24" /usr/bin/python3 -m unittest -v export_test
 """
 import os
-import shutil
 import signal
 import tempfile
 import time
 import unittest
 
-from desktop_env import WRAPPER, host_env, read
+from desktop_env import WRAPPER, host_env, read, remove_run_files
 from save_dialog import (accept_save_dialog, answer_replace_question, answer_save_dialog, cancel_save_dialog,
                          run_in_background, save_dialog)
 from webdriver import Driver, WebDriverError
@@ -51,10 +50,7 @@ class WindowTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.delete()
         cls.driver.stop()
-        if os.environ.get("VARNEL_KEEP_DESKTOP_TMP"):
-            print("desktop test files kept in", cls.tmp)
-        else:
-            shutil.rmtree(cls.tmp, ignore_errors=True)
+        remove_run_files(cls.tmp)
 
     def start_save(self, suggested_name, content=CONTENT, mime_type="text/csv"):
         args = {"suggested_name": suggested_name, "content": content, "mime_type": mime_type}

@@ -1,56 +1,14 @@
 // The chart page's dialogs: the list of keyboard shortcuts, and the question before all drawings
 // of a chart are cleared. Escape or a click on the backdrop closes each without doing anything.
-import { useEffect, useId, useRef, type ReactNode } from "react";
 import type { Timeframe } from "./chartConfig";
 import { shortcutHelp } from "./shortcuts";
-
-function Dialog({
-  title,
-  onDismiss,
-  children,
-  actions,
-}: {
-  title: string;
-  onDismiss: () => void;
-  children: ReactNode;
-  actions: ReactNode;
-}) {
-  const titleId = useId();
-  const boxRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onDismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onDismiss]);
-  useEffect(() => {
-    boxRef.current?.querySelector<HTMLElement>(".modal-actions button")?.focus();
-  }, []);
-  return (
-    <div className="modal-backdrop" onClick={onDismiss}>
-      <div
-        ref={boxRef}
-        className="modal modal-sm"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onClick={(e) => e.stopPropagation()}
-      >
-        <h2 id={titleId} className="modal-title">
-          {title}
-        </h2>
-        {children}
-        <div className="modal-actions">{actions}</div>
-      </div>
-    </div>
-  );
-}
+import { ModalDialog } from "../shell/ModalDialog";
 
 export function ChartHelpDialog({ offered, onClose }: { offered: readonly Timeframe[]; onClose: () => void }) {
   return (
-    <Dialog
+    <ModalDialog
       title="Keyboard shortcuts"
+      focusFirstAction
       onDismiss={onClose}
       actions={
         <button type="button" className="btn btn-primary" onClick={onClose}>
@@ -68,7 +26,7 @@ export function ChartHelpDialog({ offered, onClose }: { offered: readonly Timefr
           </div>
         ))}
       </dl>
-    </Dialog>
+    </ModalDialog>
   );
 }
 
@@ -84,8 +42,9 @@ export function ClearDrawingsDialog({
   onConfirm: () => void;
 }) {
   return (
-    <Dialog
+    <ModalDialog
       title="Clear all drawings?"
+      focusFirstAction
       onDismiss={onCancel}
       actions={
         <>
@@ -101,6 +60,6 @@ export function ClearDrawingsDialog({
       <p className="modal-text">
         {count === 1 ? "The drawing" : `All ${count} drawings`} on {chartName} will be removed. This cannot be undone.
       </p>
-    </Dialog>
+    </ModalDialog>
   );
 }

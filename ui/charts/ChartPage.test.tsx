@@ -1,39 +1,17 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { saveTextFile } from "../platform/saveFile";
 import type { AccountValue } from "../vendor/accountModel";
 import { AccountContext } from "../vendor/AccountContext";
 import { ChartPage, DEMO_HINT } from "./ChartPage";
 import { chartKey, userStorageKey } from "./chartStorage";
 import { buildChartFile, parseChartFile } from "./drawingFile";
+import { stubCanvasInThisFile } from "../test/stubCanvas";
 
 vi.mock("../platform/saveFile", () => ({ saveTextFile: vi.fn(async () => ({ saved: true, path: "/tmp/x.json" })) }));
 
-// jsdom has no 2D canvas; the kit only needs its calls to succeed here.
-function stubContext(canvas: HTMLCanvasElement): unknown {
-  const store: Record<string | symbol, unknown> = { canvas };
-  return new Proxy(store, {
-    get: (target, prop) => {
-      if (prop in target) return target[prop];
-      if (prop === "measureText") return (text: string) => ({ width: text.length * 6 });
-      return () => undefined;
-    },
-    set: (target, prop, value) => {
-      target[prop] = value;
-      return true;
-    },
-  });
-}
-const original = HTMLCanvasElement.prototype.getContext;
-beforeAll(() => {
-  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
-    return stubContext(this);
-  } as typeof HTMLCanvasElement.prototype.getContext;
-});
-afterAll(() => {
-  HTMLCanvasElement.prototype.getContext = original;
-});
+stubCanvasInThisFile();
 
 let nextUser = 100;
 /** The page for a fresh user (so the once-only notices start over), on the generated market unless live. */

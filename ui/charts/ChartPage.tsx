@@ -5,18 +5,17 @@ import type { Chart } from "klinecharts";
 import { useCallback, useContext, useEffect, useMemo, useRef, useState, type ChangeEvent, type MutableRefObject } from "react";
 import { MARKETS, type Market } from "../broker/constants";
 import { followContainerSize } from "../market/chartSizing";
-import { followTheme, formatChartDate } from "../market/chartTheme";
+import { createAppChart } from "../market/appChart";
 import { chartKit } from "../market/kit";
-import { registerLevelOverlay } from "../market/levelOverlay";
 import { subscribeCandles } from "../market/priceFeed";
 import { subscribeSimCandles } from "../market/simMarket";
 import { useCandleFeed } from "../market/useCandleFeed";
 import "../market/chart.css";
 import { saveTextFile } from "../platform/saveFile";
-import { THOUSANDS_SEPARATOR, formatPrice } from "../shell/format";
+import { formatPrice } from "../shell/format";
 import { AccountContext } from "../vendor/AccountContext";
 import { ChartController } from "./chartController";
-import { CANDLE_PANE, DRAWING_TOOLS, offeredTimeframes } from "./chartConfig";
+import { DRAWING_TOOLS, offeredTimeframes } from "./chartConfig";
 import { ChartStorage, chartKey, memoryStore, type KeyValueStore } from "./chartStorage";
 import { ChartHelpDialog, ClearDrawingsDialog } from "./ChartDialogs";
 import { ChartToolbar, type ToolbarMenu } from "./ChartToolbar";
@@ -26,7 +25,6 @@ import "./charts.css";
 
 export const CHART_AREA_HEIGHT = "clamp(300px, 50vh, 520px)";
 export const DEMO_HINT = "Analysis aids on randomly generated synthetic indices — levels do not guarantee reactions.";
-const PRICE_DECIMALS = 3;
 
 interface Notice {
   kind: "info" | "error";
@@ -120,24 +118,12 @@ export function ChartPage() {
   useEffect(() => {
     const host = hostRef.current;
     if (!host) return undefined;
-    let created: Chart | null;
-    try {
-      registerLevelOverlay();
-      created = chartKit().init(host, { timezone: "UTC", locale: "en-US", thousandsSeparator: THOUSANDS_SEPARATOR });
-    } catch (err) {
-      console.error("[Varnel] chart could not be created", err);
-      created = null;
-    }
+    const created = createAppChart(host);
     if (!created) {
       setFailed(true);
       return undefined;
     }
-    const made = created;
-    const stopTheme = followTheme(made);
-    made.setTimezone("UTC");
-    made.setPriceVolumePrecision(PRICE_DECIMALS, 0);
-    made.setPaneOptions({ id: CANDLE_PANE, gap: { top: 0.08, bottom: 0.08 } });
-    made.setCustomApi({ formatDate: formatChartDate });
+    const { chart: made, stopTheme } = created;
     const stopSizing = followContainerSize(host, made);
     const controller = new ChartController({ chart: made, storage, key, onChange: rerender });
     const skipped = controller.restore();

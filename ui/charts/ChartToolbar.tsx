@@ -25,6 +25,15 @@ export interface ChartToolbarProps {
   onIndicator: (id: string) => void;
 }
 
+/** A one-click tool shown as its icon, named by its tooltip. */
+function ToolButton({ label, icon, onClick }: { label: string; icon: string; onClick: () => void }) {
+  return (
+    <button type="button" className="charts-tool" title={label} aria-label={label} onClick={onClick}>
+      <i className={`ti ${icon}`} aria-hidden="true" />
+    </button>
+  );
+}
+
 export function ChartToolbar({
   activeTool,
   color,
@@ -120,43 +129,11 @@ export function ChartToolbar({
         )}
       </div>
       <span className="charts-separator" aria-hidden="true" />
-      <button
-        type="button"
-        className="charts-tool"
-        title="Remove last drawing"
-        aria-label="Remove last drawing"
-        onClick={onRemoveLast}
-      >
-        <i className="ti ti-arrow-back-up" aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        className="charts-tool"
-        title="Clear all drawings"
-        aria-label="Clear all drawings"
-        onClick={onClearAll}
-      >
-        <i className="ti ti-trash" aria-hidden="true" />
-      </button>
+      <ToolButton label="Remove last drawing" icon="ti-arrow-back-up" onClick={onRemoveLast} />
+      <ToolButton label="Clear all drawings" icon="ti-trash" onClick={onClearAll} />
       <span className="charts-spacer" />
-      <button
-        type="button"
-        className="charts-tool"
-        title="Export drawings and indicators"
-        aria-label="Export drawings and indicators"
-        onClick={onExport}
-      >
-        <i className="ti ti-download" aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        className="charts-tool"
-        title="Import drawings and indicators"
-        aria-label="Import drawings and indicators"
-        onClick={() => fileRef.current?.click()}
-      >
-        <i className="ti ti-upload" aria-hidden="true" />
-      </button>
+      <ToolButton label="Export drawings and indicators" icon="ti-download" onClick={onExport} />
+      <ToolButton label="Import drawings and indicators" icon="ti-upload" onClick={() => fileRef.current?.click()} />
       <input
         ref={fileRef}
         type="file"
@@ -165,9 +142,7 @@ export function ChartToolbar({
         data-testid="chart-import-file"
         onChange={onImport}
       />
-      <button type="button" className="charts-tool" title="Keyboard shortcuts" aria-label="Keyboard shortcuts" onClick={onHelp}>
-        <i className="ti ti-keyboard" aria-hidden="true" />
-      </button>
+      <ToolButton label="Keyboard shortcuts" icon="ti-keyboard" onClick={onHelp} />
       <button
         type="button"
         role="switch"

@@ -86,7 +86,7 @@ export const INDICATORS: readonly IndicatorDef[] = [
 ];
 
 export const SUB_PANE_HEIGHT = 120;
-export const CANDLE_PANE = "candle_pane";
+export { CANDLE_PANE } from "../market/appChart";
 
 export const DRAW_COLORS: readonly string[] = ["#4B8DFF", "#FFB224", "#16C784", "#F6465D", "#B87CFF", "#3DD6D0", "#FF7CD1"];
 export const LINE_SIZES: readonly number[] = [1, 2, 3, 4];

@@ -1,33 +1,10 @@
 import { act, render, screen } from "@testing-library/react";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { TradingChart } from "./TradingChart";
 import type { Level } from "./types";
+import { stubCanvasInThisFile } from "../test/stubCanvas";
 
-// jsdom has no 2D canvas. The chart kit only needs calls to succeed here; what it draws is
-// checked in the browser tests.
-function stubContext(canvas: HTMLCanvasElement): unknown {
-  const store: Record<string | symbol, unknown> = { canvas };
-  return new Proxy(store, {
-    get: (target, prop) => {
-      if (prop in target) return target[prop];
-      if (prop === "measureText") return (text: string) => ({ width: text.length * 6 });
-      return () => undefined;
-    },
-    set: (target, prop, value) => {
-      target[prop] = value;
-      return true;
-    },
-  });
-}
-const original = HTMLCanvasElement.prototype.getContext;
-beforeAll(() => {
-  HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement) {
-    return stubContext(this);
-  } as typeof HTMLCanvasElement.prototype.getContext;
-});
-afterAll(() => {
-  HTMLCanvasElement.prototype.getContext = original;
-});
+stubCanvasInThisFile();
 
 const level = (id: string, price: number): Level => ({ id, price, color: "#22c55e", label: "TP" });
 

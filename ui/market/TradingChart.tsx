@@ -2,12 +2,11 @@
 // simulated market, with labelled price levels supplied by the caller.
 import type { Chart, DomPosition } from "klinecharts";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { THOUSANDS_SEPARATOR } from "../shell/format";
 import "./chart.css";
 import { followContainerSize } from "./chartSizing";
-import { followTheme, formatChartDate } from "./chartTheme";
+import { CANDLE_PANE, createAppChart } from "./appChart";
 import { chartKit } from "./kit";
-import { applyLevels, clearLevels, levelsKey, registerLevelOverlay } from "./levelOverlay";
+import { applyLevels, clearLevels, levelsKey } from "./levelOverlay";
 import { subscribeSimCandles } from "./simMarket";
 import { subscribeCandles } from "./priceFeed";
 import type { CandleSource, Level } from "./types";
@@ -16,9 +15,7 @@ import { useConnectionHealth } from "./useConnectionHealth";
 
 export const DEFAULT_CHART_HEIGHT = "clamp(380px, 46vh, 580px)";
 const GRANULARITY = 60;
-const PRICE_DECIMALS = 3;
 const NO_LEVELS: readonly Level[] = [];
-const CANDLE_PANE = "candle_pane";
 
 /**
  * Observable state for tests and benchmarks, written straight to the DOM (no re-render per tick):
@@ -71,32 +68,16 @@ export function TradingChart({
   useEffect(() => {
     const host = hostRef.current;
     if (!host) return undefined;
-    let created: Chart | null;
-    try {
-      // The level template exists before any chart does; later calls do nothing.
-      registerLevelOverlay();
-      // Prices group their digits like every other amount in the application, whatever the system language.
-      created = chartKit().init(host, { timezone: "UTC", locale: "en-US", thousandsSeparator: THOUSANDS_SEPARATOR });
-    } catch (err) {
-      // Without a drawing surface (no 2D canvas) the rest of the screen still works.
-      console.error("[Varnel] chart could not be created", err);
-      created = null;
-    }
-    if (!created) {
+    const made = createAppChart(host);
+    if (!made) {
       setFailed(true);
       return undefined;
     }
-    const stopTheme = followTheme(created);
-    created.setTimezone("UTC");
-    // Boom and Crash prices are quoted to 3 decimals.
-    created.setPriceVolumePrecision(PRICE_DECIMALS, 0);
-    created.setPaneOptions({ id: "candle_pane", gap: { top: 0.08, bottom: 0.08 } });
-    created.setCustomApi({ formatDate: formatChartDate });
-    const chartNow = created;
+    const { chart: chartNow, stopTheme } = made;
     const stopSizing = followContainerSize(host, chartNow, () => {
       if (frameRef.current) recordView(frameRef.current, chartNow);
     });
-    setChart(created);
+    setChart(chartNow);
     const drawnLevels = drawn.current;
     return () => {
       stopSizing();

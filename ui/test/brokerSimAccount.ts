@@ -6,6 +6,12 @@ import type { StandIn } from "./standins";
 
 const base64Url = (bytes: Buffer): string => bytes.toString("base64").replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
 
+/** The JSON body of a 2xx answer; any other status fails with the answer's text. */
+async function answerOf(res: Response): Promise<unknown> {
+  if (!res.ok) throw new Error(`${new URL(res.url).pathname}: ${res.status} ${await res.text()}`);
+  return res.json();
+}
+
 /** POSTs JSON to the simulator (the control API); fails on any status but 2xx. */
 export async function simPost(sim: StandIn, path: string, body: Record<string, unknown> = {}): Promise<unknown> {
   const res = await fetch(`${sim.httpBase}${path}`, {
@@ -43,7 +49,7 @@ export async function simTokenSet(
     login,
     decision: "approve",
   });
-  const approved = (await (await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve })).json()) as {
+  const approved = (await answerOf(await fetch(`${sim.httpBase}/oauth2/auth/approve`, { method: "POST", body: approve }))) as {
     redirect_to: string;
   };
   const form = new URLSearchParams({
@@ -53,5 +59,5 @@ export async function simTokenSet(
     redirect_uri: redirect,
     code_verifier: verifier,
   });
-  return (await (await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form })).json()) as SimTokenAnswer;
+  return (await answerOf(await fetch(`${sim.httpBase}/oauth2/token`, { method: "POST", body: form }))) as SimTokenAnswer;
 }

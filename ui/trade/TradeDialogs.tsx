@@ -1,47 +1,9 @@
 // The trade screen's dialogs: the real-money confirmation, the sizing help, and the in-app question
 // the session controller asks when a batch stops part-way. A click on the backdrop or Escape
 // dismisses each (as Cancel, Close or No).
-import { useEffect, useId, type ReactNode } from "react";
 import type { SessionOrder } from "../trading/manualSessionTypes";
 import { SIZING_HELP_TITLE, confirmationTexts, sizingHelpParagraphs } from "../trading/tradeTexts";
-
-function Dialog({
-  title,
-  onDismiss,
-  children,
-  actions,
-}: {
-  title: string;
-  onDismiss: () => void;
-  children: ReactNode;
-  actions: ReactNode;
-}) {
-  const titleId = useId();
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onDismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onDismiss]);
-  return (
-    <div className="modal-backdrop" data-testid="dialog-backdrop" onClick={onDismiss}>
-      <div
-        className="modal modal-sm"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={titleId}
-        onClick={(e) => e.stopPropagation()}
-      >
-        <h2 id={titleId} className="modal-title">
-          {title}
-        </h2>
-        {children}
-        <div className="modal-actions">{actions}</div>
-      </div>
-    </div>
-  );
-}
+import { ModalDialog } from "../shell/ModalDialog";
 
 export function ConfirmTradeDialog({
   order,
@@ -59,8 +21,9 @@ export function ConfirmTradeDialog({
     if (!busy) onCancel();
   };
   return (
-    <Dialog
+    <ModalDialog
       title={texts.title}
+      backdropTestId="dialog-backdrop"
       onDismiss={dismiss}
       actions={
         <>
@@ -80,14 +43,15 @@ export function ConfirmTradeDialog({
     >
       <p className="modal-text">{texts.text}</p>
       <p className="modal-text num">{texts.profitPerPoint}</p>
-    </Dialog>
+    </ModalDialog>
   );
 }
 
 export function SizingHelpDialog({ simulated, onClose }: { simulated: boolean; onClose: () => void }) {
   return (
-    <Dialog
+    <ModalDialog
       title={SIZING_HELP_TITLE}
+      backdropTestId="dialog-backdrop"
       onDismiss={onClose}
       actions={
         <button type="button" className="btn btn-primary" onClick={onClose} autoFocus>
@@ -100,15 +64,16 @@ export function SizingHelpDialog({ simulated, onClose }: { simulated: boolean; o
           {p}
         </p>
       ))}
-    </Dialog>
+    </ModalDialog>
   );
 }
 
 /** A yes/no question of the session controller, e.g. whether to close a batch's placed trades. */
 export function QuestionDialog({ text, onAnswer }: { text: string; onAnswer: (yes: boolean) => void }) {
   return (
-    <Dialog
+    <ModalDialog
       title="Placement stopped"
+      backdropTestId="dialog-backdrop"
       onDismiss={() => onAnswer(false)}
       actions={
         <>
@@ -122,6 +87,6 @@ export function QuestionDialog({ text, onAnswer }: { text: string; onAnswer: (ye
       }
     >
       <p className="modal-text">{text}</p>
-    </Dialog>
+    </ModalDialog>
   );
 }

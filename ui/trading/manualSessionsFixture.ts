@@ -1,26 +1,11 @@
 // Test doubles for manual sessions: an engine whose placements, sells and contract streams the test
 // drives by hand, an in-memory running-session store, and the rest of the dependencies as spies.
 import { vi } from "vitest";
+import { deferred, type Deferred } from "../test/deferred";
 import type { DemoTrigger, SimAccount } from "../vendor/apiTypes";
 import { ManualSessions } from "./manualSessions";
 import type { ManualSessionsDeps, RunningSessionRecord, RunningSessionStore, SessionOrder } from "./manualSessionTypes";
 import type { ContractListener, ContractUpdate, Order, PlacementResult, SimExecutionEngine } from "./types";
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 export function brokerError(code: string, message: string): Error & { code: string } {
   return Object.assign(new Error(message), { code });

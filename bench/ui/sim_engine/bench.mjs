@@ -5,11 +5,15 @@
 // contracts. No server or broker is needed: the commission falls back to the estimate.
 // usage: node bench.mjs <ui dir>
 import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
-import { serveStatic } from "../common.mjs";
+import { fileURLToPath } from "node:url";
+import {
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  serveStatic,
+  uiPackageLoader,
+} from "../common.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [uiDirArg] = process.argv.slice(2);
@@ -17,11 +21,9 @@ if (!uiDirArg) throw new Error("usage: bench.mjs <ui dir>");
 const uiDir = resolve(uiDirArg);
 const SECONDS = Number(process.env.BENCH_SIM_SECONDS ?? 20);
 const CONTRACTS = Number(process.env.BENCH_SIM_CONTRACTS ?? 50);
-const CHROMIUM = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 const GOAL_CPU_PCT = 5;
 
-const require = createRequire(join(uiDir, "package.json"));
-const load = (name) => import(pathToFileURL(require.resolve(name)).href);
+const load = uiPackageLoader(uiDir);
 
 const cleanups = [];
 async function cleanup() {
@@ -42,7 +44,6 @@ async function buildPage() {
   });
   return outDir;
 }
-
 
 async function measure(context, base, contracts) {
   const page = await context.newPage();
@@ -95,16 +96,7 @@ async function main() {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1280, height: 800 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: CHROMIUM_ARGS,
   });
   cleanups.push(() => context.close());
 
