@@ -84,6 +84,9 @@ class BrokerWindow(unittest.TestCase):
     """The host window with both stand-ins running, signed in to nothing yet; subclasses hold the tests."""
 
     tmp_prefix = "varnel-desktop-broker-"
+    # The time zone the window runs in (TZ); None keeps the test's own.
+    host_time_zone = None
+
     @classmethod
     def setUpClass(cls):
         for path in (HOST, SERVER_BIN, BROKER_BIN):
@@ -120,6 +123,8 @@ class BrokerWindow(unittest.TestCase):
         broker.wait_listening()
 
         env = host_env(tmp)
+        if cls.host_time_zone:
+            env["TZ"] = cls.host_time_zone
         cls.env = env
         cls.driver = Driver(env, os.path.join(tmp, "webdriver.log"))
         cls.session = cls.driver.session(WRAPPER, ["--automation"])
