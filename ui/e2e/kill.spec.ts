@@ -324,9 +324,13 @@ const SCENARIOS: Scenario[] = [
     name: "right after the session target closed it",
     async reach(page, card, request) {
       await placeBatch(page, card, "0.50");
-      await expect(page.locator(".trade-list-row[data-live='true']")).toHaveCount(5);
-      await control(request, "spike", { symbol: "BOOM500" });
-      await until("a first sold trade", async () => (await stored<StoredTrade[]>(page, "varnel_trade_history", [])).length >= 1);
+      // A spike of the market itself can reach so small a target before the whole batch is live:
+      // then the target has closed the session already, which is the point to reach.
+      const sold = async () => (await stored<StoredTrade[]>(page, "varnel_trade_history", [])).length >= 1;
+      const live = page.locator(".trade-list-row[data-live='true']");
+      await until("the batch live, or closed by its target", async () => (await sold()) || (await live.count()) === 5);
+      if (!(await sold())) await control(request, "spike", { symbol: "BOOM500" });
+      await until("a first sold trade", sold);
     },
   },
   {
