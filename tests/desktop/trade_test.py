@@ -148,6 +148,10 @@ class ManualBatchInTheDesktop(broker_window.BrokerWindow):
 
     def place_and_close_batch(self):
         self.connect_broker()
+        # A new profile's first dashboard invites the user to the community channel once; the user
+        # turns it down before going on.
+        self.click("//div[@role='dialog']//button[normalize-space()=\"Don't show this again\"]")
+        self.wait_js("return document.querySelectorAll('[role=dialog]').length === 0;", "the invitation closed")
         self.open_trade_on_demo()
         self.assertIsNone(self.stored("varnel_sessions"), "a session was journalled before any trade")
 
