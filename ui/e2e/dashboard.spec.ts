@@ -2,7 +2,7 @@ import { expect, test, type Locator, type Page } from "@playwright/test";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { COMMUNITY_PROMPT_KEY, signInSeedUser } from "./fixtures";
+import { COMMUNITY_PROMPT_KEY, placeDemoBatchOfFive, signInSeedUser } from "./fixtures";
 import { hostDoubleInitScript } from "./hostDouble";
 
 // The dashboard in Chromium against the real Varnel server and broker simulator: the community
@@ -29,24 +29,6 @@ async function storedSessions(page: Page): Promise<StoredSession[]> {
 function dayPl(amount: number): string {
   const cents = Math.round(amount * 100);
   return `${cents >= 0 ? "+" : "-"}$${(Math.abs(cents) / 100).toFixed(2)}`;
-}
-
-/** Places a batch of five on the virtual account from the trade screen and closes it. */
-async function tradeOneSession(page: Page): Promise<void> {
-  const demo = page.locator(".topbar").getByRole("button", { name: /^Demo/ });
-  await demo.click();
-  await expect(demo).toHaveAttribute("aria-pressed", "true");
-  const card = page.getByTestId("place-trades");
-  await expect(page.getByTestId("preview-price")).not.toHaveText("—");
-  // Choosing a lot size fills in the suggested session target and loss limit.
-  await card.getByRole("button", { name: "0.25", exact: true }).click();
-  await card.getByRole("button", { name: "0.10", exact: true }).click();
-  await expect(card.getByLabel("Stop when loss reaches ($)")).not.toHaveValue("");
-  await card.getByRole("button", { name: "Buy ×5" }).click();
-  const list = page.getByTestId("trade-list");
-  await expect(list.locator(".trade-list-row[data-live='true']")).toHaveCount(5);
-  await list.getByRole("button", { name: "Close all" }).click();
-  await expect.poll(() => storedSessions(page), { timeout: 15_000 }).toHaveLength(1);
 }
 
 test.beforeEach(async ({ page }) => {
@@ -78,7 +60,9 @@ test("shows today's figures after a session, in both themes", async ({ page }) =
   const label = (await market.getByRole("heading").textContent()) ?? "";
   await market.getByRole("button", { name: "Trade this market" }).click();
   await expect(page.getByRole("tab", { name: label, exact: true })).toHaveAttribute("aria-selected", "true");
-  await tradeOneSession(page);
+  await placeDemoBatchOfFive(page);
+  await page.getByTestId("trade-list").getByRole("button", { name: "Close all" }).click();
+  await expect.poll(() => storedSessions(page), { timeout: 15_000 }).toHaveLength(1);
   const [session] = await storedSessions(page);
 
   await sidebarButton(page, "Dashboard").click();

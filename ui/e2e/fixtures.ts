@@ -165,3 +165,21 @@ export async function connectBrokerSession(page: Page, session: Session, login =
     { userId: session.user.id, tokenSet: JSON.stringify(tokens), clientId: CONFIG.derivClientId },
   );
 }
+
+/**
+ * From the trade screen: chooses the account of the "Demo" pill, sizes 0.10 lots with the suggested
+ * session target and loss limit, places "Buy ×5" on the selected market and waits for five live trades.
+ */
+export async function placeDemoBatchOfFive(page: Page): Promise<void> {
+  const demoPill = page.locator(".topbar").getByRole("button", { name: /^Demo/ });
+  await demoPill.click();
+  await expect(demoPill).toHaveAttribute("aria-pressed", "true");
+  const card = page.getByTestId("place-trades");
+  await expect(page.getByTestId("preview-price")).not.toHaveText("—");
+  // Choosing a lot size fills in the suggested session target and loss limit.
+  await card.getByRole("button", { name: "0.25", exact: true }).click();
+  await card.getByRole("button", { name: "0.10", exact: true }).click();
+  await expect(card.getByLabel("Stop when loss reaches ($)")).not.toHaveValue("");
+  await card.getByRole("button", { name: "Buy ×5" }).click();
+  await expect(page.getByTestId("trade-list").locator(".trade-list-row[data-live='true']")).toHaveCount(5);
+}

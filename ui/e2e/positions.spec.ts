@@ -2,7 +2,7 @@ import { expect, test, type Page } from "@playwright/test";
 import { mkdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { BROKER, apiAcceptTerms, apiLogin, signInSeedUser, storeSignInBeforeLoad } from "./fixtures";
+import { BROKER, apiAcceptTerms, apiLogin, placeDemoBatchOfFive, signInSeedUser, storeSignInBeforeLoad } from "./fixtures";
 import { hostDoubleInitScript } from "./hostDouble";
 
 // The positions screen in Chromium against the real Varnel server and broker simulator: a batch
@@ -21,16 +21,7 @@ function sidebarButton(page: Page, name: string) {
 async function placeBatch(page: Page): Promise<void> {
   await page.goto("/");
   await sidebarButton(page, "Trade").click();
-  const demoPill = page.locator(".topbar").getByRole("button", { name: /^Demo/ });
-  await demoPill.click();
-  await expect(demoPill).toHaveAttribute("aria-pressed", "true");
-  const card = page.getByTestId("place-trades");
-  await expect(page.getByTestId("preview-price")).not.toHaveText("—");
-  await card.getByRole("button", { name: "0.25", exact: true }).click();
-  await card.getByRole("button", { name: "0.10", exact: true }).click();
-  await expect(card.getByLabel("Stop when loss reaches ($)")).not.toHaveValue("");
-  await card.getByRole("button", { name: "Buy ×5" }).click();
-  await expect(page.getByTestId("trade-list").locator(".trade-list-row[data-live='true']")).toHaveCount(5);
+  await placeDemoBatchOfFive(page);
 }
 
 async function setTheme(page: Page, wanted: "light" | "dark"): Promise<void> {
