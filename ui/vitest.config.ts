@@ -12,7 +12,7 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./test/setup.ts"],
     include: [
-      "{app,platform,shell,broker,market,charts,dashboard,trade,trading,positions,vendor,console}/**/*.test.{ts,tsx}",
+      "{app,platform,shell,broker,market,charts,dashboard,trade,trading,positions,vendor,console,bots,support,reviews,signals,settings}/**/*.test.{ts,tsx}",
       "config.test.ts",
     ],
     exclude: ["**/*.integration.test.ts", "node_modules/**", "e2e/**"],

@@ -112,6 +112,7 @@ describe("dashboard kept mounted", () => {
       reviews: placeholderFor("reviews"),
       support: placeholderFor("support"),
       account: placeholderFor("account"),
+      bots: placeholderFor("bots"),
     };
     let go: (nav: NavId) => void = () => {};
     function Shell() {

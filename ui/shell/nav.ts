@@ -1,6 +1,6 @@
 // The main navigation: ids, labels and icons in display order, and which screen serves each id.
 
-export type NavId = "dashboard" | "trade" | "positions" | "charts" | "signals" | "reviews" | "support" | "account";
+export type NavId = "dashboard" | "trade" | "positions" | "charts" | "signals" | "reviews" | "support" | "account" | "bots";
 
 export interface NavItem {
   id: NavId;
@@ -18,6 +18,8 @@ export const NAV_ITEMS: readonly NavItem[] = [
   { id: "reviews", label: "Reviews", icon: "ti-star" },
   { id: "support", label: "Support", icon: "ti-headset" },
   { id: "account", label: "Account", icon: "ti-user-circle" },
+  // Added after the original eight, so their order stays as users and guides know it.
+  { id: "bots", label: "Bots", icon: "ti-robot" },
 ];
 
 /** Screens of the content area; the trade screen serves both "trade" and "positions". */

@@ -20,4 +20,5 @@ export const SCREENS: ScreenRegistry = {
   reviews: placeholderFor("reviews"),
   support: placeholderFor("support"),
   account: placeholderFor("account"),
+  bots: placeholderFor("bots"),
 };
