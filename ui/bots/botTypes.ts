@@ -9,12 +9,7 @@ import type { ExecutionEngine, Release, SessionRecord, Side, TradeRecord } from 
 
 export type StrategyType = "rebound_planner" | "drift_follower" | "loss_shield" | "setup_hunter_auto";
 
-export const STRATEGY_TYPES: readonly StrategyType[] = [
-  "rebound_planner",
-  "drift_follower",
-  "loss_shield",
-  "setup_hunter_auto",
-];
+export const STRATEGY_TYPES: readonly StrategyType[] = ["rebound_planner", "drift_follower", "loss_shield", "setup_hunter_auto"];
 
 export type BotState = "idle" | "running" | "cooldown" | "paused" | "stopped";
 
