@@ -128,6 +128,8 @@ export interface BotRunRecord {
   config: StoredBotConfig & Pick<BotConfig, "currency" | "isVirtual">;
   /** The broker login the bot started on. */
   loginId: string | null;
+  /** The Varnel user who started the bot: another user's run is never restored. */
+  vendorUserId: number | null;
   startedAt: number;
   /** "stopping": the user stopped the bot and its remaining trades are only closed and awaited. */
   phase: "running" | "stopping";
@@ -172,4 +174,37 @@ export interface BotSessionDeps {
   timers: BotTimers;
   runStore: BotRunStore;
   newSessionId(): string;
+}
+
+/** A running bot as its context and screens use it. */
+export interface BotSessionLike {
+  /** The listener hears a snapshot at once and after every change; returns its release function. */
+  subscribe(listener: BotListener): Release;
+  snapshot(): BotSnapshot;
+  log(message: string, kind?: ActivityKind): void;
+  start(): void;
+  stop(reason?: string, kind?: ActivityKind): void;
+  /** Continues a paused bot whose trades have been reconciled; otherwise does nothing. */
+  resume(): void;
+  /** The user's pause: no new entries until resumed; open trades keep their own TP/SL. */
+  pause(): void;
+}
+
+/** How the bot context makes bots: a new one from a configuration, or one found in the run store. */
+export interface BotFactory {
+  create(config: BotConfig, deps: BotSessionDeps): BotSessionLike;
+  /** Takes up a stored run after a restart: paused, its trades followed, nothing new placed until resumed. */
+  restore(record: BotRunRecord, deps: BotSessionDeps): BotSessionLike;
+}
+
+/** What the bot context gives every screen. */
+export interface BotContextValue {
+  /** The latest snapshot of the attached bot; null when none is attached. */
+  activeBot: BotSnapshot | null;
+  savedConfig: StoredBotConfig | null;
+  attachBot(config: BotConfig): BotSessionLike;
+  stopBot(reason?: string): void;
+  resumeBot(): void;
+  pauseBot(): void;
+  detachBot(): void;
 }
