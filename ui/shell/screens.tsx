@@ -9,6 +9,7 @@ import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
+import { BotsScreen } from "../bots/BotsScreen";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
@@ -20,5 +21,5 @@ export const SCREENS: ScreenRegistry = {
   reviews: placeholderFor("reviews"),
   support: placeholderFor("support"),
   account: placeholderFor("account"),
-  bots: placeholderFor("bots"),
+  bots: BotsScreen,
 };
