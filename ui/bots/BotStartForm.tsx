@@ -4,6 +4,9 @@
 // bot, and on a real-money account asks for the explicit confirmation the engine requires.
 import { useMemo, useState, type ReactNode } from "react";
 import { MARKETS, findMarket, type Market } from "../broker/constants";
+import { formatMoney as formatBalance } from "../shell/format";
+import { MaskedLoginId } from "../shell/MaskedLoginId";
+import { maskLoginId } from "../shell/maskLoginId";
 import { ModalDialog } from "../shell/ModalDialog";
 import { SelectBox } from "../shell/SelectBox";
 import { useShellBalances, useShellBrokerSession } from "../shell/shellSeams";
@@ -134,6 +137,27 @@ function useWalletBalance(account: BotAccount, wallet: SimWallet): number {
   return entry?.balance ?? account.balance;
 }
 
+/** Which money the bot will trade, said plainly; the real account stands out. */
+function AccountLine({ account, wallet, balance }: { account: BotAccount; wallet: SimWallet; balance: number }) {
+  const kind = account.simulated ? "simulated" : tradesRealMoney(account) ? "real" : "virtual";
+  const login = account.loginId !== null && account.loginId !== "" && !account.simulated ? account.loginId : null;
+  return (
+    <p className={`bots-account bots-account-${kind}`} data-testid="bot-account" data-kind={kind}>
+      {kind === "simulated" && `Trades the simulated market · ${wallet === "demo" ? "Demo" : "Real"} balance `}
+      {kind === "real" && "Trades your REAL Deriv account — real money · "}
+      {kind === "virtual" && "Trades your Deriv demo account · "}
+      {kind !== "simulated" && "balance "}
+      <span className="num">{formatBalance(balance)}</span>
+      {login !== null && (
+        <>
+          {" · "}
+          <MaskedLoginId id={login} />
+        </>
+      )}
+    </p>
+  );
+}
+
 type Step = "form" | "replace" | "real";
 
 export function BotStartForm({ entry, account }: { entry: CatalogueEntry; account: BotAccount }) {
@@ -253,16 +277,7 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
           </Field>
         )}
       </div>
-      <p
-        className={`bots-account bots-account-${account.simulated ? "simulated" : realMoney ? "real" : "virtual"}`}
-        data-testid="bot-account"
-      >
-        {account.simulated
-          ? `Trades the simulated market · ${wallet === "demo" ? "Demo" : "Real"} balance ${formatMoney(usableBalance)}`
-          : realMoney
-            ? `Trades your REAL Deriv account${account.loginId ? ` ${account.loginId}` : ""} — real money · balance ${formatMoney(usableBalance)}`
-            : `Trades your Deriv demo account${account.loginId ? ` ${account.loginId}` : ""} · balance ${formatMoney(usableBalance)}`}
-      </p>
+      <AccountLine account={account} wallet={wallet} balance={usableBalance} />
       <div className="bots-form-actions">
         <button type="button" className="btn btn-primary" disabled={!valid} onClick={start}>
           Start

@@ -258,6 +258,9 @@ describe("the start form", () => {
     const form = await choose("Rebound Planner");
     fireEvent.change(form.getByLabelText("Session loss limit ($)"), { target: { value: "10" } });
     expect(screen.getByTestId("bot-account")).toHaveTextContent("REAL");
+    expect(screen.getByTestId("bot-account")).toHaveTextContent("balance $1,000.00");
+    // The login id stays masked, as everywhere else.
+    expect(screen.getByTestId("bot-account")).not.toHaveTextContent("CR900001");
 
     fireEvent.click(startButton());
     const dialog = screen.getByRole("dialog", { name: "Confirm real-money bot" });

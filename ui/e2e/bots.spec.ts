@@ -188,6 +188,8 @@ test("the real account asks for the real-money confirmation before a bot starts"
   await sidebarButton(page, "Bots").click();
   await page.getByRole("button", { name: "Set up Loss Shield" }).click();
   await expect(page.getByTestId("bot-account")).toContainText("REAL");
+  mkdirSync(OUTPUT, { recursive: true });
+  await page.screenshot({ path: join(OUTPUT, "bots-catalogue.png"), animations: "disabled", fullPage: true });
   await page.getByTestId("bot-start-form").getByRole("button", { name: "Start" }).click();
   const dialog = page.getByRole("dialog", { name: "Confirm real-money bot" });
   await expect(dialog).toBeVisible();
