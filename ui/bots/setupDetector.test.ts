@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import type { BotParams } from "./botTypes";
 import type { Candle, Direction, SetupConfig } from "./setupTypes";
 import type { CandleMessage } from "../market/types";
 import {
@@ -86,7 +87,7 @@ describe("settings", () => {
         granularitySeconds: 120,
       },
     },
-  ])("$name", ({ params, expected }) => {
+  ] as { name: string; params: BotParams; expected: Partial<SetupConfig> }[])("$name", ({ params, expected }) => {
     expect(setupConfig(params)).toEqual({ ...DEFAULT_SETUP_CONFIG, ...expected });
   });
 });
