@@ -28,6 +28,9 @@ import type {
 const boom500 = MARKETS[1];
 if (boom500 === undefined) throw new Error("no markets");
 
+/** Every call to any fake bot, in order, tagged with the bot's sku. */
+let allCalls: string[] = [];
+
 /** A bot that does what it is told and records it; `emit` stands for the engine's own changes. */
 class FakeBot implements BotSessionLike {
   readonly calls: string[] = [];
@@ -78,19 +81,24 @@ class FakeBot implements BotSessionLike {
   }
 
   log(): void {}
+  private record(call: string): void {
+    this.calls.push(call);
+    allCalls.push(`${this.config.sku} ${call}`);
+  }
+
   start(): void {
-    this.calls.push("start");
+    this.record("start");
     this.emit({ state: "running" });
   }
   stop(reason?: string): void {
-    this.calls.push(`stop: ${reason}`);
+    this.record(`stop: ${reason}`);
     this.emit({ state: "stopped" });
   }
   resume(): void {
-    this.calls.push("resume");
+    this.record("resume");
   }
   pause(): void {
-    this.calls.push("pause");
+    this.record("pause");
   }
 }
 
@@ -167,6 +175,7 @@ function bot(index: number): FakeBot {
 beforeEach(() => {
   storage = new MemoryStorage();
   depsAsked = [];
+  allCalls = [];
   ({ factory, made } = fakeFactory(() => login));
 });
 
@@ -190,8 +199,11 @@ describe("attaching", () => {
     render(provider());
     act(() => void ctx.attachBot(config));
     act(() => void ctx.attachBot({ ...config, sku: "bot-drift-follower", strategyType: "drift_follower" }));
-    expect(bot(0).calls).toEqual(["start", `stop: ${REPLACED_REASON}`]);
-    expect(bot(1).calls).toEqual(["start"]);
+    expect(allCalls).toEqual([
+      "bot-rebound-planner start",
+      `bot-rebound-planner stop: ${REPLACED_REASON}`,
+      "bot-drift-follower start",
+    ]);
     expect(ctx.activeBot?.sku).toBe("bot-drift-follower");
 
     act(() => bot(0).emit({ pl: -3 }));
