@@ -144,6 +144,13 @@ describe("readParams", () => {
     expect(errors).toEqual({});
   });
 
+  it("reads a list in place of a parameter set as no parameters", () => {
+    expect(readParams("loss_shield", [5, 6] as unknown as Record<string, unknown>)).toEqual({
+      params: { dailyLossLimit: 20, maxSessions: 6 },
+      errors: {},
+    });
+  });
+
   it("keeps other keys only as numbers", () => {
     const { params } = readParams("setup_hunter_auto", {
       stake: "1.2",

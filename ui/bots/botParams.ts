@@ -306,7 +306,8 @@ const isMissing = (raw: unknown): boolean => raw === undefined || raw === null |
  * not name are kept when they are numbers (a catalogue entry may carry a fallback stake), else dropped.
  */
 export function readParams(strategyType: string, raw: Record<string, unknown> | null): ReadParams {
-  const given = raw ?? {};
+  // Anything but a plain object of values (a list, say) carries no parameters.
+  const given: Record<string, unknown> = raw !== null && typeof raw === "object" && !Array.isArray(raw) ? raw : {};
   const specs = paramSpecs(strategyType);
   const params: [string, ParamValue][] = [];
   const errors: Record<string, string> = {};

@@ -54,6 +54,7 @@ describe("indicators", () => {
 describe("settings", () => {
   it.each([
     { name: "no parameters", params: {}, expected: {} },
+    { name: "no parameter set", params: undefined, expected: {} },
     { name: "granularity 0", params: { granularitySeconds: 0 }, expected: { granularitySeconds: 60 } },
     { name: "granularity as text", params: { granularitySeconds: "300" }, expected: { granularitySeconds: 300 } },
     {
@@ -87,7 +88,7 @@ describe("settings", () => {
         granularitySeconds: 120,
       },
     },
-  ] as { name: string; params: BotParams; expected: Partial<SetupConfig> }[])("$name", ({ params, expected }) => {
+  ] as { name: string; params: BotParams | undefined; expected: Partial<SetupConfig> }[])("$name", ({ params, expected }) => {
     expect(setupConfig(params)).toEqual({ ...DEFAULT_SETUP_CONFIG, ...expected });
   });
 });

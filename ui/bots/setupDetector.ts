@@ -52,7 +52,8 @@ function positiveWhole(value: ParamValue | undefined): number | undefined {
 }
 
 /** The defaults, overridden by the parameters that carry a usable value for a key. */
-export function setupConfig(params: BotParams): SetupConfig {
+export function setupConfig(given: BotParams | undefined): SetupConfig {
+  const params: BotParams = given ?? {};
   const d = DEFAULT_SETUP_CONFIG;
   return {
     maPeriods: d.maPeriods,
@@ -189,7 +190,7 @@ export class SetupTracker implements SetupTrackerLike {
   }
 }
 
-export function createSetupTracker(symbolCode: string, params: BotParams): SetupTracker {
+export function createSetupTracker(symbolCode: string, params: BotParams | undefined): SetupTracker {
   return new SetupTracker(symbolCode, setupConfig(params));
 }
 
