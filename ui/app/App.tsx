@@ -1,7 +1,6 @@
-// The component tree, outermost first. The bot context and the support context take their places
-// here as they land:
+// The component tree, outermost first. The support context takes its place here as it lands:
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
-// balances) → BotSessionProvider → gate → SupportProvider → shell loader → trade sessions (TradeRoot)
+// balances) → BotSessionProvider (BotRoot) → gate → SupportProvider → shell loader → trade sessions (TradeRoot)
 // → MainShell.
 
 import { StrictMode } from "react";
@@ -10,6 +9,7 @@ import { MainShell } from "../shell/MainShell";
 import { ShellLoader } from "../shell/ShellLoader";
 import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
+import { BotRoot } from "./BotRoot";
 import { ConnectionRoot } from "./ConnectionRoot";
 import { TradeRoot } from "./TradeRoot";
 
@@ -19,13 +19,15 @@ export function App() {
       <ErrorBoundary>
         <AccountProvider>
           <ConnectionRoot>
-            <Gate>
-              <ShellLoader>
-                <TradeRoot>
-                  <MainShell />
-                </TradeRoot>
-              </ShellLoader>
-            </Gate>
+            <BotRoot>
+              <Gate>
+                <ShellLoader>
+                  <TradeRoot>
+                    <MainShell />
+                  </TradeRoot>
+                </ShellLoader>
+              </Gate>
+            </BotRoot>
           </ConnectionRoot>
         </AccountProvider>
       </ErrorBoundary>
