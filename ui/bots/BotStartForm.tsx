@@ -13,11 +13,12 @@ import { useShellBalances, useShellBrokerSession } from "../shell/shellSeams";
 import { formatMoney } from "../trading/money";
 import type { CatalogueEntry, SimWallet } from "../vendor/apiTypes";
 import { useBots } from "./botContext";
-import { paramSpecs, readParams, type ParamSpec } from "./botParamsShim";
+import { paramSpecs, type ParamSpec } from "./botParamsShim";
 import {
   buildBotConfig,
   defaultWallet,
   initialFieldValues,
+  readForm,
   readLimits,
   tradesRealMoney,
   wouldReplace,
@@ -172,7 +173,7 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
   const [wallet, setWallet] = useState<SimWallet>(() => defaultWallet(account));
   const [step, setStep] = useState<Step>("form");
 
-  const { params, errors } = useMemo(() => readParams(strategyType, values), [strategyType, values]);
+  const { params, errors } = useMemo(() => readForm(strategyType, values, entry.params), [strategyType, values, entry.params]);
   const limits = readLimits(strategyType, targetText, limitText);
   const usableBalance = useWalletBalance(account, wallet);
   const market = findMarket(marketCode) ?? DEFAULT_MARKET;

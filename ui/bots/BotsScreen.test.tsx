@@ -167,10 +167,12 @@ describe("the start form", () => {
     expect(startButton()).toBeEnabled();
 
     const cases: Array<[string, string, string | null]> = [
-      ["Base stake", "0", "At least 0.01"],
-      ["Base stake", "abc", "Enter a number"],
-      ["Multiplier", "150.5", "Enter a whole number"],
-      ["Stake factor", "1", "At least 1.01"],
+      ["Base stake", "0", "Must be at least 0.01"],
+      ["Base stake", "abc", "Must be a number"],
+      ["Base stake", " ", "Enter a value"],
+      ["Multiplier", "150.5", "Must be a whole number"],
+      ["Multiplier", "", "Enter a value"],
+      ["Stake factor", "1", "Must be at least 1.01"],
       ["Cooldown (s)", "0", null],
     ];
     for (const [label, value, error] of cases) {

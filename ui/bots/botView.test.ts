@@ -11,6 +11,7 @@ import {
   eventLabel,
   initialFieldValues,
   marketsText,
+  readForm,
   readLimits,
   showsOnTradeScreen,
   stateTone,
@@ -70,6 +71,56 @@ describe("catalogue entries", () => {
       pauseAfterSpikeSeconds: "60",
     });
     expect(initialFieldValues("setup_hunter_auto", null).symbols).toEqual(["BOOM500", "BOOM1000", "CRASH500", "CRASH1000"]);
+  });
+});
+
+describe("the form's parameters", () => {
+  const valid = initialFieldValues("rebound_planner", null);
+
+  it("reads a valid form into numbers", () => {
+    expect(readForm("rebound_planner", { ...valid, baseStake: "2.5", multiplier: "200" })).toEqual({
+      params: {
+        direction: "auto",
+        baseStake: 2.5,
+        multiplier: 200,
+        takeProfit: 0.5,
+        stopLoss: 2,
+        maxLevels: 4,
+        stakeMultiplier: 2.2,
+        cooldownAfterLosses: 3,
+        cooldownSeconds: 300,
+      },
+      errors: {},
+    });
+  });
+
+  it.each([
+    ["baseStake", "", "Enter a value"],
+    ["baseStake", "  ", "Enter a value"],
+    ["baseStake", "0", "Must be at least 0.01"],
+    ["baseStake", "two", "Must be a number"],
+    ["multiplier", "1.5", "Must be a whole number"],
+    ["cooldownSeconds", "-1", "Must be at least 0"],
+    ["direction", "sideways", "Must be one of auto, up, down"],
+  ])("%s %j: %s", (name, text, error) => {
+    expect(readForm("rebound_planner", { ...valid, [name]: text }).errors).toEqual({ [name]: error });
+  });
+
+  it("says so when no market is watched", () => {
+    const values = { ...initialFieldValues("setup_hunter_auto", null), symbols: [] };
+    expect(readForm("setup_hunter_auto", values).errors).toEqual({ symbols: "Choose at least one market" });
+  });
+
+  it("passes on numbers the catalogue entry carries beyond the table, and the form's values over the entry's", () => {
+    const catalogue = { lots: 0.5, stake: 1.5, multiplier: 200, note: "text" };
+    const { params, errors } = readForm(
+      "setup_hunter_auto",
+      { ...initialFieldValues("setup_hunter_auto", catalogue), lots: "0.8" },
+      catalogue,
+    );
+    expect(errors).toEqual({});
+    expect(params).toMatchObject({ lots: 0.8, stake: 1.5, multiplier: 200 });
+    expect(params).not.toHaveProperty("note");
   });
 });
 

@@ -5,7 +5,7 @@ import type { Market } from "../broker/constants";
 import { csvText, isoUtc } from "../positions/csvExport";
 import { formatMoney } from "../trading/money";
 import type { CatalogueEntry, SimWallet } from "../vendor/apiTypes";
-import { paramSpecs } from "./botParamsShim";
+import { paramSpecs, readParams } from "./botParamsShim";
 import type { ActivityEntry, BotConfig, BotParams, BotSnapshot, BotState, SessionLimits } from "./botTypes";
 import { STRATEGY_TYPES } from "./botTypes";
 
@@ -48,6 +48,25 @@ export function initialFieldValues(
     out[spec.name] = fieldValueOf(catalogueParams?.[spec.name], fallback);
   }
   return out;
+}
+
+/**
+ * The form's parameters read into what a bot runs with, and what is wrong with each field. An
+ * emptied field is a fault here (the converter would quietly take the default); numbers the
+ * catalogue entry carries beyond the table (a fallback stake, say) go along unchanged.
+ */
+export function readForm(
+  strategyType: string,
+  values: Readonly<Record<string, FieldValue>>,
+  catalogueParams: Readonly<Record<string, unknown>> | null = null,
+): { params: BotParams; errors: Readonly<Record<string, string>> } {
+  const { params, errors } = readParams(strategyType, { ...catalogueParams, ...values });
+  const all: Record<string, string> = { ...errors };
+  for (const spec of paramSpecs(strategyType)) {
+    const value = values[spec.name];
+    if (typeof value === "string" && value.trim() === "") all[spec.name] = "Enter a value";
+  }
+  return { params, errors: all };
 }
 
 export interface LimitsReading {
