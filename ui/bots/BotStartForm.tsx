@@ -172,6 +172,7 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
   const [limitText, setLimitText] = useState("");
   const [wallet, setWallet] = useState<SimWallet>(() => defaultWallet(account));
   const [step, setStep] = useState<Step>("form");
+  const [startError, setStartError] = useState<string | null>(null);
 
   const { params, errors } = useMemo(() => readForm(strategyType, values, entry.params), [strategyType, values, entry.params]);
   const limits = readLimits(strategyType, targetText, limitText);
@@ -183,19 +184,26 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
 
   const attach = (confirmedReal: boolean) => {
     setStep("form");
-    attachBot(
-      buildBotConfig({
-        entry,
-        strategyType,
-        params,
-        market,
-        limits: limits.limits,
-        account,
-        wallet,
-        usableBalance,
-        confirmedReal,
-      }),
-    );
+    setStartError(null);
+    try {
+      attachBot(
+        buildBotConfig({
+          entry,
+          strategyType,
+          params,
+          market,
+          limits: limits.limits,
+          account,
+          wallet,
+          usableBalance,
+          confirmedReal,
+        }),
+      );
+    } catch (error) {
+      setStartError(
+        `Could not start ${entry.name}: ${error instanceof Error && error.message !== "" ? error.message : "unknown error"}`,
+      );
+    }
   };
   const afterReplace = () => (realMoney ? setStep("real") : attach(false));
   const start = () => {
@@ -279,6 +287,11 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
         )}
       </div>
       <AccountLine account={account} wallet={wallet} balance={usableBalance} />
+      {startError !== null && (
+        <p className="bots-error" role="alert">
+          {startError}
+        </p>
+      )}
       <div className="bots-form-actions">
         <button type="button" className="btn btn-primary" disabled={!valid} onClick={start}>
           Start

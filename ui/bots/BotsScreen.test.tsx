@@ -242,6 +242,16 @@ describe("the start form", () => {
     });
   });
 
+  it("says why a bot could not be started", async () => {
+    renderScreen();
+    bots.attachBot.mockImplementation(() => {
+      throw new Error("bot engine not available");
+    });
+    const form = await choose("Loss Shield");
+    fireEvent.click(startButton());
+    expect(form.getByRole("alert")).toHaveTextContent("Could not start Loss Shield: bot engine not available");
+  });
+
   it("lets a Setup Hunter choose its watched markets apart from the market it sizes on", async () => {
     renderScreen();
     const form = await choose("Setup Hunter");
