@@ -335,8 +335,8 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
           }
         >
           <p className="modal-text">
-            {entry.name} will trade real money on your Deriv account{account.loginId ? ` ${account.loginId}` : ""} on{" "}
-            {market.label} without asking again.
+            {entry.name} will trade real money on your Deriv account
+            {account.loginId ? ` ${maskLoginId(account.loginId)}` : ""} on {market.label} without asking again.
           </p>
           <p className="modal-text num">
             Session ends automatically at {limits.limits.target > 0 ? `+${formatMoney(limits.limits.target)} profit or ` : ""}

@@ -277,6 +277,8 @@ describe("the start form", () => {
     fireEvent.click(startButton());
     const dialog = screen.getByRole("dialog", { name: "Confirm real-money bot" });
     expect(dialog).toHaveTextContent("-$10.00 loss");
+    expect(dialog).toHaveTextContent("CR90*****01");
+    expect(dialog).not.toHaveTextContent("CR900001");
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(bots.attachBot).not.toHaveBeenCalled();
