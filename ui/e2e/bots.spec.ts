@@ -268,6 +268,8 @@ test.describe("a bot killed with a trade open", () => {
       program = await launch(profile);
       await program.page.addInitScript(hostDoubleInitScript({ storage: "local" }));
       await program.page.goto("/");
+      // The run is taken up on the login it trades on.
+      await useAccount(program.page, "Demo");
       await sidebarButton(program.page, "Bots").click();
       panel = program.page.getByTestId("bot-panel");
       await expect(panel).toHaveAttribute("data-state", "paused", { timeout: 20_000 });
