@@ -1,5 +1,4 @@
-// The component tree, outermost first. The bot context and the support context take their places
-// here as they land:
+// The component tree, outermost first. The bot context takes its place here when it lands:
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
 // balances) → BotSessionProvider → gate → SupportProvider → shell loader → trade sessions (TradeRoot)
 // → MainShell.
@@ -11,6 +10,7 @@ import { ShellLoader } from "../shell/ShellLoader";
 import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
 import { ConnectionRoot } from "./ConnectionRoot";
+import { SupportRoot } from "./SupportRoot";
 import { TradeRoot } from "./TradeRoot";
 
 export function App() {
@@ -20,11 +20,13 @@ export function App() {
         <AccountProvider>
           <ConnectionRoot>
             <Gate>
-              <ShellLoader>
-                <TradeRoot>
-                  <MainShell />
-                </TradeRoot>
-              </ShellLoader>
+              <SupportRoot>
+                <ShellLoader>
+                  <TradeRoot>
+                    <MainShell />
+                  </TradeRoot>
+                </ShellLoader>
+              </SupportRoot>
             </Gate>
           </ConnectionRoot>
         </AccountProvider>
