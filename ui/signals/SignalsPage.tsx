@@ -10,7 +10,15 @@ import { useSignalsDeps } from "./signalsDeps";
 import { TelegramSubscribeButton } from "./TelegramSubscribeButton";
 import "./signals.css";
 
-function RobotCard({ robot, subscribed, onSubscribed }: { robot: CatalogueEntry; subscribed: readonly string[]; onSubscribed: (sku: string) => void }) {
+function RobotCard({
+  robot,
+  subscribed,
+  onSubscribed,
+}: {
+  robot: CatalogueEntry;
+  subscribed: readonly string[];
+  onSubscribed: (sku: string) => void;
+}) {
   const perDay = robot.signals_per_day;
   return (
     <article className="card signal-card" aria-label={robot.name}>

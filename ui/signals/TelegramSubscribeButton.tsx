@@ -95,7 +95,8 @@ export function TelegramSubscribeButton({ sku, subscribed, onSubscribed }: Teleg
     );
   }
 
-  const label = state === "loading" ? "Getting link…" : state === "polling" ? "Waiting for Telegram…" : "Subscribe to Telegram signals";
+  const label =
+    state === "loading" ? "Getting link…" : state === "polling" ? "Waiting for Telegram…" : "Subscribe to Telegram signals";
   return (
     <div className="signal-subscribe">
       <button

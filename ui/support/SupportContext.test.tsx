@@ -42,7 +42,8 @@ function renderShell() {
   return { desk, deps, toastSound, poll: () => act(async () => deps.timers.tick()), user: userEvent.setup() };
 }
 
-const supportNav = () => within(screen.getByRole("navigation", { name: "Main navigation" })).getByRole("button", { name: /Support/ });
+const supportNav = () =>
+  within(screen.getByRole("navigation", { name: "Main navigation" })).getByRole("button", { name: /Support/ });
 
 describe("support context in the shell", () => {
   it("shows the unread count on the sidebar until it falls to 0", async () => {

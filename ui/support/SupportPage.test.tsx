@@ -54,10 +54,7 @@ describe("conversation list", () => {
 
     const list = await screen.findByRole("list");
     const items = within(list).getAllByRole("button");
-    expect(items.map((b) => b.textContent)).toEqual([
-      "WithdrawalsYour withdrawal is on its way1",
-      `Deposits${"A".repeat(40)}…1`,
-    ]);
+    expect(items.map((b) => b.textContent)).toEqual(["WithdrawalsYour withdrawal is on its way1", `Deposits${"A".repeat(40)}…1`]);
     expect(await screen.findByRole("heading", { name: "Withdrawals" })).toBeInTheDocument();
     expect(desk.api.supportMarkRead).toHaveBeenCalledWith(newer);
     expect(await within(list).findByRole("button", { name: /^Withdrawals/, current: true })).not.toHaveTextContent("1");
@@ -295,7 +292,11 @@ describe("other ways to reach us", () => {
       contacts: { whatsapp: "https://wa.me/1", telegram: "https://t.me/varnel_support", email: "mailto:help@varnel.local" },
     });
     const card = await screen.findByRole("region", { name: "Other ways to reach us" });
-    expect(within(card).getAllByRole("button").map((b) => b.textContent)).toEqual(["Telegram", "Email", "WhatsApp"]);
+    expect(
+      within(card)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Telegram", "Email", "WhatsApp"]);
     await user.click(within(card).getByRole("button", { name: "Email" }));
     expect(pageDeps.openExternal).toHaveBeenCalledWith("mailto:help@varnel.local");
   });

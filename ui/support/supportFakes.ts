@@ -158,7 +158,10 @@ export function manualTimers(): SupportTimers & { tick: () => void; running: () 
   };
 }
 
-export function fakeDeps(desk: FakeDesk, overrides: Partial<SupportDeps> = {}): SupportDeps & { timers: ReturnType<typeof manualTimers> } {
+export function fakeDeps(
+  desk: FakeDesk,
+  overrides: Partial<SupportDeps> = {},
+): SupportDeps & { timers: ReturnType<typeof manualTimers> } {
   return {
     api: desk.api,
     storage: localStorage,
