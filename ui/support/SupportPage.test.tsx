@@ -102,7 +102,7 @@ describe("reading while open", () => {
     const id = desk.addConversation("Deposits");
     const { poll } = renderPage({ desk });
     await screen.findByRole("heading", { name: "Deposits" });
-    setVisibility("hidden");
+    act(() => setVisibility("hidden"));
     desk.reply(id, "Still there?");
     await poll();
     await within(await thread()).findByText("Still there?");
