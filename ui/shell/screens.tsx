@@ -9,6 +9,8 @@ import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
+import { SupportPage } from "../support/SupportPage";
+import { SignalsPage } from "../signals/SignalsPage";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
@@ -16,9 +18,9 @@ export const SCREENS: ScreenRegistry = {
   dashboard: withBroadcasts(DashboardScreen),
   trade: TradeScreen,
   charts: ChartPage,
-  signals: placeholderFor("signals"),
+  signals: SignalsPage,
   reviews: placeholderFor("reviews"),
-  support: placeholderFor("support"),
+  support: SupportPage,
   account: placeholderFor("account"),
   bots: placeholderFor("bots"),
 };
