@@ -96,6 +96,8 @@ export class BotSession implements BotSessionLike {
   private beginning = false;
   private placing = false;
   private reconciling = false;
+  /** A trade that closed while the bot was paused: its close step runs at the resume. */
+  private closedWhilePaused: BotTrade | null = null;
   /** A buy that went out without an answer yet, or whose answer was lost with the connection. */
   private pendingBuy: NonNullable<BotRunRecord["pendingBuy"]> | null = null;
   private readonly subscriptions = new Map<string, Release>();
@@ -217,9 +219,11 @@ export class BotSession implements BotSessionLike {
     this.pausedAt = null;
     this.log(BOT_TEXT.resumed, "good");
     this.persist();
+    const closed = this.closedWhilePaused ?? undefined;
+    this.closedWhilePaused = null;
     // A bot paused before its strategy began (started offline, or restored) begins it now.
     if (!this.begun) void this.beginStrategy();
-    else this.strategy?.afterResume();
+    else this.strategy?.afterResume(closed);
   }
 
   // ---- beginning ----
@@ -422,6 +426,9 @@ export class BotSession implements BotSessionLike {
         else this.checkLimits();
         return;
       case "paused":
+        // The strategy's step waits for the resume.
+        if (!this.checkLimits()) this.closedWhilePaused = trade;
+        return;
       case "cooldown":
         this.checkLimits();
         return;

@@ -45,8 +45,8 @@ export interface StrategyHost {
 export interface Strategy {
   /** Begins the strategy: feeds, first placement, journal watch. */
   run(): void;
-  /** The bot was resumed after a pause. */
-  afterResume(): void;
+  /** The bot was resumed after a pause; `closed` is a trade that closed during the pause, if any. */
+  afterResume(closed?: BotTrade): void;
   /** One of the bot's trades closed while the bot is running. */
   onClose(trade: BotTrade): void;
   /** Pause and stop: no timer of the strategy may fire afterwards. */

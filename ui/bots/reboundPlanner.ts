@@ -85,7 +85,8 @@ export function reboundPlanner(host: StrategyHost): Strategy {
       level = 0;
       placeNext();
     },
-    afterResume: placeNext,
+    // A trade that closed during the pause moves the ladder now, and that step places the next trade.
+    afterResume: (closed) => (closed ? onClose(closed) : placeNext()),
     onClose,
     cancelTimers: cancelCooldown,
     release: cancelCooldown,
