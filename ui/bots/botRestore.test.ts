@@ -119,6 +119,33 @@ describe("taking up a running bot after a restart", () => {
   });
 });
 
+describe("stopping a taken-up bot with two open trades", () => {
+  it("sells both and journals 1500 ms later with the final updates that came in between", async () => {
+    const h = restored(record({ trades: [trade("101"), trade("102")] }), { status: "disconnected" });
+    await flush();
+    h.engine.sellStreamsSold = false;
+    h.restoredBot.stop("Stopped by user");
+    expect(h.engine.sold).toEqual(["101", "102"]);
+    await h.timers.advance(700);
+    h.engine.emit("101", { profit: 1.25, is_sold: 1 });
+    h.engine.emit("102", { profit: -0.5, is_sold: 1 });
+    await h.timers.advance(799);
+    expect(h.journal.appendSession).not.toHaveBeenCalled();
+    await h.timers.advance(1);
+    expect(h.journal.sessions).toEqual([
+      {
+        sessionId: "stored-run",
+        time: h.timers.now(),
+        symbol: "Boom 500",
+        trades: 2,
+        result: 0.75,
+        botSku: "bot-rebound-planner",
+      },
+    ]);
+    expect(h.store.cleared).toEqual(["stored-run"]);
+  });
+});
+
 describe("taking up a stopped bot after a restart", () => {
   it("sells what is still open and journals once all is closed", async () => {
     const h = restored(record({ phase: "stopping" }), {}, (x) => {
