@@ -73,6 +73,19 @@ describe("Rebound Planner", () => {
     expect(h.engine.placed.map((o) => o.stake)).toEqual([1, 2.2, 4.84, 1]);
   });
 
+  it("places nothing on resume while its trade is still open, and goes on when that trade closes", async () => {
+    const h = await started(LADDER);
+    h.broker.setStatus("disconnected");
+    h.engine.open = new Set(["c1"]);
+    h.broker.setStatus("connected");
+    await flush();
+    h.bot.resume();
+    await flush();
+    expect(h.engine.placed).toHaveLength(1);
+    await h.close("c1", -1);
+    expect(h.engine.placed.map((o) => o.stake)).toEqual([1, 2.2]);
+  });
+
   it("reads parameters given as text as numbers, and unreadable ones as the defaults", async () => {
     const h = await started({ params: { baseStake: "2", takeProfit: "0.75", stopLoss: "n/a", multiplier: " 100 " } });
     expect(h.engine.placed[0]).toMatchObject({ stake: 2, tp: 0.75, sl: 2, multiplier: 100 });

@@ -34,7 +34,9 @@ export function reboundPlanner(host: StrategyHost): Strategy {
   }
 
   function placeNext(): void {
-    if (host.state() !== "running") return;
+    // One contract at a time: a trade still open (after a pause or a restart) places the next one
+    // when it closes.
+    if (host.state() !== "running" || host.trades().some((t) => t.live)) return;
     const maxLevels = num("maxLevels");
     const stake = ladderStake(num("baseStake"), num("stakeMultiplier"), level, maxLevels);
     host.log(`Recovery level ${level}/${maxLevels} - staking ${stake} ${host.config.currency}`);
