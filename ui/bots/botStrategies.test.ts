@@ -86,6 +86,17 @@ describe("Rebound Planner", () => {
     expect(h.engine.placed.map((o) => o.stake)).toEqual([1, 2.2]);
   });
 
+  it("goes on when a trade's stream reports it closed before its placement finished", async () => {
+    const h = botHarness(LADDER);
+    h.engine.subscribeContractUpdates.mockImplementationOnce(async (id, listener) => {
+      listener({ contract_id: id, profit: -1, is_sold: 1 });
+      return () => {};
+    });
+    h.bot.start();
+    await flush();
+    expect(h.engine.placed.map((o) => o.stake)).toEqual([1, 2.2]);
+  });
+
   it("reads parameters given as text as numbers, and unreadable ones as the defaults", async () => {
     const h = await started({ params: { baseStake: "2", takeProfit: "0.75", stopLoss: "n/a", multiplier: " 100 " } });
     expect(h.engine.placed[0]).toMatchObject({ stake: 2, tp: 0.75, sl: 2, multiplier: 100 });

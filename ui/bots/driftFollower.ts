@@ -78,7 +78,8 @@ export function driftFollower(host: StrategyHost): Strategy {
       })
       .then((outcome) => {
         if (outcome.kind === "failed") halted = true;
-        else if (outcome.kind === "placed" && outcome.trade.live) armHold(outcome.trade);
+        else if (outcome.kind === "placed" && host.trades().some((t) => t.id === outcome.trade.id && t.live))
+          armHold(outcome.trade);
       });
   }
 
