@@ -98,6 +98,7 @@ export class BotSession implements BotSessionLike {
   private reconciling = false;
   /** A trade that closed while the bot was paused: its close step runs at the resume. */
   private closedWhilePaused: BotTrade | null = null;
+  private closedWhilePlacing: BotTrade | null = null;
   /** A buy that went out without an answer yet, or whose answer was lost with the connection. */
   private pendingBuy: NonNullable<BotRunRecord["pendingBuy"]> | null = null;
   private readonly subscriptions = new Map<string, Release>();
@@ -371,6 +372,9 @@ export class BotSession implements BotSessionLike {
       return { kind: "placed", trade };
     } finally {
       this.placing = false;
+      const closed = this.closedWhilePlacing;
+      this.closedWhilePlacing = null;
+      if (closed) this.closeStep(closed);
       this.finishIfDone();
     }
   }
@@ -422,7 +426,10 @@ export class BotSession implements BotSessionLike {
   private closeStep(trade: BotTrade): void {
     switch (this.state) {
       case "running":
-        if (this.strategy) this.strategy.onClose(trade);
+        // Closed before its own placement finished (the stream's first answer): the step runs
+        // once the placing lock is free, so that its next placement is not dropped.
+        if (this.placing) this.closedWhilePlacing = trade;
+        else if (this.strategy) this.strategy.onClose(trade);
         else this.checkLimits();
         return;
       case "paused":
