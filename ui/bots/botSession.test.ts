@@ -604,6 +604,18 @@ describe("a change of broker account", () => {
     else expect(h.store.record).toBeNull();
   });
 
+  it("takes the first login seen when started before one was known", async () => {
+    const h = await started(REBOUND, { status: "disconnected", loginId: null });
+    h.account.loginId = "CR2";
+    h.broker.setStatus("connected");
+    await flush();
+    h.bot.resume();
+    await flush();
+    expect(h.bot.snapshot()).toMatchObject({ state: "running", loginId: "CR2" });
+    expect(h.engine.placed).toHaveLength(1);
+    expect(h.store.record?.loginId).toBe("CR2");
+  });
+
   it("is no change while no login is known", async () => {
     const h = await started();
     h.account.loginId = null;

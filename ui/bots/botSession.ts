@@ -538,6 +538,13 @@ export class BotSession implements BotSessionLike {
     if (this.state === "idle" || this.journalled) return true;
     const current = this.deps.loginId();
     if (current === null || current === this.loginId) return true;
+    if (this.loginId === null && this.trades.length === 0 && !this.pendingBuy && !this.placing) {
+      // Started before the login was known: the first one seen is the bot's, as nothing was traded yet.
+      this.loginId = current;
+      this.persist();
+      this.notify();
+      return true;
+    }
     this.leaveAccount();
     return false;
   }
