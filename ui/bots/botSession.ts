@@ -9,8 +9,7 @@
 // it; a buy that went out is stored before it goes, so a restart finds what it may have opened.
 import { findMarket, type Market } from "../broker/constants";
 import type { ConnectionStatus } from "../broker/types";
-import { buyMayHaveGoneOut, exitPriceOf, isLostBuyOf, isSold, numberOr, profitOf } from "../trading/manualSessionRules";
-import type { RunningSessionRecord } from "../trading/manualSessionTypes";
+import { buyMayHaveGoneOut, isLostBuyOf, isSold, numberOr, profitOf } from "../trading/manualSessionRules";
 import { round2, withRetry } from "../trading/sizing";
 import type { ContractUpdate, Release } from "../trading/types";
 import {
@@ -29,6 +28,7 @@ import {
   unknownStrategyText,
   watchEventText,
 } from "./botRules";
+import { adoptedTrade, lostBuyRecord, runConfig, sessionRecordOf, tradeRecordOf, type PendingBuy } from "./botRecords";
 import { resolveLotsSizing } from "./botSizing";
 import type { PlaceOutcome, PlaceRequest, Strategy, StrategyHost, StrategyMaker } from "./botStrategy";
 import {
@@ -100,7 +100,7 @@ export class BotSession implements BotSessionLike {
   private closedWhilePaused: BotTrade | null = null;
   private closedWhilePlacing: BotTrade | null = null;
   /** A buy that went out without an answer yet, or whose answer was lost with the connection. */
-  private pendingBuy: NonNullable<BotRunRecord["pendingBuy"]> | null = null;
+  private pendingBuy: PendingBuy | null = null;
   private readonly subscriptions = new Map<string, Release>();
   /** Trades already written to the trade history. */
   private readonly recorded = new Set<string>();
@@ -460,19 +460,7 @@ export class BotSession implements BotSessionLike {
   private recordHistory(trade: BotTrade, update: ContractUpdate | null): void {
     if (this.recorded.has(trade.id)) return;
     this.recorded.add(trade.id);
-    const now = this.deps.timers.now();
-    this.deps.journal.appendTradeHistory({
-      id: trade.id,
-      symbol: findMarket(trade.symbolCode)?.label ?? trade.symbolCode,
-      symbolCode: trade.symbolCode,
-      side: trade.side,
-      stake: trade.stake,
-      entryPrice: trade.entryPrice,
-      exitPrice: update ? exitPriceOf(update) : null,
-      pl: trade.pl,
-      openTime: trade.openTime || now,
-      closeTime: now,
-    });
+    this.deps.journal.appendTradeHistory(tradeRecordOf(trade, update, this.deps.timers.now()));
   }
 
   private sessionPl(): number {
@@ -662,40 +650,14 @@ export class BotSession implements BotSessionLike {
   private async adoptPendingBuy(open: ReadonlySet<string>): Promise<void> {
     const pending = this.pendingBuy;
     if (!pending) return;
-    const label = findMarket(pending.symbolCode)?.label ?? pending.symbolCode;
     const known = new Set(this.trades.map((t) => t.id));
-    const like: RunningSessionRecord = {
-      symbolLabel: label,
-      side: pending.side,
-      stake: pending.stake,
-      multiplier: numParam(this.params, "multiplier", 0),
-      currency: this.config.currency,
-      count: 1,
-      tp: 0,
-      sl: 0,
-      target: 0,
-      limit: 0,
-      startedAt: pending.since,
-      contractIds: this.trades.filter((t) => t.symbolCode === pending.symbolCode).map((t) => t.id),
-    };
+    const like = lostBuyRecord(pending, this.trades, numParam(this.params, "multiplier", 0), this.config.currency);
     for (const id of open) {
       if (known.has(id)) continue;
       const state = await this.deps.engine.fetchFinalContractState(id).catch(() => null);
       if (this.journalled || this.detached) return;
-      if (!state || !isLostBuyOf(state, like, pending.symbolCode, label)) continue;
-      const bought = numberOr(state.purchase_time ?? state.date_start, 0);
-      const entry = numberOr(state.entry_spot ?? state.entry_tick, 0);
-      const trade: BotTrade = {
-        id,
-        side: pending.side,
-        stake: pending.stake,
-        pl: profitOf(state),
-        live: true,
-        symbolCode: pending.symbolCode,
-        openTime: bought > 0 ? bought * 1000 : pending.since,
-        entryPrice: entry > 0 ? entry : null,
-      };
-      this.trades = [...this.trades, trade];
+      if (!state || !isLostBuyOf(state, like, pending.symbolCode, like.symbolLabel)) continue;
+      this.trades = [...this.trades, adoptedTrade(id, state, pending)];
       this.log(`Contract #${id} found open from a buy whose answer was lost - now followed`);
       await this.watch(id);
       if (this.state === "stopped") this.sellNow(id);
@@ -769,19 +731,16 @@ export class BotSession implements BotSessionLike {
     this.stopWatchingStatus();
     const trades = this.trades;
     if (trades.length > 0) {
-      const only = trades.length === 1 ? trades[0] : undefined;
-      this.deps.journal.appendSession({
-        ...(this.sessionId ? { sessionId: this.sessionId } : {}),
-        time: this.deps.timers.now(),
-        symbol: this.market.label,
-        trades: trades.length,
-        result: this.sessionPl(),
-        botSku: this.config.sku,
-        ...(this.config.simulated ? { simulated: true } : {}),
-        ...(this.config.strategyType === "setup_hunter_auto" && only?.signalEventId !== undefined
-          ? { signalEventId: only.signalEventId }
-          : {}),
-      });
+      this.deps.journal.appendSession(
+        sessionRecordOf({
+          sessionId: this.sessionId,
+          time: this.deps.timers.now(),
+          label: this.market.label,
+          trades,
+          result: this.sessionPl(),
+          config: this.config,
+        }),
+      );
     }
     if (this.sessionId) this.deps.runStore.clear(this.sessionId);
     this.notify();
@@ -849,22 +808,9 @@ export class BotSession implements BotSessionLike {
 
   private persist(): void {
     if (!this.sessionId || this.journalled) return;
-    const c = this.config;
     const record: BotRunRecord = {
       sessionId: this.sessionId,
-      config: {
-        sku: c.sku,
-        name: c.name,
-        strategyType: c.strategyType,
-        params: { ...this.params },
-        symbol: c.symbol,
-        sessionLimits: c.sessionLimits,
-        simulated: c.simulated,
-        wallet: c.wallet,
-        confirmedReal: c.confirmedReal,
-        currency: c.currency,
-        isVirtual: c.isVirtual,
-      },
+      config: runConfig(this.config, this.params),
       loginId: this.loginId,
       vendorUserId: this.vendorUserId,
       startedAt: this.startedAt,
