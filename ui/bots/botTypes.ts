@@ -156,6 +156,8 @@ export interface BotSessionDeps {
   };
   /** The broker login in use now; a bot stops when it changes. */
   loginId(): string | null;
+  /** The signed-in Varnel user, kept in the stored run; null when absent. */
+  vendorUserId?(): number | null;
   journal: {
     appendSession(record: SessionRecord): void;
     appendTradeHistory(record: TradeRecord): void;
