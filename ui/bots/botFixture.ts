@@ -174,6 +174,9 @@ export class MemoryRunStore implements BotRunStore {
   read(): BotRunRecord | null {
     return this.record ? structuredClone(this.record) : null;
   }
+  readAll(): BotRunRecord[] {
+    return this.record ? [structuredClone(this.record)] : [];
+  }
   write(record: BotRunRecord): void {
     this.record = structuredClone(record);
     this.writes.push(structuredClone(record));
