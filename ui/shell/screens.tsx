@@ -9,6 +9,8 @@ import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
+import { AccountPage } from "../settings/AccountPage";
+import { ReviewsPage } from "../reviews/ReviewsPage";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
@@ -17,8 +19,8 @@ export const SCREENS: ScreenRegistry = {
   trade: TradeScreen,
   charts: ChartPage,
   signals: placeholderFor("signals"),
-  reviews: placeholderFor("reviews"),
+  reviews: ReviewsPage,
   support: placeholderFor("support"),
-  account: placeholderFor("account"),
+  account: AccountPage,
   bots: placeholderFor("bots"),
 };
