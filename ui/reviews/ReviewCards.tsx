@@ -24,9 +24,9 @@ export function MyReviewCard({ review, onWriteNew }: { review: Review; onWriteNe
   const line = STATUS_LINES[review.status ?? "pending"];
   return (
     <section className="card review-mine" aria-labelledby="review-mine-title">
-      <h2 id="review-mine-title" className="card-title">
+      <h3 id="review-mine-title" className="card-title">
         Your review
-      </h2>
+      </h3>
       <p className="review-status" style={{ color: line.colour }} data-testid="review-status">
         <i className={`ti ${line.icon}`} aria-hidden="true" />
         {line.text}

@@ -58,9 +58,9 @@ export function ReviewForm({ onSubmitted }: { onSubmitted: () => void }) {
 
   return (
     <section className="card review-form" aria-labelledby="review-form-title">
-      <h2 id="review-form-title" className="card-title">
+      <h3 id="review-form-title" className="card-title">
         Write a review
-      </h2>
+      </h3>
       <div className="review-field">
         <span className="review-label">Your rating</span>
         <StarRating value={rating} size={26} interactive onChange={setRating} />

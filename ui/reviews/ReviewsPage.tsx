@@ -15,7 +15,7 @@ export function ReviewsPage() {
 
   return (
     <div className="reviews-page">
-      <h1 className="reviews-heading">Reviews</h1>
+      <h2 className="reviews-heading">Reviews</h2>
       {error !== null && (
         <p className="review-error" role="alert">
           {error}
@@ -33,9 +33,9 @@ export function ReviewsPage() {
           mine !== null && <MyReviewCard review={mine} onWriteNew={() => setWritingNew(true)} />
         ))}
       <section aria-labelledby="reviews-public">
-        <h2 id="reviews-public" className="reviews-subheading">
+        <h3 id="reviews-public" className="reviews-subheading">
           What users are saying
-        </h2>
+        </h3>
         {list === null ? (
           <p className="review-hint">Loading…</p>
         ) : list.length === 0 ? (
