@@ -1,6 +1,6 @@
 // The review photo's metadata removal fed arbitrary bytes as each of the three types. What comes
-// out must be no longer than what went in (plus the pad byte of an odd WebP chunk) and must pass a
-// second time unchanged.
+// out may grow only by the few bytes of a rewritten JPEG orientation block or a WebP pad byte, and
+// must pass a second time unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string_view ext : {"jpg", "png", "webp"}) {
     const auto out = varnel::strip_image_metadata(input, ext);
     if (!out) continue;
-    if (ext != "webp" && out->size() > size) __builtin_trap();
+    if (out->size() > size + 8) __builtin_trap();
     const auto again = varnel::strip_image_metadata(*out, ext);
     if (!again || *again != *out) __builtin_trap();
   }

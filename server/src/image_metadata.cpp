@@ -46,6 +46,50 @@ bool keep_jpeg_segment(unsigned marker, std::string_view payload) {
   return false;
 }
 
+// The Exif orientation (2 to 8: how the camera was held) of an APP1 payload, or 0 when it has none,
+// says the default, or cannot be read. Only the first directory is looked at, as viewers do.
+unsigned exif_orientation(std::string_view payload) {
+  if (!starts_with(payload, std::string_view("Exif\0\0", 6))) return 0;
+  const std::string_view tiff = payload.substr(6);
+  if (tiff.size() < 8) return 0;
+  bool big_endian = false;
+  if (tiff.substr(0, 4) == std::string_view("MM\0*", 4)) big_endian = true;
+  else if (tiff.substr(0, 4) != std::string_view("II*\0", 4)) return 0;
+  const auto u16 = [&](size_t i) {
+    return big_endian ? (byte_at(tiff, i) << 8) | byte_at(tiff, i + 1)
+                      : byte_at(tiff, i) | (byte_at(tiff, i + 1) << 8);
+  };
+  const uint32_t ifd = big_endian ? be32(tiff, 4) : le32(tiff, 4);
+  if (ifd > tiff.size() || tiff.size() - ifd < 2) return 0;
+  const unsigned entries = u16(ifd);
+  for (unsigned k = 0; k < entries; ++k) {
+    const size_t at = ifd + 2 + size_t{k} * 12;
+    if (tiff.size() - at < 12) return 0;
+    if (u16(at) != 0x0112) continue;
+    if (u16(at + 2) != 3) return 0;  // a SHORT, as the tag is defined
+    const unsigned value = u16(at + 8);
+    return value >= 2 && value <= 8 ? value : 0;
+  }
+  return 0;
+}
+
+// An Exif segment that holds the orientation and nothing else, so a photo taken upright on a phone
+// is still shown upright.
+std::string orientation_segment(unsigned orientation) {
+  // Big-endian TIFF header, one directory at offset 8 with one entry: tag 0x0112, SHORT, count 1.
+  std::string segment(
+      "\xFF\xE1\0\x22"
+      "Exif\0\0"
+      "MM\0*\0\0\0\x08"
+      "\0\x01"
+      "\x01\x12\0\x03\0\0\0\x01",
+      28);
+  segment.push_back('\0');
+  segment.push_back(static_cast<char>(orientation));
+  segment.append(6, '\0');  // the rest of the value field, then no next directory
+  return segment;
+}
+
 // Index of the marker that ends the entropy-coded data starting at `i` (stuffed 0xFF00 bytes and
 // restart markers belong to the data), or the size when the data runs to the end.
 size_t end_of_scan(std::string_view d, size_t i) {
@@ -70,6 +114,7 @@ Result strip_jpeg(std::string_view d) {
     return std::unexpected("not a JPEG image");
   std::string out("\xFF\xD8", 2);
   size_t i = 2;
+  bool oriented = false;
   while (true) {
     if (i >= d.size() || byte_at(d, i) != 0xFF)
       return std::unexpected("the JPEG image is cut short or damaged");
@@ -96,6 +141,11 @@ Result strip_jpeg(std::string_view d) {
       out.push_back('\xFF');
       out.push_back(static_cast<char>(marker));
       out.append(segment);
+    } else if (marker == 0xE1 && !oriented) {
+      if (const unsigned orientation = exif_orientation(segment.substr(2)); orientation != 0) {
+        out.append(orientation_segment(orientation));
+        oriented = true;
+      }
     }
     if (marker == 0xDA) {
       const size_t end = end_of_scan(d, i);

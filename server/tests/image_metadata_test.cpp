@@ -75,6 +75,53 @@ TEST(ImageMetadata, DropsJpegExifXmpIptcCommentsAndWhatFollowsTheEnd) {
   EXPECT_EQ(stripped(photo, "jpg"), k_soi + k_jfif + k_icc + k_dqt + k_sof + k_sos + k_scan + k_eoi);
 }
 
+// An Exif block with the orientation among other tags, in either byte order.
+std::string exif_with_orientation(bool big_endian, unsigned orientation) {
+  const auto u16 = [&](unsigned v) {
+    return big_endian ? bytes({v >> 8, v & 0xFF}) : bytes({v & 0xFF, v >> 8});
+  };
+  const auto u32 = [&](unsigned v) {
+    return big_endian ? u16(v >> 16) + u16(v & 0xFFFF) : u16(v & 0xFFFF) + u16(v >> 16);
+  };
+  const auto entry = [&](unsigned tag, unsigned type, unsigned value) {
+    return u16(tag) + u16(type) + u32(1) + (type == 3 ? u16(value) + u16(0) : u32(value));
+  };
+  const std::string tiff = (big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4)) + u32(8) +
+                           u16(3) + entry(0x010F, 2, 0) + entry(0x0112, 3, orientation) +
+                           entry(0x8825, 4, 50) + u32(0) + "GPS 51.5074N 0.1278W";
+  return segment(0xE1, std::string("Exif\0\0", 6) + tiff);
+}
+
+// What the rewrite puts in place of an Exif block with an orientation: the orientation alone.
+std::string orientation_only(unsigned orientation) {
+  return segment(0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 25) +
+                           bytes({orientation, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ImageMetadata, KeepsOnlyTheOrientationOfAJpegExifBlock) {
+  const std::string frame = k_dqt + k_sof + k_sos + k_scan + k_eoi;
+  struct Case {
+    std::string exif;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {exif_with_orientation(true, 6), orientation_only(6)},
+      {exif_with_orientation(false, 8), orientation_only(8)},
+      {exif_with_orientation(true, 1), ""},  // the default needs no block
+      {exif_with_orientation(true, 9), ""},  // not an orientation
+      {k_exif, ""},                          // no directory that can be read
+      {orientation_only(3), orientation_only(3)},
+  };
+  for (const auto& c : cases) {
+    const std::string kept = stripped(k_soi + k_jfif + c.exif + k_xmp + frame, "jpg");
+    EXPECT_EQ(kept, k_soi + k_jfif + c.kept + frame);
+    EXPECT_EQ(kept.find("GPS"), std::string::npos);
+  }
+  // Only the first block counts.
+  EXPECT_EQ(stripped(k_soi + exif_with_orientation(true, 6) + exif_with_orientation(true, 3) + frame, "jpg"),
+            k_soi + orientation_only(6) + frame);
+}
+
 TEST(ImageMetadata, DropsJpegMetadataBetweenTheScansOfAProgressiveImage) {
   const std::string photo = k_soi + k_sof + k_sos + k_scan + k_exif + k_sos + k_scan + k_eoi;
   EXPECT_EQ(stripped(photo, "jpg"), k_soi + k_sof + k_sos + k_scan + k_sos + k_scan + k_eoi);
@@ -136,6 +183,7 @@ TEST(ImageMetadata, RefusesFilesItCannotWalk) {
 TEST(ImageMetadata, EveryCutOfAFileIsRefusedOrComesOutWithoutMetadata) {
   const std::pair<std::string, const char*> files[] = {
       {k_soi + k_jfif + k_exif + k_comment + k_sof + k_sos + k_scan + k_xmp + k_eoi, "jpg"},
+      {k_soi + exif_with_orientation(false, 6) + k_sof + k_sos + k_scan + k_eoi, "jpg"},
       {k_png_sig + k_ihdr + png_chunk("tEXt", "GPS") + k_idat + png_chunk("eXIf", "GPS") + k_iend, "png"},
       {riff(vp8x(0x0C) + webp_chunk("EXIF", "GPS") + k_vp8 + webp_chunk("XMP ", "GPS")), "webp"},
   };
