@@ -10,6 +10,12 @@ namespace {
 // Small hand-made files: just enough structure for the rewrite to walk. Every metadata block holds
 // the word "GPS" so a leak shows up in a plain search of the output.
 
+// A literal with its embedded NUL bytes kept.
+template <size_t N>
+std::string lit(const char (&text)[N]) {
+  return {text, N - 1};
+}
+
 std::string be16(size_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 
 std::string be32(size_t v) { return be16(v >> 16) + be16(v & 0xFFFF); }
@@ -32,7 +38,7 @@ std::string segment(unsigned marker, const std::string& payload) {
 const std::string k_soi = bytes({0xFF, 0xD8});
 const std::string k_eoi = bytes({0xFF, 0xD9});
 const std::string k_jfif = segment(0xE0, std::string("JFIF\0\x01\x02\0\0\x01\0\x01\0\0", 14));
-const std::string k_exif = segment(0xE1, std::string("Exif\0\0", 6) + "MM\0*GPS 51.5074N 0.1278W");
+const std::string k_exif = segment(0xE1, lit("Exif\0\0MM\0*GPS 51.5074N 0.1278W"));
 const std::string k_xmp =
     segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta GPS/>");
 const std::string k_iptc = segment(0xED, "Photoshop 3.0 GPS city");
@@ -129,7 +135,7 @@ TEST(ImageMetadata, DropsJpegMetadataBetweenTheScansOfAProgressiveImage) {
 
 TEST(ImageMetadata, DropsPngTextExifAndTimeChunks) {
   const std::string photo = k_png_sig + k_ihdr + png_chunk("tEXt", std::string("Location\0GPS 51.5N", 18)) +
-                            png_chunk("iCCP", "profile") + k_idat + png_chunk("eXIf", "MM\0*GPS") +
+                            png_chunk("iCCP", "profile") + k_idat + png_chunk("eXIf", lit("MM\0*GPS")) +
                             png_chunk("iTXt", "XML:com.adobe.xmp GPS") + png_chunk("zTXt", "GPS packed") +
                             png_chunk("tIME", "1234567") + png_chunk("vpAg", "GPS private") + k_iend +
                             "GPS trailer";
@@ -138,9 +144,10 @@ TEST(ImageMetadata, DropsPngTextExifAndTimeChunks) {
 
 TEST(ImageMetadata, DropsWebpExifAndXmpAndClearsTheirHeaderFlags) {
   const unsigned alpha = 0x10, exif = 0x08, xmp = 0x04;
-  const std::string photo = riff(vp8x(alpha | exif | xmp) + webp_chunk("ICCP", "icc") + k_vp8 +
-                                 webp_chunk("EXIF", "MM\0*GPS") + webp_chunk("XMP ", "<x:xmpmeta GPS/>")) +
-                            "GPS after the container";
+  const std::string photo =
+      riff(vp8x(alpha | exif | xmp) + webp_chunk("ICCP", "icc") + k_vp8 +
+           webp_chunk("EXIF", lit("MM\0*GPS")) + webp_chunk("XMP ", "<x:xmpmeta GPS/>")) +
+      "GPS after the container";
   EXPECT_EQ(stripped(photo, "webp"), riff(vp8x(alpha) + webp_chunk("ICCP", "icc") + k_vp8));
 }
 
