@@ -11,6 +11,8 @@ import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
 import { SupportPage } from "../support/SupportPage";
 import { SignalsPage } from "../signals/SignalsPage";
+import { AccountPage } from "../settings/AccountPage";
+import { ReviewsPage } from "../reviews/ReviewsPage";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
@@ -19,8 +21,8 @@ export const SCREENS: ScreenRegistry = {
   trade: TradeScreen,
   charts: ChartPage,
   signals: SignalsPage,
-  reviews: placeholderFor("reviews"),
+  reviews: ReviewsPage,
   support: SupportPage,
-  account: placeholderFor("account"),
+  account: AccountPage,
   bots: placeholderFor("bots"),
 };

@@ -27,6 +27,8 @@ export interface ShellAccount {
 export interface ShellSupport {
   unread: number;
   muted: boolean;
+  /** Turns the support sounds off or on; the account page's switch calls it. */
+  setMuted?: (muted: boolean) => void;
 }
 
 export const NO_ACCOUNT: ShellAccount = {

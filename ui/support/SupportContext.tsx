@@ -47,8 +47,8 @@ export function SupportProvider({ deps, children }: { deps?: SupportDeps; childr
     [state, store],
   );
   const shellView = useMemo<ShellSupport>(
-    () => ({ unread: state.unreadCount, muted: state.muted }),
-    [state.unreadCount, state.muted],
+    () => ({ unread: state.unreadCount, muted: state.muted, setMuted: store.setMuted }),
+    [state.unreadCount, state.muted, store],
   );
 
   return (
