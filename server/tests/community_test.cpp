@@ -26,7 +26,11 @@ class Community : public ServerTest {
   }
 };
 
-const std::string k_png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(64, 'x');
+// A whole 1x1 PNG (header, pixels, end), so it is stored as sent.
+const std::string k_png(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+    "\x63\xf8\xbf\x49\xe5\x3f\0\x07\x5e\x02\xd5\x3b\xb9\x87\x42\0\0\0\0IEND\xae\x42\x60\x82",
+    70);
 
 TEST_F(Community, TelegramSubscriptionCompletesThroughTheBot) {
   const auto t = new_user("signals");
@@ -173,6 +177,7 @@ TEST_F(Community, ReviewUploadChecksContentAndFields) {
       {"blank body", "4", "   ", "", "", 400, "invalid_body"},
       {"svg named png", "4", "Fine", "<svg onload=alert(1)></svg>", "x.png", 400, "invalid_image"},
       {"gif", "4", "Fine", "GIF89a.........", "x.gif", 400, "invalid_image"},
+      {"damaged png", "4", "Fine", k_png.substr(0, 40), "x.png", 400, "invalid_image"},
       {"too large", "4", "Fine", k_png + std::string(5 * 1024 * 1024, 'x'), "x.png", 413, "image_too_large"},
   };
   for (const auto& c : cases) {
@@ -189,6 +194,28 @@ TEST_F(Community, ReviewUploadChecksContentAndFields) {
        {"/uploads/reviews/../varnel.db", "/uploads/reviews/..%2Fvarnel.db", "/uploads/reviews/jwt_secret",
         "/uploads/reviews/0123456789abcdef0123456789abcdef.png"})
     EXPECT_EQ(client().get(path).status, 404u) << path;
+}
+
+TEST_F(Community, PhotoMetadataIsRemovedBeforeThePhotoIsStored) {
+  const auto t = new_user("geotagged");
+  // A JPEG whose Exif block holds a position, as phones write it.
+  const std::string exif(
+      "\xFF\xE1\0\x20"
+      "Exif\0\0MM\0*GPS 51.5074N 0.1278W",
+      34);
+  const std::string frame(
+      "\xFF\xC0\0\x0b\x08\0\x01\0\x01\x01\x01\x11\0\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\x12\x34"
+      "\xFF\xD9",
+      27);
+  const std::string jpeg = std::string("\xFF\xD8", 2) + exif + frame;
+  ASSERT_EQ(submit_review(t, "5", "From my phone", jpeg, "IMG_0001.jpg").status, 200u);
+  const std::string name = client().get("/api/reviews/mine", t).json["review"]["image_path"];
+  EXPECT_TRUE(name.ends_with(".jpg"));
+  auto served = client().get("/uploads/reviews/" + name);
+  ASSERT_EQ(served.status, 200u);
+  EXPECT_EQ(served.headers["content-type"], "image/jpeg");
+  EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(served.body, std::string("\xFF\xD8", 2) + frame);
 }
 
 TEST_F(Community, PhotosAreServedWhilePendingOrApprovedButNotOnceRejected) {

@@ -1,7 +1,8 @@
-import { render, screen } from "@testing-library/react";
+import { cleanup, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { StrictMode } from "react";
 import { installFakeServer, TEST_USER } from "../vendor/accountFakeServer";
+import { jsonResponse } from "../vendor/apiFakeFetch";
 import { setJwt } from "../vendor/jwt";
 import { ShellLoader } from "../shell/ShellLoader";
 import { ShellHarness } from "../shell/testHarness";
@@ -60,5 +61,20 @@ describe("application tree", () => {
     );
     expect(screen.getByText("shell")).toBeInTheDocument();
     expect(restoreSession).toHaveBeenCalledTimes(1);
+  });
+
+  it("polls support once the gate has passed and shows the unread count on the sidebar", async () => {
+    const server = installFakeServer();
+    server.on("GET /support/poll", () => jsonResponse({ messages: [], unread_count: 3 }));
+    render(<App />);
+    await screen.findByRole("heading", { name: "Sign in to Varnel" });
+    expect(server.calls("GET /support/poll")).toEqual([]);
+
+    setJwt("jwt-user");
+    localStorage.setItem("varnel_user", JSON.stringify(TEST_USER));
+    cleanup();
+    render(<App />);
+    const nav = await screen.findByRole("navigation", { name: "Main navigation" });
+    expect(await within(nav).findByRole("button", { name: /^Support3$/ })).toBeInTheDocument();
   });
 });

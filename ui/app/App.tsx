@@ -1,7 +1,7 @@
-// The component tree, outermost first. The support context takes its place here as it lands:
+// The component tree, outermost first:
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
-// balances) → BotSessionProvider (BotRoot) → gate → SupportProvider → shell loader → trade sessions (TradeRoot)
-// → MainShell.
+// balances) → BotSessionProvider (BotRoot) → gate → SupportProvider
+// (SupportRoot) → shell loader → trade sessions (TradeRoot) → MainShell.
 
 import { StrictMode } from "react";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
@@ -11,6 +11,7 @@ import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
 import { BotRoot } from "./BotRoot";
 import { ConnectionRoot } from "./ConnectionRoot";
+import { SupportRoot } from "./SupportRoot";
 import { TradeRoot } from "./TradeRoot";
 
 export function App() {
@@ -21,11 +22,13 @@ export function App() {
           <ConnectionRoot>
             <BotRoot>
               <Gate>
-                <ShellLoader>
-                  <TradeRoot>
-                    <MainShell />
-                  </TradeRoot>
-                </ShellLoader>
+                <SupportRoot>
+                  <ShellLoader>
+                    <TradeRoot>
+                      <MainShell />
+                    </TradeRoot>
+                  </ShellLoader>
+                </SupportRoot>
               </Gate>
             </BotRoot>
           </ConnectionRoot>

@@ -2,7 +2,6 @@ import { render } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { localRunStore } from "../bots/botStorage";
 import type { BotFactory, BotRunRecord, BotSessionDeps, BotSessionLike } from "../bots/botTypes";
-import { defaultBotFactory } from "../bots/engineFactory";
 import { BrokerSessionContext, INERT_SESSION } from "../broker/BrokerContext";
 import type { AuthRecord } from "../broker/sessionTypes";
 import { MARKETS } from "../broker/constants";
@@ -60,10 +59,5 @@ describe("bot root", () => {
     view.unmount();
     await Promise.resolve();
     expect(bot.stop).toHaveBeenCalledWith("App closed");
-  });
-
-  it("runs until the engine lands with a factory that makes no bot", () => {
-    expect(() => defaultBotFactory.create({} as never, {} as never)).toThrow("bot engine not available");
-    expect(() => defaultBotFactory.restore({} as never, {} as never)).toThrow("bot engine not available");
   });
 });

@@ -88,6 +88,8 @@ class FakeBot implements BotSessionLike {
 
   start(): void {
     this.record("start");
+    // Like the engine, a bot names its run when it starts.
+    this.deps.newSessionId();
     this.emit({ state: "running" });
   }
   stop(reason?: string): void {
@@ -157,7 +159,7 @@ function provider(props: { userId?: number | null; loginId?: string | null } = {
   login = loginId;
   const deps = (asked: { simulated: boolean }) => {
     depsAsked.push(asked);
-    return { runStore: localRunStore(storage), loginId: () => login } as unknown as BotSessionDeps;
+    return { runStore: localRunStore(storage), loginId: () => login, newSessionId: () => "run-1" } as unknown as BotSessionDeps;
   };
   return (
     <BotSessionProvider factory={factory} deps={deps} userId={userId} loginId={loginId} storage={storage}>
@@ -301,6 +303,26 @@ describe("the signed-in user", () => {
     expect(made).toHaveLength(1);
     view.rerender(provider({ loginId: "VRTC200002" }));
     expect(made).toHaveLength(1);
+  });
+
+  it("attaches the newest of two stored runs and lets the older one close its trades in the background", () => {
+    const store = localRunStore(storage);
+    store.write(record({ sessionId: "run-old", phase: "stopping", startedAt: 1_000 }));
+    store.write(record({ sessionId: "run-new", startedAt: 2_000 }));
+    render(provider());
+    expect(made).toHaveLength(2);
+    expect(bot(0).calls).toEqual([]);
+    expect(bot(1).calls).toEqual([`stop: ${REPLACED_REASON}`]);
+    expect(ctx.activeBot?.state).toBe("paused");
+  });
+
+  it("does not take up the run of a replaced bot that this window still follows", () => {
+    const view = render(provider());
+    act(() => void ctx.attachBot(config));
+    localRunStore(storage).write(record({ phase: "stopping" }));
+    act(() => void ctx.attachBot({ ...config, sku: "bot-drift-follower" }));
+    view.rerender(provider({ loginId: "CR100001" }));
+    expect(made).toHaveLength(2);
   });
 
   it("takes up a run only once, also under the development double mount", () => {

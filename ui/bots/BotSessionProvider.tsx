@@ -47,14 +47,21 @@ interface Attached {
 
 /**
  * The deps of a bot attached for `userId`: every run it stores names that user, so that a restart
- * takes it up for that user only, whoever is signed in when the run is written.
+ * takes it up for that user only, whoever is signed in when the run is written. The ids of the runs
+ * made here go into `known`, so that a run this UI still follows is never taken up a second time.
  */
-function ownedBy(deps: BotSessionDeps, userId: number | null): BotSessionDeps {
+function ownedBy(deps: BotSessionDeps, userId: number | null, known: Set<string>): BotSessionDeps {
   const store = deps.runStore;
   return {
     ...deps,
+    newSessionId: () => {
+      const id = deps.newSessionId();
+      known.add(id);
+      return id;
+    },
     runStore: {
       read: () => store.read(),
+      readAll: () => store.readAll(),
       write: (record) => store.write({ ...record, vendorUserId: userId }),
       clear: (sessionId) => store.clear(sessionId),
     },
@@ -69,6 +76,8 @@ export function BotSessionProvider({ factory, deps, userId, loginId, storage, ru
   const attached = useRef<Attached | null>(null);
   const mounted = useRef(false);
   const previousUser = useRef<number | null | undefined>(undefined);
+  // Runs this UI made or took up: a replaced bot still closing its trades keeps its stored run.
+  const known = useRef(new Set<string>());
 
   // Read by the callbacks when they run, so that they stay the same functions for the whole life of
   // the provider.
@@ -102,7 +111,7 @@ export function BotSessionProvider({ factory, deps, userId, loginId, storage, ru
       const runnable: BotConfig = { ...config, params: readParams(config.strategyType, config.params ?? null).params };
       writeStoredConfig(store, runnable);
       setSavedConfig(readStoredConfig(store));
-      const bot = factory.create(runnable, ownedBy(deps({ simulated: runnable.simulated === true }), userId));
+      const bot = factory.create(runnable, ownedBy(deps({ simulated: runnable.simulated === true }), userId, known.current));
       follow(bot);
       bot.start();
       return bot;
@@ -127,32 +136,42 @@ export function BotSessionProvider({ factory, deps, userId, loginId, storage, ru
     end(DETACHED_REASON);
   }, [forgetConfig, end]);
 
-  /** Takes up the stored run of this user and login, unless a bot of this login is attached. */
+  /**
+   * Takes up the stored runs of this user and login that this UI does not follow yet: the newest is
+   * attached (unless a bot of this login is attached), any other one is taken up in the background
+   * only to close its trades and journal them.
+   */
   const takeUpStoredRun = useCallback((): void => {
     const { factory, deps, runs, userId, loginId } = latest.current;
     if (userId === null) return;
-    const record = runs.read();
-    if (record === null || record.vendorUserId !== userId || record.loginId !== loginId) return;
-    const current = attached.current;
-    if (current !== null) {
-      // The attached bot may be this very run, still closing its trades; only a bot that stopped
-      // on another login makes way.
-      const shown = current.bot.snapshot();
-      if (shown.state !== "stopped" || shown.loginId === record.loginId) return;
+    const records = runs
+      .readAll()
+      .filter((r) => r.vendorUserId === userId && r.loginId === loginId && !known.current.has(r.sessionId));
+    for (const record of records) {
+      const current = attached.current;
+      // Only a bot that stopped on another login makes way for a stored run.
+      const attach =
+        current === null || (current.bot.snapshot().state === "stopped" && current.bot.snapshot().loginId !== loginId);
+      let bot: BotSessionLike;
+      try {
+        bot = factory.restore(record, ownedBy(deps({ simulated: record.config.simulated === true }), userId, known.current));
+      } catch (error) {
+        // The run stays stored; its contracts keep their own take profit and stop loss at the broker.
+        console.error("[Varnel] Could not take up the stored bot run", error);
+        continue;
+      }
+      known.current.add(record.sessionId);
+      if (!attach) {
+        // One bot runs at a time: an older run found beside it closes its trades and ends.
+        bot.stop(REPLACED_REASON);
+        continue;
+      }
+      if (current !== null) {
+        attached.current = null;
+        current.release();
+      }
+      follow(bot);
     }
-    let bot: BotSessionLike;
-    try {
-      bot = factory.restore(record, ownedBy(deps({ simulated: record.config.simulated === true }), userId));
-    } catch (error) {
-      // The run stays stored; its contracts keep their own take profit and stop loss at the broker.
-      console.error("[Varnel] Could not take up the stored bot run", error);
-      return;
-    }
-    if (current !== null) {
-      attached.current = null;
-      current.release();
-    }
-    follow(bot);
   }, [follow]);
 
   useEffect(() => {

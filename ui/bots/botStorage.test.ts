@@ -185,6 +185,20 @@ describe("bot run store", () => {
     expect(localRunStore(storage).read()).not.toHaveProperty("pendingBuy");
   });
 
+  it("keeps one record per run, newest first", () => {
+    const store = localRunStore(storage);
+    store.write({ ...run, sessionId: "run-a", startedAt: 1_000 });
+    store.write({ ...run, sessionId: "run-b", startedAt: 2_000 });
+    store.write({ ...run, sessionId: "run-a", startedAt: 1_000, phase: "stopping" });
+    expect(store.readAll().map((r) => [r.sessionId, r.phase])).toEqual([
+      ["run-b", "running"],
+      ["run-a", "stopping"],
+    ]);
+    expect(store.read()?.sessionId).toBe("run-b");
+    store.clear("run-b");
+    expect(store.readAll().map((r) => r.sessionId)).toEqual(["run-a"]);
+  });
+
   it("clears only the run it names", () => {
     const store = localRunStore(storage);
     store.write(run);

@@ -160,23 +160,49 @@ export function asRunRecord(value: unknown): BotRunRecord | null {
   });
 }
 
-/** The run store on `storage`: one run at a time, under "varnel_bot_run". */
+/**
+ * The stored runs: an object keyed by run id. A value that is one run on its own (not keyed) reads
+ * as that run, so a single record written by hand or by an older build is still found.
+ */
+function readRuns(storage: Storage): Record<string, unknown> {
+  const stored = readJson(storage, BOT_RUN_KEY);
+  if (!isRecord(stored)) return {};
+  if (typeof stored.sessionId === "string") return { [stored.sessionId]: stored };
+  return stored;
+}
+
+function writeRuns(storage: Storage, runs: Record<string, unknown>): void {
+  if (Object.keys(runs).length > 0) {
+    writeJson(storage, BOT_RUN_KEY, runs);
+    return;
+  }
+  try {
+    storage.removeItem(BOT_RUN_KEY);
+  } catch {
+    // Nothing to do: an empty store and a missing one read alike.
+  }
+}
+
+/** The run store on `storage` under "varnel_bot_run": one record per run, each removed only by its own id. */
 export function localRunStore(storage: Storage): BotRunStore {
+  const readAll = (): BotRunRecord[] =>
+    Object.values(readRuns(storage))
+      .map(asRunRecord)
+      .filter((r): r is BotRunRecord => r !== null)
+      .sort((a, b) => b.startedAt - a.startedAt);
   return {
-    read: () => asRunRecord(readJson(storage, BOT_RUN_KEY)),
+    readAll,
+    read: () => readAll()[0] ?? null,
     write: (record) => {
       const params = readParams(record.config.strategyType, record.config.params ?? null).params;
-      writeJson(storage, BOT_RUN_KEY, { ...record, config: { ...record.config, params } });
+      const runs = readRuns(storage);
+      writeRuns(storage, { ...runs, [record.sessionId]: { ...record, config: { ...record.config, params } } });
     },
     clear: (sessionId) => {
-      // Only the run named: another run may have been stored since (a new bot, or another login's).
-      const stored = readJson(storage, BOT_RUN_KEY);
-      if (!isRecord(stored) || stored.sessionId !== sessionId) return;
-      try {
-        storage.removeItem(BOT_RUN_KEY);
-      } catch {
-        // Nothing to do: the next write replaces it.
-      }
+      const runs = readRuns(storage);
+      if (!(sessionId in runs)) return;
+      const { [sessionId]: _removed, ...rest } = runs;
+      writeRuns(storage, rest);
     },
   };
 }

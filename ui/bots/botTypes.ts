@@ -138,8 +138,12 @@ export interface BotRunRecord {
   pendingBuy?: { side: Side; stake: number; symbolCode: string; since: number };
 }
 
+/** Runs are kept one per `sessionId`: a replaced bot still closing its trades keeps its own record. */
 export interface BotRunStore {
+  /** The newest run (by start time), or null when none is stored. */
   read(): BotRunRecord | null;
+  /** Every readable run, newest first. */
+  readAll(): BotRunRecord[];
   write(record: BotRunRecord): void;
   clear(sessionId: string): void;
 }
@@ -156,6 +160,8 @@ export interface BotSessionDeps {
   };
   /** The broker login in use now; a bot stops when it changes. */
   loginId(): string | null;
+  /** The signed-in Varnel user, kept in the stored run; null when absent. */
+  vendorUserId?(): number | null;
   journal: {
     appendSession(record: SessionRecord): void;
     appendTradeHistory(record: TradeRecord): void;

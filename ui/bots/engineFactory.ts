@@ -1,12 +1,6 @@
-// The bot factory the application runs with. The session engine takes its place here; until then
-// every bot the context would make fails at once, so nothing trades by accident.
+// The bot factory the application runs with: the session engine on the setup detector.
+import { botFactory } from "./botSession";
 import type { BotFactory } from "./botTypes";
+import { setupDetector } from "./setupDetector";
 
-const unavailable = (): never => {
-  throw new Error("bot engine not available");
-};
-
-export const defaultBotFactory: BotFactory = {
-  create: unavailable,
-  restore: unavailable,
-};
+export const defaultBotFactory: BotFactory = botFactory(setupDetector);

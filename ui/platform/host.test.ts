@@ -9,6 +9,7 @@ import {
   listenHostEvent,
   onDeepLinkOpened,
   openExternal,
+  unknownCommandError,
 } from "./host";
 
 // host.ts runs here against the host double, the same seam the browser tests use; the desktop
@@ -119,14 +120,32 @@ describe("openExternal", () => {
 
   it.each([
     ["a refused address", {}, "file:///etc/passwd"],
+    ["a script address", {}, "javascript:alert(1)"],
     ["a failing host", { openFails: true }, "https://t.me/varnel_community"],
-  ])("falls back to a new window for %s and never rejects", async (_name, options: HostDoubleOptions, url) => {
-    installDouble(options);
+  ])("opens nothing in the page for %s and never rejects", async (_name, options: HostDoubleOptions, url) => {
+    const double = installDouble(options);
+    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    await expect(openExternal(url)).resolves.toBeUndefined();
+    expect(open).not.toHaveBeenCalled();
+    expect(double.opened()).toEqual([]);
+    expect(warn).toHaveBeenCalledTimes(1);
+  });
+
+  it("falls back to a new window when the host has no such command, and never rejects", async () => {
+    const invoke = vi.fn(async () => Promise.reject(unknownCommandError("open_external_url")));
+    window.__VARNEL_HOST__ = { invoke, service: vi.fn(), listen: vi.fn() };
     const open = vi.spyOn(window, "open").mockImplementation(() => {
       throw new Error("blocked");
     });
-    await expect(openExternal(url)).resolves.toBeUndefined();
-    expect(open).toHaveBeenCalledWith(url, "_blank");
+    await expect(openExternal("https://t.me/varnel_community")).resolves.toBeUndefined();
+    expect(invoke).toHaveBeenCalledWith("open_external_url", { url: "https://t.me/varnel_community" });
+    expect(open).toHaveBeenCalledWith("https://t.me/varnel_community", "_blank");
+  });
+
+  it("names a missing command the way the host's dispatcher does", async () => {
+    installDouble();
+    await expect(invokeHost("open_external_link", {})).rejects.toBe(unknownCommandError("open_external_link"));
   });
 });
 

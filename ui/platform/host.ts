@@ -1,7 +1,7 @@
 // The UI's side of the desktop host: commands, host events, deep links, OS facts and opening
 // addresses outside the program. The host (or a test double) installs `window.__VARNEL_HOST__`
 // before the page's own scripts run; without it every call fails and `openExternal` falls back
-// to a new web-view window.
+// to a new web-view window (the only case in which it does).
 
 /** An event from the host; `payload` holds the event's data. */
 export interface HostEvent<T> {
@@ -79,16 +79,34 @@ export async function onDeepLinkOpened(handler: (urls: string[]) => void): Promi
   });
 }
 
-/** Opens an address in the default browser through the host, else in a new web-view window. */
+/** The host's answer when it has no command of that name. */
+export function unknownCommandError(command: string): string {
+  return `command ${command} not found`;
+}
+
+/**
+ * Opens an address in the default browser through the host. Only where the host cannot take the
+ * command at all (a plain browser without the host, or a host without the command) does the page
+ * open a new window instead. When the host refuses the address, nothing opens: the addresses come
+ * from servers, and one the host's checks turn down must not reach the web view either.
+ */
 export async function openExternal(url: string): Promise<void> {
-  try {
-    await invokeHost<null>("open_external_url", { url });
-  } catch {
+  const host = bridge();
+  if (host) {
     try {
-      window.open(url, "_blank");
-    } catch {
-      // Nothing more to try; openExternal never fails its caller.
+      await host.invoke("open_external_url", { url });
+      return;
+    } catch (error) {
+      if (error !== unknownCommandError("open_external_url")) {
+        console.warn("[Varnel] the host did not open an address:", error);
+        return;
+      }
     }
+  }
+  try {
+    window.open(url, "_blank");
+  } catch {
+    // Nothing more to try; openExternal never fails its caller.
   }
 }
 

@@ -4,11 +4,14 @@
 
 import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
-import { placeholderFor } from "./PlaceholderScreen";
 import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
 import { withBroadcasts } from "../vendor/DashboardBroadcasts";
+import { SupportPage } from "../support/SupportPage";
+import { SignalsPage } from "../signals/SignalsPage";
+import { AccountPage } from "../settings/AccountPage";
+import { ReviewsPage } from "../reviews/ReviewsPage";
 import { BotsScreen } from "../bots/BotsScreen";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
@@ -17,9 +20,9 @@ export const SCREENS: ScreenRegistry = {
   dashboard: withBroadcasts(DashboardScreen),
   trade: TradeScreen,
   charts: ChartPage,
-  signals: placeholderFor("signals"),
-  reviews: placeholderFor("reviews"),
-  support: placeholderFor("support"),
-  account: placeholderFor("account"),
+  signals: SignalsPage,
+  reviews: ReviewsPage,
+  support: SupportPage,
+  account: AccountPage,
   bots: BotsScreen,
 };

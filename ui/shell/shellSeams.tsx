@@ -1,8 +1,8 @@
 // The narrow views of the account, support and broker contexts that the shell reads.
 // AccountProvider (ui/vendor/AccountContext.tsx) provides the account view; the composition root
 // (ui/app) provides the broker views from the broker's own contexts, one view per context, so a
-// balance message reaches only the balance readers; the support context fills its view when it
-// lands. Without a provider they report "nobody signed in", "no broker session" and "nothing new",
+// balance message reaches only the balance readers; SupportProvider (ui/support) fills the support
+// view. Without a provider they report "nobody signed in", "no broker session" and "nothing new",
 // which is what the shell's own tests render against.
 
 import { createContext, useContext, type ComponentType } from "react";
@@ -27,6 +27,8 @@ export interface ShellAccount {
 export interface ShellSupport {
   unread: number;
   muted: boolean;
+  /** Turns the support sounds off or on; the account page's switch calls it. */
+  setMuted?: (muted: boolean) => void;
 }
 
 export const NO_ACCOUNT: ShellAccount = {

@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "endpoints.hpp"
+#include "image_metadata.hpp"
 #include "image_type.hpp"
 #include "multipart.hpp"
 #include "password.hpp"
@@ -96,18 +97,23 @@ HttpResponse submit(Context& ctx) {
   if (!valid_utf8(text)) fail(400, "invalid_body", "The review text must be UTF-8");
   if (text.size() > k_max_body_chars * 4) fail(400, "invalid_body", "The review is too long");
   std::optional<ImageType> type;
+  std::string photo;
   if (image) {
     if (image->data.size() > k_max_image_bytes)
       fail(413, "image_too_large", "The photo must be 5 MB or smaller");
     type = sniff_image(image->data);
     if (!type) fail(400, "invalid_image", "The photo must be a PNG, JPEG or WebP image");
+    // Phone photos carry where they were taken; only the picture itself is stored.
+    auto clean = strip_image_metadata(image->data, type->extension);
+    if (!clean) fail(400, "invalid_image", "The photo could not be read - please choose another one");
+    photo = std::move(*clean);
   }
 
   auto& c = ctx.db();
   const int64_t me = ctx.me().id;
   if (has_live_review(c, me)) refuse_second_review();
   std::optional<std::string> image_name;
-  if (image) image_name = store_image(ctx.app().uploads_dir(), image->data, *type);
+  if (image) image_name = store_image(ctx.app().uploads_dir(), photo, *type);
   // The unique index on live reviews settles submits that race past the check above: the loser
   // inserts nothing and its photo is removed again.
   bool inserted = false;
