@@ -76,10 +76,11 @@ async function useAccount(page: Page, pill: "Demo" | "Real"): Promise<void> {
 }
 
 /** From the Bots screen: sets up the named catalogue entry with a loss limit and starts it. */
-async function startBot(page: Page, name: string, lossLimit: string): Promise<Locator> {
+async function startBot(page: Page, name: string, lossLimit: string, fields: Record<string, string> = {}): Promise<Locator> {
   await sidebarButton(page, "Bots").click();
   await page.getByRole("button", { name: `Set up ${name}` }).click();
   const form = page.getByTestId("bot-start-form");
+  for (const [label, value] of Object.entries(fields)) await form.getByLabel(label, { exact: true }).fill(value);
   await form.getByLabel("Session loss limit ($)").fill(lossLimit);
   await form.getByRole("button", { name: "Start" }).click();
   await expect(page.getByRole("dialog")).toHaveCount(0);
@@ -259,7 +260,8 @@ test.describe("a bot killed with a trade open", () => {
       await program.page.goto("/");
       await useAccount(program.page, "Demo");
 
-      let panel = await startBot(program.page, "Rebound Planner", "10");
+      // The broker refuses a stop loss above the stake; a far take profit keeps the trade open.
+      let panel = await startBot(program.page, "Rebound Planner", "10", { "Stop loss": "0.9", "Take profit": "5" });
       await expect(tradeRows(panel, true).first()).toBeVisible({ timeout: 20_000 });
       const openBefore = await tradeRows(panel, true).allTextContents();
       await crash(program);
@@ -279,6 +281,10 @@ test.describe("a bot killed with a trade open", () => {
         await expect(tradeRows(panel).filter({ hasText: `#${c.contract_id}` })).toHaveCount(1);
       }
       expect(openBefore.length).toBeGreaterThan(0);
+      // The trade open at the kill is still open at the broker and shown as open, not lost or closed.
+      const openId = /^#(\d+)/.exec(openBefore[0] ?? "")?.[1] ?? "";
+      expect((await bought()).find((c) => String(c.contract_id) === openId)?.open).toBe(true);
+      await expect(tradeRows(panel, true).filter({ hasText: `#${openId}` })).toHaveCount(1);
       // The trade screen shows the paused bot too.
       await sidebarButton(program.page, "Trade").click();
       await expect(program.page.getByTestId("active-bot-state")).toHaveText("paused");
