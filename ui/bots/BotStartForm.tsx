@@ -18,6 +18,7 @@ import {
   buildBotConfig,
   defaultWallet,
   initialFieldValues,
+  brokerWarning,
   readForm,
   readLimits,
   tradesRealMoney,
@@ -181,6 +182,7 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
   const valid = Object.keys(errors).length === 0 && limits.targetError === null && limits.limitError === null;
   const realMoney = tradesRealMoney(account);
   const isHunter = strategyType === "setup_hunter_auto";
+  const warning = Object.keys(errors).length === 0 ? brokerWarning(strategyType, params, account.simulated) : null;
 
   const attach = (confirmedReal: boolean) => {
     setStep("form");
@@ -287,6 +289,11 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
         )}
       </div>
       <AccountLine account={account} wallet={wallet} balance={usableBalance} />
+      {warning !== null && (
+        <p className="bots-warning" data-testid="bot-warning">
+          {warning}
+        </p>
+      )}
       {startError !== null && (
         <p className="bots-error" role="alert">
           {startError}

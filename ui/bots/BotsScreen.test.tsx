@@ -242,6 +242,16 @@ describe("the start form", () => {
     });
   });
 
+  it("warns, without blocking, of a stop loss above the base stake on a broker account", async () => {
+    renderScreen();
+    const form = await choose("Rebound Planner");
+    fireEvent.change(form.getByLabelText("Session loss limit ($)"), { target: { value: "10" } });
+    expect(form.getByTestId("bot-warning")).toHaveTextContent("Deriv refuses a stop loss above the stake");
+    expect(startButton()).toBeEnabled();
+    fireEvent.change(form.getByLabelText("Stop loss"), { target: { value: "0.9" } });
+    expect(form.queryByTestId("bot-warning")).toBeNull();
+  });
+
   it("says why a bot could not be started", async () => {
     renderScreen();
     bots.attachBot.mockImplementation(() => {

@@ -6,6 +6,7 @@ import {
   activityCsv,
   activityFileName,
   availability,
+  brokerWarning,
   buildBotConfig,
   controlsFor,
   eventLabel,
@@ -121,6 +122,20 @@ describe("the form's parameters", () => {
     expect(errors).toEqual({});
     expect(params).toMatchObject({ lots: 0.8, stake: 1.5, multiplier: 200 });
     expect(params).not.toHaveProperty("note");
+  });
+});
+
+describe("what the broker would refuse", () => {
+  it.each([
+    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, false, true],
+    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, true, false],
+    ["rebound_planner", { baseStake: 1, stopLoss: 1 }, false, false],
+    ["rebound_planner", { baseStake: 1, stopLoss: 0.9 }, false, false],
+    ["drift_follower", { stake: 1, stopLoss: 2 }, false, false],
+  ])("%s %j (simulated %s): warned %s", (key, params, simulated, warned) => {
+    const text = brokerWarning(key, params, simulated);
+    expect(text !== null).toBe(warned);
+    if (warned) expect(text).toContain("stop loss of $2.00 the first trade (stake $1.00) will be refused");
   });
 });
 

@@ -69,6 +69,18 @@ export function readForm(
   return { params, errors: all };
 }
 
+/**
+ * What the broker would refuse although the table allows it: a Rebound Planner's stop loss above
+ * its base stake fails the first trade at the broker (a stop loss cannot exceed the stake), and the
+ * bot then waits without trading. Said beside Start; the simulated market takes it.
+ */
+export function brokerWarning(strategyType: string, params: BotParams, simulated: boolean): string | null {
+  if (simulated || strategyType !== "rebound_planner") return null;
+  const { baseStake, stopLoss } = params;
+  if (typeof baseStake !== "number" || typeof stopLoss !== "number" || stopLoss <= baseStake) return null;
+  return `Deriv refuses a stop loss above the stake: with a stop loss of ${formatMoney(stopLoss)} the first trade (stake ${formatMoney(baseStake)}) will be refused and the bot will wait without trading.`;
+}
+
 export interface LimitsReading {
   limits: SessionLimits;
   targetError: string | null;
