@@ -103,15 +103,23 @@ function ParamField({
   const text = typeof value === "string" ? value : "";
   if (spec.type === "enum") {
     return (
-      <Field id={id} label={spec.label} help={spec.help} error={error}>
-        <select id={id} className="input" value={text} onChange={(e) => onChange(e.target.value)}>
+      <div className={`bots-field${error ? " bots-field-invalid" : ""}`}>
+        <span className="bots-field-label">{spec.label}</span>
+        <SelectBox aria-label={spec.label} value={text} onChange={(e) => onChange(String(e.target.value))}>
           {(spec.options ?? []).map((option) => (
             <option key={option} value={option}>
               {option}
             </option>
           ))}
-        </select>
-      </Field>
+        </SelectBox>
+        {error ? (
+          <span className="bots-field-error" role="alert">
+            {error}
+          </span>
+        ) : (
+          <span className="bots-field-help">{spec.help}</span>
+        )}
+      </div>
     );
   }
   return (
@@ -275,17 +283,18 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
           />
         </Field>
         {account.simulated && (
-          <Field id={`${idPrefix}-wallet`} label="Simulated balance" help="Simulated trading: no money at Deriv is used.">
-            <select
-              id={`${idPrefix}-wallet`}
-              className="input"
+          <div className="bots-field">
+            <span className="bots-field-label">Simulated balance</span>
+            <SelectBox
+              aria-label="Simulated balance"
               value={wallet}
-              onChange={(e) => setWallet(e.target.value as SimWallet)}
+              onChange={(e) => setWallet(e.target.value === "real" ? "real" : "demo")}
             >
               <option value="demo">Demo balance</option>
               <option value="real">Real balance</option>
-            </select>
-          </Field>
+            </SelectBox>
+            <span className="bots-field-help">Simulated trading: no money at Deriv is used.</span>
+          </div>
         )}
       </div>
       <AccountLine account={account} wallet={wallet} balance={usableBalance} />

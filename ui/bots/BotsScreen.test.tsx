@@ -213,7 +213,8 @@ describe("the start form", () => {
     fireEvent.click(form.getByRole("button", { name: "Market" }));
     fireEvent.click(form.getByRole("option", { name: "Crash 1000" }));
     fireEvent.change(form.getByLabelText("Stake"), { target: { value: "3.5" } });
-    fireEvent.change(form.getByLabelText("Direction"), { target: { value: "down" } });
+    fireEvent.click(form.getByRole("button", { name: "Direction" }));
+    fireEvent.click(form.getByRole("option", { name: "down" }));
     fireEvent.change(form.getByLabelText("Session profit target ($)"), { target: { value: "4" } });
     fireEvent.change(form.getByLabelText("Session loss limit ($)"), { target: { value: "6" } });
     fireEvent.click(startButton());
@@ -308,8 +309,9 @@ describe("the start form", () => {
     renderScreen({ kind: "simulated" });
     const form = await choose("Rebound Planner");
     fireEvent.change(form.getByLabelText("Session loss limit ($)"), { target: { value: "10" } });
-    expect(form.getByLabelText("Simulated balance")).toHaveValue("demo");
-    fireEvent.change(form.getByLabelText("Simulated balance"), { target: { value: "real" } });
+    expect(form.getByRole("button", { name: "Simulated balance" })).toHaveTextContent("Demo balance");
+    fireEvent.click(form.getByRole("button", { name: "Simulated balance" }));
+    fireEvent.click(form.getByRole("option", { name: "Real balance" }));
     expect(screen.getByTestId("bot-account")).toHaveTextContent("Real balance $250.00");
     fireEvent.click(startButton());
     // No broker money moves, so there is nothing to confirm.
