@@ -125,7 +125,7 @@ test("a demo-role user runs a Rebound Planner on the simulated market, stops it 
   await expect(tradeRows(panel).first()).toBeVisible({ timeout: 20_000 });
   await expect(panel.getByRole("table", { name: "Bot activity" })).toContainText("started on Boom 500");
   mkdirSync(OUTPUT, { recursive: true });
-  await page.screenshot({ path: join(OUTPUT, "bots-running.png"), animations: "disabled" });
+  await panel.screenshot({ path: join(OUTPUT, "bots-running.png"), animations: "disabled" });
 
   // The trade screen shows the bot with its line and controls.
   await sidebarButton(page, "Trade").click();
