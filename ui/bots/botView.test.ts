@@ -254,6 +254,25 @@ describe("the trade screen's status line", () => {
       { text: "Reconnected - trades reconciled, ready to resume", tone: null, pl: null },
     ],
     [
+      "paused by the user",
+      botSnapshot({ state: "paused", reconciled: true, activity: [{ time: 2, msg: "Paused by user", kind: "info" }] }),
+      { text: "Paused by you - ready to resume", tone: null, pl: null },
+    ],
+    [
+      "paused by a lost connection after an earlier pause by the user",
+      botSnapshot({
+        state: "paused",
+        reconciled: true,
+        activity: [
+          { time: 4, msg: "Reconnected - trades reconciled, ready to resume (tap Resume)", kind: "good" },
+          { time: 3, msg: "Connection disconnected - paused (existing trades keep their own TP/SL on Deriv)", kind: "bad" },
+          { time: 2, msg: "Resumed by user", kind: "good" },
+          { time: 1, msg: "Paused by user", kind: "info" },
+        ],
+      }),
+      { text: "Reconnected - trades reconciled, ready to resume", tone: null, pl: null },
+    ],
+    [
       "shield watching",
       botSnapshot({ strategyType: "loss_shield" }),
       { text: "Watching your manual sessions today.", tone: null, pl: null },
@@ -302,6 +321,9 @@ describe("the activity log", () => {
     ["Connection disconnected - paused (existing trades keep their own TP/SL on Deriv)", "bad", "Paused"],
     ["Reconnected - trades reconciled, ready to resume (tap Resume)", "good", "Reconciled"],
     ["Resumed by user", "good", "Resumed"],
+    ["Paused by user", "info", "Paused"],
+    ["Varnel restarted - paused (existing trades keep their own TP/SL on Deriv)", "bad", "Restarted"],
+    ["Broker account changed - stopped (bots never follow an account switch)", "bad", "Account"],
     ["Daily loss limit reached (-25.00 / -20)", "bad", "Blocked"],
     ["Session target reached - stopping", "good", "Limit"],
     ["Stopped by user", "info", "Stopped"],

@@ -6,6 +6,7 @@ import { csvText, isoUtc } from "../positions/csvExport";
 import { formatMoney } from "../trading/money";
 import type { CatalogueEntry, SimWallet } from "../vendor/apiTypes";
 import { paramSpecs, readParams } from "./botParamsShim";
+import { BOT_TEXT } from "./botRules";
 import type { ActivityEntry, BotConfig, BotParams, BotSnapshot, BotState, SessionLimits } from "./botTypes";
 import { STRATEGY_TYPES } from "./botTypes";
 
@@ -226,12 +227,22 @@ function watchedCount(params: BotParams): number {
   return Array.isArray(symbols) ? symbols.length : 0;
 }
 
+/** The newest pause was the user's own (the connection was never lost, nothing to reconcile). */
+function pausedByUser(bot: Pick<BotSnapshot, "activity">): boolean {
+  for (const entry of bot.activity) {
+    if (entry.msg === BOT_TEXT.pausedByUser) return true;
+    if (/^(Connection |Varnel restarted|Reconnected|Resumed)/.test(entry.msg)) return false;
+  }
+  return false;
+}
+
 /** The one line under the bot's name on the trade screen. */
 export function statusLine(bot: BotSnapshot): StatusLine {
   if (isClosing(bot)) {
     return { text: `Stopping - closing ${liveTradeCount(bot)} trade(s)… · P/L `, tone: plTone(bot.pl), pl: formatMoney(bot.pl) };
   }
   if (bot.state === "paused") {
+    if (bot.reconciled && pausedByUser(bot)) return { text: "Paused by you - ready to resume", tone: null, pl: null };
     const text = bot.reconciled ? "Reconnected - trades reconciled, ready to resume" : "Connection lost - reconciling trades…";
     return { text, tone: null, pl: null };
   }
@@ -291,6 +302,9 @@ const EVENT_PATTERNS: ReadonlyArray<readonly [RegExp, string]> = [
   [/^Some trades could not be verified/, "Reconciling"],
   [/^Reconnected/, "Reconciled"],
   [/^Resumed/, "Resumed"],
+  [/^Paused by user/, "Paused"],
+  [/^Varnel restarted/, "Restarted"],
+  [/^Broker account changed/, "Account"],
   [/^(Daily loss limit reached|Max sessions reached)/, "Blocked"],
   [/^Session (target|loss limit) reached/, "Limit"],
   [/^Could not save your simulated balance/, "Balance"],
