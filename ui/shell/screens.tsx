@@ -4,7 +4,6 @@
 
 import type { ComponentType } from "react";
 import type { ScreenId } from "./nav";
-import { placeholderFor } from "./PlaceholderScreen";
 import { TradeScreen } from "../trade/TradeScreen";
 import { ChartPage } from "../charts/ChartPage";
 import { DashboardScreen } from "../dashboard/DashboardScreen";
@@ -13,6 +12,7 @@ import { SupportPage } from "../support/SupportPage";
 import { SignalsPage } from "../signals/SignalsPage";
 import { AccountPage } from "../settings/AccountPage";
 import { ReviewsPage } from "../reviews/ReviewsPage";
+import { BotsScreen } from "../bots/BotsScreen";
 
 export type ScreenRegistry = Record<ScreenId, ComponentType>;
 
@@ -24,5 +24,5 @@ export const SCREENS: ScreenRegistry = {
   reviews: ReviewsPage,
   support: SupportPage,
   account: AccountPage,
-  bots: placeholderFor("bots"),
+  bots: BotsScreen,
 };

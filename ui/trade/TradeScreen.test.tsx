@@ -2,6 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import type { ReactNode } from "react";
 import { beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import type { TradingChartProps } from "../market/TradingChart";
+import { BotContext } from "../bots/botContext";
+import type { BotContextValue, BotTrade } from "../bots/botTypes";
+import { botSnapshot, fakeBots } from "../bots/testBots";
 import { useShellState } from "../shell/ShellStateContext";
 import { ShellHarness } from "../shell/testHarness";
 import type { ManualSessionsSnapshot, ManualTrade, SessionOrder } from "../trading/manualSessionTypes";
@@ -90,14 +93,20 @@ function Toasts() {
   );
 }
 
-function renderScreen(overrides: Partial<TradeEnvironment> = {}, extra: ReactNode = null) {
+function renderScreen(overrides: Partial<TradeEnvironment> = {}, extra: ReactNode = null, bots: BotContextValue | null = null) {
   const env = environment(overrides);
+  const content = (
+    <>
+      <TradeScreen />
+      <Toasts />
+      {extra}
+    </>
+  );
+  // Without a bot the tree is the one the tests that re-render it build themselves.
   const view = render(
     <ShellHarness>
       <TradeEnvironmentContext.Provider value={env}>
-        <TradeScreen />
-        <Toasts />
-        {extra}
+        {bots === null ? content : <BotContext.Provider value={bots}>{content}</BotContext.Provider>}
       </TradeEnvironmentContext.Provider>
     </ShellHarness>,
   );
@@ -406,5 +415,125 @@ describe("trade screen", () => {
     expect(screen.getByRole("button", { name: "switch" })).toHaveAttribute("data-nav", "trade");
     expect(screen.queryByRole("region", { name: "Positions" })).toBeNull();
     await waitFor(() => expect(screen.getByRole("tab", { name: "Active Crash 1000" })).toHaveAttribute("aria-selected", "true"));
+  });
+});
+
+describe("the active bot on the trade screen", () => {
+  const botTrade = (id: string, live: boolean): BotTrade => ({
+    id,
+    side: "Buy",
+    stake: 1,
+    pl: 0,
+    live,
+    symbolCode: "BOOM500",
+    openTime: 0,
+    entryPrice: null,
+  });
+
+  function NavShown() {
+    const { nav } = useShellState();
+    return <output data-testid="nav">{nav}</output>;
+  }
+
+  it.each([
+    ["no bot", null, null],
+    ["a stopped bot", botSnapshot({ state: "stopped", trades: [botTrade("1", false)] }), null],
+    [
+      "a running Rebound Planner",
+      botSnapshot({ pl: 1.25 }),
+      { state: "running", tone: "good", line: "Attached to Boom 500 · P/L $1.25", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a Drift Follower cooling down at a loss",
+      botSnapshot({ strategyType: "drift_follower", name: "Drift Follower", state: "cooldown", pl: -0.5 }),
+      { state: "cooldown", tone: "amber", line: "Attached to Boom 500 · P/L -$0.50", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "an idle bot after a refused start",
+      botSnapshot({ state: "idle" }),
+      { state: "idle", tone: "bad", line: "Attached to Boom 500 · P/L $0.00", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a paused bot still reconciling",
+      botSnapshot({ state: "paused", reconciled: false }),
+      { state: "paused", tone: "amber", line: "Connection lost - reconciling trades…", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a paused bot ready to resume",
+      botSnapshot({ state: "paused", reconciled: true }),
+      {
+        state: "paused",
+        tone: "amber",
+        line: "Reconnected - trades reconciled, ready to resume",
+        buttons: ["Details", "Resume", "Stop"],
+      },
+    ],
+    [
+      "a watching Loss Shield",
+      botSnapshot({ strategyType: "loss_shield", name: "Loss Shield" }),
+      { state: "running", tone: "good", line: "Watching your manual sessions today.", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a blocking Loss Shield",
+      botSnapshot({ strategyType: "loss_shield", blocked: true, blockedReason: "Max sessions reached (6/6)" }),
+      { state: "running", tone: "good", line: "Max sessions reached (6/6)", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a Setup Hunter",
+      botSnapshot({ strategyType: "setup_hunter_auto", params: { symbols: ["BOOM500", "BOOM1000", "CRASH500"] }, pl: 2 }),
+      { state: "running", tone: "good", line: "Watching 3 symbol(s) · P/L $2.00", buttons: ["Details", "Stop"] },
+    ],
+    [
+      "a stopped bot still closing its trades",
+      botSnapshot({ state: "stopped", trades: [botTrade("1", true), botTrade("2", false)] }),
+      { state: "stopped", tone: "bad", line: "Stopping - closing 1 trade(s)… · P/L $0.00", buttons: ["Details"] },
+    ],
+  ] as const)("%s", (_name, bot, expected) => {
+    renderScreen({}, null, fakeBots(bot));
+    const card = screen.queryByTestId("active-bot");
+    if (expected === null) {
+      expect(card).toBeNull();
+      return;
+    }
+    const inCard = within(card as HTMLElement);
+    expect(inCard.getByTestId("active-bot-state")).toHaveTextContent(expected.state);
+    expect(inCard.getByTestId("active-bot-state")).toHaveClass(`bots-state-${expected.tone}`);
+    expect(inCard.getByTestId("active-bot-line")).toHaveTextContent(expected.line);
+    expect(inCard.getAllByRole("button").map((b) => b.textContent)).toEqual(expected.buttons);
+  });
+
+  it("stops from the card with its own reason, resumes a reconciled bot, and opens the Bots screen", () => {
+    const bots = fakeBots(botSnapshot({ state: "paused", reconciled: true }));
+    renderScreen({}, <NavShown />, bots);
+    const inCard = within(screen.getByTestId("active-bot"));
+    fireEvent.click(inCard.getByRole("button", { name: "Resume" }));
+    expect(bots.resumeBot).toHaveBeenCalledTimes(1);
+    fireEvent.click(inCard.getByRole("button", { name: "Stop" }));
+    expect(bots.stopBot).toHaveBeenCalledWith("Stopped from Trade screen");
+    fireEvent.click(inCard.getByRole("button", { name: "Details" }));
+    expect(screen.getByTestId("nav")).toHaveTextContent("bots");
+  });
+
+  it.each([
+    [
+      "blocked with a reason",
+      { blocked: true, blockedReason: "Daily loss limit reached (-25.00 / -20)" },
+      "Daily loss limit reached (-25.00 / -20)",
+    ],
+    ["blocked without a reason", { blocked: true, blockedReason: null }, "Loss Shield has blocked new trades."],
+    ["not blocked", { blocked: false }, null],
+    ["blocked but stopped", { blocked: true, blockedReason: "Max sessions reached (6/6)", state: "stopped" as const }, null],
+  ])("a Loss Shield %s", async (_name, patch, problem) => {
+    renderScreen({}, null, fakeBots(botSnapshot({ strategyType: "loss_shield", ...patch })));
+    await reportPrice();
+    fireEvent.change(card().getByLabelText("Stop when profit reaches ($)"), { target: { value: "10" } });
+    fireEvent.change(card().getByLabelText("Stop when loss reaches ($)"), { target: { value: "15" } });
+    if (problem === null) {
+      await waitFor(() => expect(card().getByRole("button", { name: "Buy ×5" })).toBeEnabled());
+      return;
+    }
+    expect(card().getByText(problem)).toHaveClass("trade-problem");
+    expect(card().getByRole("button", { name: "Buy ×5" })).toBeDisabled();
+    expect(card().getByRole("button", { name: "Sell ×5" })).toBeDisabled();
   });
 });

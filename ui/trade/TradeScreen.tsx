@@ -16,6 +16,7 @@ import { TradingChart } from "../market/TradingChart";
 import { sessionProgress, toneOf, tradeLevels, type SessionProgress } from "../trading/chartLevels";
 import { activeBadge, demoSignalBanner, lastKnownPriceNote, offlineNotice, spikeLine } from "../trading/marketChoice";
 import { formatMoney } from "../trading/money";
+import { ActiveBotCard } from "./ActiveBotCard";
 import { PlaceTradesCard } from "./PlaceTradesCard";
 import { ConfirmTradeDialog, QuestionDialog, SizingHelpDialog } from "./TradeDialogs";
 import { accountKind, useTradeEnvironment, type AccountKind, type TradeEnvironment } from "./tradeEnvironment";
@@ -203,6 +204,7 @@ function TradeLayout({ env, model, hidden }: { env: TradeEnvironment; model: Tra
   return (
     <section className="trade-screen" aria-label="Trade" hidden={hidden}>
       <MarketTabs model={model} />
+      <ActiveBotCard />
       <div className="trade-columns">
         <div className="trade-chart-column">
           <PriceRow model={model} offline={offline} />

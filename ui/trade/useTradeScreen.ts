@@ -3,6 +3,7 @@
 // controller's snapshot, and the validating and sending of a batch. The rules themselves live in
 // ui/trading; this hook only feeds them and carries out what they decide.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from "react";
+import { useBots } from "../bots/botContext";
 import { MARKETS, findMarket, type Market } from "../broker/constants";
 import { useShellState } from "../shell/ShellStateContext";
 import type { ToastKind } from "../shell/shellTypes";
@@ -120,6 +121,7 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
   const [breakdownOpen, setBreakdownOpen] = useState(readBreakdownOpen);
   const [helpOpen, setHelpOpen] = useState(false);
 
+  const { activeBot } = useBots();
   const { sessions } = env;
   const subscribe = useCallback((listener: () => void) => sessions.subscribe(listener), [sessions]);
   const getSnapshot = useCallback(() => sessions.getSnapshot(), [sessions]);
@@ -191,10 +193,9 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
       validating,
       liveTradeOnMarket: snapshot.trades.some((t) => t.symbolCode === market.code && t.live),
       untradable: snapshot.untradable.includes(market.code),
-      // No bot is attached to the trade screen yet, so no Loss Shield can block it.
-      lossShield: lossShieldBlock(null),
+      lossShield: lossShieldBlock(activeBot),
     }),
-    [market, env.connectionState, snapshot, validating],
+    [market, env.connectionState, snapshot, validating, activeBot],
   );
   const blocked = placingBlock(form, figures, placingContext) !== null;
 
