@@ -243,11 +243,11 @@ describe("the start form", () => {
     });
   });
 
-  it("warns, without blocking, of a stop loss above the base stake on a broker account", async () => {
+  it("says, without blocking, that a stop loss above the base stake is capped at the stake", async () => {
     renderScreen();
     const form = await choose("Rebound Planner");
     fireEvent.change(form.getByLabelText("Session loss limit ($)"), { target: { value: "10" } });
-    expect(form.getByTestId("bot-warning")).toHaveTextContent("Deriv refuses a stop loss above the stake");
+    expect(form.getByTestId("bot-warning")).toHaveTextContent("A trade cannot lose more than its stake");
     expect(startButton()).toBeEnabled();
     fireEvent.change(form.getByLabelText("Stop loss"), { target: { value: "0.9" } });
     expect(form.queryByTestId("bot-warning")).toBeNull();

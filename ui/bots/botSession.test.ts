@@ -158,7 +158,8 @@ describe("placing", () => {
       multiplier: 300,
       currency: "USD",
       tp: 0.5,
-      sl: 2,
+      // The default stop loss of 2 is above the stake of 1: the trade's stop loss is its stake.
+      sl: 1,
       wallet: undefined,
     });
     expect(h.logs().slice(1)).toEqual(["Recovery level 0/4 - staking 1 USD", "Buy 1 USD @ ×300 (contract #c1)"]);

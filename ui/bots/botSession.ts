@@ -335,7 +335,9 @@ export class BotSession implements BotSessionLike {
           multiplier,
           currency: this.config.currency,
           tp: request.tp ? request.tp : undefined,
-          sl: request.sl ? request.sl : undefined,
+          // A multiplier contract cannot lose more than its stake, and the broker refuses a stop
+          // loss above it: a larger one (the Rebound Planner's defaults at the base stake) is the stake.
+          sl: request.sl ? Math.min(request.sl, stake) : undefined,
           wallet: this.config.wallet,
         });
       } catch (error) {

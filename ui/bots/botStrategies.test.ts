@@ -53,6 +53,15 @@ describe("Rebound Planner", () => {
     expect(h.engine.placed.map((o) => o.stake)).toEqual([1, 2.2, 4.84, 1]);
   });
 
+  it("caps a stop loss above the stake at the stake, which the broker accepts", async () => {
+    const h = await started({ params: { baseStake: 1, stakeMultiplier: 2.2, stopLoss: 2, cooldownAfterLosses: 5 } });
+    await h.close("c1", -1);
+    expect(h.engine.placed.map((o) => [o.stake, o.sl])).toEqual([
+      [1, 1],
+      [2.2, 2],
+    ]);
+  });
+
   it("never stakes above the highest level", async () => {
     const h = await started({ params: { baseStake: 1, stakeMultiplier: 2, maxLevels: 2, cooldownAfterLosses: 10 } });
     for (const id of ["c1", "c2", "c3", "c4"]) await h.close(id, -0.1);

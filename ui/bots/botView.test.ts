@@ -125,17 +125,18 @@ describe("the form's parameters", () => {
   });
 });
 
-describe("what the broker would refuse", () => {
+describe("a stop loss above the stake", () => {
   it.each([
     ["rebound_planner", { baseStake: 1, stopLoss: 2 }, false, true],
-    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, true, false],
+    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, true, true],
     ["rebound_planner", { baseStake: 1, stopLoss: 1 }, false, false],
     ["rebound_planner", { baseStake: 1, stopLoss: 0.9 }, false, false],
     ["drift_follower", { stake: 1, stopLoss: 2 }, false, false],
   ])("%s %j (simulated %s): warned %s", (key, params, simulated, warned) => {
     const text = brokerWarning(key, params, simulated);
     expect(text !== null).toBe(warned);
-    if (warned) expect(text).toContain("stop loss of $2.00 the first trade (stake $1.00) will be refused");
+    if (warned)
+      expect(text).toContain("while the stake is below $2.00, the stop loss of a trade is its stake (first trade: $1.00)");
   });
 });
 

@@ -71,15 +71,15 @@ export function readForm(
 }
 
 /**
- * What the broker would refuse although the table allows it: a Rebound Planner's stop loss above
- * its base stake fails the first trade at the broker (a stop loss cannot exceed the stake), and the
- * bot then waits without trading. Said beside Start; the simulated market takes it.
+ * A Rebound Planner's stop loss above its base stake: a multiplier trade cannot lose more than its
+ * stake (and the broker refuses a larger stop loss), so the engine places such trades with the
+ * stake as their stop loss. Said beside Start, so the figure the trader typed does not mislead.
  */
-export function brokerWarning(strategyType: string, params: BotParams, simulated: boolean): string | null {
-  if (simulated || strategyType !== "rebound_planner") return null;
+export function brokerWarning(strategyType: string, params: BotParams, _simulated: boolean): string | null {
+  if (strategyType !== "rebound_planner") return null;
   const { baseStake, stopLoss } = params;
   if (typeof baseStake !== "number" || typeof stopLoss !== "number" || stopLoss <= baseStake) return null;
-  return `Deriv refuses a stop loss above the stake: with a stop loss of ${formatMoney(stopLoss)} the first trade (stake ${formatMoney(baseStake)}) will be refused and the bot will wait without trading.`;
+  return `A trade cannot lose more than its stake: while the stake is below ${formatMoney(stopLoss)}, the stop loss of a trade is its stake (first trade: ${formatMoney(baseStake)}).`;
 }
 
 export interface LimitsReading {
