@@ -182,6 +182,37 @@ test("a virtual-account user runs a Drift Follower at the broker and stops it wi
   for (const c of contracts) expect(rows.some((r) => r.startsWith(`#${c.contract_id}`))).toBe(true);
 });
 
+for (const run of [
+  { name: "Loss Shield", sku: "bot-loss-shield", user: "seed", line: "Watching your manual sessions today." },
+  { name: "Setup Hunter", sku: "bot-setup-hunter", user: "demo", line: "Watching 4 symbol(s) · P/L" },
+] as const) {
+  test(`a ${run.user === "demo" ? "demo-role" : "virtual-account"} user starts a ${run.name}, watches it and stops it`, async ({
+    page,
+  }) => {
+    if (run.user === "demo") {
+      const session = await apiLogin(page.request, "demo@varnel.local", "demo-pass-1");
+      await apiAcceptTerms(page.request, session.token);
+      await storeSignInBeforeLoad(page, session);
+    } else {
+      await signInSeedUser(page);
+    }
+    await page.goto("/");
+    await useAccount(page, "Demo");
+    const panel = await startBot(page, run.name, "5");
+    await sidebarButton(page, "Trade").click();
+    const card = page.getByTestId("active-bot");
+    await expect(card.getByTestId("active-bot-line")).toContainText(run.line);
+    await card.getByRole("button", { name: "Stop" }).click();
+    await expect(card).toHaveCount(0);
+    await sidebarButton(page, "Bots").click();
+    await expect(panel).toHaveAttribute("data-state", "stopped");
+    await expect(panel.getByRole("table", { name: "Bot activity" })).toContainText("Stopped from Trade screen");
+    // A bot that never traded journals nothing.
+    await page.waitForTimeout(JOURNAL_DELAY_MS + 500);
+    expect(await botSessions(page, run.sku)).toEqual([]);
+  });
+}
+
 test("the real account asks for the real-money confirmation before a bot starts", async ({ page }) => {
   await signInSeedUser(page);
   await page.goto("/");
