@@ -1,21 +1,11 @@
-import { chromium, expect, test, type APIRequestContext, type BrowserContext, type Locator, type Page } from "@playwright/test";
+import { expect, test, type APIRequestContext, type Locator, type Page } from "@playwright/test";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import config from "../playwright.config";
-import { CONFIG } from "../config";
-import {
-  BROKER,
-  COMMUNITY_PROMPT_KEY,
-  SEED_USER,
-  apiAcceptTerms,
-  apiLogin,
-  brokerTokenSet,
-  signInSeedUser,
-  storeSignInBeforeLoad,
-} from "./fixtures";
+import { BROKER, apiAcceptTerms, apiLogin, signInSeedUser, storeSignInBeforeLoad } from "./fixtures";
 import { hostDoubleInitScript, savedFiles } from "./hostDouble";
+import { crashPage, firstStart, launch, restart, type Program } from "./program";
 
 // Bots in Chromium against the real Varnel server and broker simulator: started from the Bots
 // screen on the simulated market and on the broker's virtual account, stopped with their trades
@@ -231,32 +221,9 @@ test("the real account asks for the real-money confirmation before a bot starts"
 
 // ---- a bot whose page dies with a trade open ----
 
-interface Program {
-  context: BrowserContext;
-  page: Page;
-}
-
-const launchOptions = config.use?.launchOptions ?? {};
-
-async function launch(profile: string): Promise<Program> {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: launchOptions.executablePath,
-    args: launchOptions.args,
-    headless: true,
-    baseURL: config.use?.baseURL,
-    viewport: config.use?.viewport ?? null,
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  return { context, page };
-}
-
 /** The page's process crashes: everything in memory is gone, local storage stays. */
 async function crash(program: Program): Promise<void> {
-  const cdp = await program.context.newCDPSession(program.page);
-  const crashed = new Promise<void>((resolve) => program.page.once("crash", () => resolve()));
-  // The crash never answers the call.
-  void cdp.send("Page.crash").catch(() => {});
-  await Promise.race([crashed, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+  await crashPage(program);
   await program.context.close().catch(() => {});
 }
 
@@ -271,23 +238,7 @@ test.describe("a bot killed with a trade open", () => {
     let program: Program | null = null;
     try {
       program = await launch(profile);
-      const session = await apiLogin(request, SEED_USER.email, SEED_USER.password);
-      await apiAcceptTerms(request, session.token);
-      const tokens = await brokerTokenSet(request);
-      await program.page.addInitScript(
-        ({ token, user, promptKey }) => {
-          if (localStorage.getItem("varnel_jwt") !== null) return;
-          localStorage.setItem("varnel_jwt", token);
-          localStorage.setItem("varnel_user", JSON.stringify(user));
-          localStorage.setItem(promptKey, "never");
-        },
-        { token: session.token, user: session.user, promptKey: COMMUNITY_PROMPT_KEY },
-      );
-      const store = {
-        [`deriv_token_set:${session.user.id}`]: JSON.stringify(tokens),
-        [`deriv_identity:${session.user.id}`]: CONFIG.derivClientId,
-      };
-      await program.page.addInitScript(hostDoubleInitScript({ storage: "local", store }));
+      await firstStart(request, program);
       await program.page.goto("/");
       await useAccount(program.page, "Demo");
 
@@ -298,8 +249,7 @@ test.describe("a bot killed with a trade open", () => {
       await crash(program);
       program = null;
 
-      program = await launch(profile);
-      await program.page.addInitScript(hostDoubleInitScript({ storage: "local" }));
+      program = await restart(profile);
       await program.page.goto("/");
       // The run is taken up on the login it trades on.
       await useAccount(program.page, "Demo");

@@ -1,11 +1,9 @@
-import { chromium, expect, test, type APIRequestContext, type BrowserContext, type Locator, type Page } from "@playwright/test";
+import { expect, test, type APIRequestContext, type Locator, type Page } from "@playwright/test";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import config from "../playwright.config";
-import { CONFIG } from "../config";
-import { BROKER, COMMUNITY_PROMPT_KEY, apiAcceptTerms, apiLogin, brokerTokenSet, SEED_USER } from "./fixtures";
-import { hostDoubleInitScript } from "./hostDouble";
+import { BROKER } from "./fixtures";
+import { crashPage, firstStart, launch, restart, type Program } from "./program";
 
 // The program killed at many moments of a batch's and a session's life, and started again on the
 // same profile: in-memory state is gone, local storage stays, as after a crash. After the restore
@@ -57,25 +55,6 @@ async function brokerContracts(request: APIRequestContext): Promise<BrokerContra
 }
 
 // ---- the program: a browser on a profile of its own, killed like a crashing process ----
-
-interface Program {
-  context: BrowserContext;
-  page: Page;
-}
-
-const launchOptions = config.use?.launchOptions ?? {};
-
-async function launch(profile: string): Promise<Program> {
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: launchOptions.executablePath,
-    args: launchOptions.args,
-    headless: true,
-    baseURL: config.use?.baseURL,
-    viewport: config.use?.viewport ?? null,
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  return { context, page };
-}
 
 interface Proc {
   pid: number;
@@ -152,41 +131,9 @@ async function kill(program: Program, profile: string): Promise<void> {
   } else {
     // Renderers forked by the zygote are not always found by their command line: the page then
     // crashes its own process through the debugging protocol.
-    const cdp = await program.context.newCDPSession(program.page);
-    const crashed = new Promise<void>((resolve) => program.page.once("crash", () => resolve()));
-    // The crash never answers the call.
-    void cdp.send("Page.crash").catch(() => {});
-    await Promise.race([crashed, new Promise((resolve) => setTimeout(resolve, 5_000))]);
+    await crashPage(program);
   }
   await program.context.close().catch(() => {});
-}
-
-/** The first start's sign-in: the account session and the broker tokens, kept in local storage from then on. */
-async function firstStart(request: APIRequestContext, program: Program): Promise<void> {
-  const session = await apiLogin(request, SEED_USER.email, SEED_USER.password);
-  await apiAcceptTerms(request, session.token);
-  const tokens = await brokerTokenSet(request);
-  const store = {
-    [`deriv_token_set:${session.user.id}`]: JSON.stringify(tokens),
-    [`deriv_identity:${session.user.id}`]: CONFIG.derivClientId,
-  };
-  await program.page.addInitScript(
-    ({ token, user, promptKey }) => {
-      if (localStorage.getItem("varnel_jwt") !== null) return;
-      localStorage.setItem("varnel_jwt", token);
-      localStorage.setItem("varnel_user", JSON.stringify(user));
-      localStorage.setItem(promptKey, "never");
-    },
-    { token: session.token, user: session.user, promptKey: COMMUNITY_PROMPT_KEY },
-  );
-  await program.page.addInitScript(hostDoubleInitScript({ storage: "local", store }));
-}
-
-async function restart(profile: string): Promise<Program> {
-  const program = await launch(profile);
-  // A restarted program has its host again; the double finds its store in the profile.
-  await program.page.addInitScript(hostDoubleInitScript({ storage: "local" }));
-  return program;
 }
 
 // ---- the trade screen ----
