@@ -108,6 +108,35 @@ describe("positions tab", () => {
     expect(screen.getByRole("menuitem", { name: "Close all positions" })).toBeDisabled();
   });
 
+  it("counts a bot's open trades in the figures and lists them apart, without closing controls", () => {
+    const bot = {
+      id: "9",
+      botName: "Drift Follower",
+      symbolCode: "CRASH500",
+      side: "Sell",
+      stake: 2,
+      pl: -0.25,
+      entryPrice: 7000,
+    };
+    show({ trades: [trade("1", 1.5)], botTrades: [bot] });
+    expect(["figure-balance", "figure-margin"].map((id) => figureText(id))).toEqual(["113.25", "12.00"]);
+    expect(screen.getByTestId("running-band")).toHaveTextContent("Running P/L+1.25Positions2");
+    expect(screen.getAllByTestId("position-row")).toHaveLength(1);
+    const [row] = screen.getAllByTestId("bot-position-row");
+    expect(row).toHaveTextContent("Crash 500, sell $2.00Drift Follower · 7,000.0000-0.25");
+    expect(within(row as HTMLElement).queryByRole("button")).toBeNull();
+  });
+
+  it("shows a bot's open trade alone, with the empty note gone", () => {
+    show({
+      trades: [],
+      botTrades: [{ id: "9", botName: "Rebound Planner", symbolCode: "BOOM500", side: "Buy", stake: 1, pl: 0, entryPrice: null }],
+    });
+    expect(screen.queryByText("No open positions")).toBeNull();
+    expect(screen.queryByRole("list", { name: "Open positions" })).toBeNull();
+    expect(screen.getAllByTestId("bot-position-row")).toHaveLength(1);
+  });
+
   it("adds the open stakes back once for the equity, and lists each live trade", () => {
     show({
       trades: [

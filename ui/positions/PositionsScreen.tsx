@@ -4,6 +4,7 @@
 // and works on the same trade list and close operations; its state is held there too.
 import { useEffect, useMemo, useRef, useState, type Dispatch } from "react";
 import { saveTextFile, type SaveOutcome } from "../platform/saveFile";
+import { findMarket } from "../broker/constants";
 import type { ConnectionState, ManualTrade } from "../trading/manualSessionTypes";
 import type { SessionRecord, TradeRecord } from "../trading/types";
 import { accountFigures } from "./accountFigures";
@@ -18,6 +19,16 @@ import "./positions.css";
 
 const OFFLINE_TIP = "Unavailable offline";
 
+export interface BotPosition {
+  id: string;
+  botName: string;
+  symbolCode: string;
+  side: string;
+  stake: number;
+  pl: number;
+  entryPrice: number | null;
+}
+
 export interface PositionsScreenProps {
   trades: readonly ManualTrade[];
   balance: number;
@@ -28,6 +39,8 @@ export interface PositionsScreenProps {
   currentPrice: number | null;
   tradeHistory: readonly TradeRecord[];
   sessions: readonly SessionRecord[];
+  /** The open trades of a bot on this account: counted in the figures and listed, closed from the Bots screen. */
+  botTrades?: readonly BotPosition[];
   closeAllPositions(): Promise<void>;
   closeTrade(trade: Pick<ManualTrade, "id">): Promise<void>;
   /** Shows the market on the trade screen. */
@@ -98,8 +111,12 @@ function PositionsMenu({ props, live }: { props: PositionsScreenProps; live: num
 function PositionsTabView({ props }: { props: PositionsScreenProps }) {
   const { trades, balance, state, dispatch, connectionState } = props;
   const offline = connectionState === "offline";
-  const figures = accountFigures(trades, balance);
+  const botTrades = props.botTrades ?? [];
+  // A bot's open stakes and running profit are the account's too: leaving them out would understate
+  // the equity while a bot trades.
+  const figures = accountFigures([...trades, ...botTrades.map((t) => ({ ...t, live: true }))], balance);
   const live = trades.filter((t) => t.live);
+  const openCount = live.length + botTrades.length;
   const selected = live.find((t) => t.id === state.selectedTradeId) ?? null;
   const plTone = figures.runningPl > 0 ? "good" : figures.runningPl < 0 ? "bad" : undefined;
   return (
@@ -114,7 +131,7 @@ function PositionsTabView({ props }: { props: PositionsScreenProps }) {
           </>
         )}
       </div>
-      {live.length > 0 && (
+      {openCount > 0 && (
         <div className={`pos-band pos-band-${toneOfProfit(figures.runningPl)}`} data-testid="running-band">
           <div>
             <span className="pos-band-label">Running P/L</span>
@@ -122,7 +139,7 @@ function PositionsTabView({ props }: { props: PositionsScreenProps }) {
           </div>
           <div className="pos-band-right">
             <span className="pos-band-label">Positions</span>
-            <span className="pos-band-count num">{live.length}</span>
+            <span className="pos-band-count num">{openCount}</span>
           </div>
         </div>
       )}
@@ -131,9 +148,8 @@ function PositionsTabView({ props }: { props: PositionsScreenProps }) {
           <h2 className="card-title">Positions</h2>
           <PositionsMenu props={props} live={live.length} />
         </div>
-        {live.length === 0 ? (
-          <p className="pos-empty">No open positions</p>
-        ) : (
+        {openCount === 0 && <p className="pos-empty">No open positions</p>}
+        {live.length > 0 && (
           <ul className="pos-rows" aria-label="Open positions">
             {live.map((t) => (
               <li key={t.id}>
@@ -155,6 +171,24 @@ function PositionsTabView({ props }: { props: PositionsScreenProps }) {
                   </span>
                   <Pill tone={toneOfProfit(t.pl)}>{signedProfit(t.pl)}</Pill>
                 </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        {botTrades.length > 0 && (
+          <ul className="pos-rows" aria-label="Bot positions">
+            {botTrades.map((t) => (
+              <li key={t.id} className="pos-row" data-testid="bot-position-row">
+                <span className="pos-row-main">
+                  <span className="pos-row-title">
+                    {findMarket(t.symbolCode)?.label ?? t.symbolCode}, {t.side.toLowerCase()} ${t.stake.toFixed(2)}
+                  </span>
+                  <span className="pos-row-sub num">
+                    {t.botName} · {priceText(t.entryPrice)}
+                    {t.symbolCode === props.selectedMarket && ` → ${priceText(props.currentPrice)}`}
+                  </span>
+                </span>
+                <Pill tone={toneOfProfit(t.pl)}>{signedProfit(t.pl)}</Pill>
               </li>
             ))}
           </ul>

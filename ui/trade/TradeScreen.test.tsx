@@ -9,7 +9,7 @@ import { useShellState } from "../shell/ShellStateContext";
 import { ShellHarness } from "../shell/testHarness";
 import type { ManualSessionsSnapshot, ManualTrade, SessionOrder } from "../trading/manualSessionTypes";
 import { TradeEnvironmentContext, type TradeEnvironment, type TradeSessions } from "./tradeEnvironment";
-import { TradeScreen } from "./TradeScreen";
+import { TradeScreen, botPositionsOn } from "./TradeScreen";
 
 // The screen with a fake session controller and a fake engine. The chart is replaced by a stand-in
 // that lets the test report prices and shows the levels it was given (the real chart is checked in
@@ -535,5 +535,27 @@ describe("the active bot on the trade screen", () => {
     expect(card().getByText(problem)).toHaveClass("trade-problem");
     expect(card().getByRole("button", { name: "Buy ×5" })).toBeDisabled();
     expect(card().getByRole("button", { name: "Sell ×5" })).toBeDisabled();
+  });
+});
+
+describe("a bot's open trades on the positions screen", () => {
+  const open: BotTrade = {
+    id: "7",
+    side: "Sell",
+    stake: 2,
+    pl: 0.5,
+    live: true,
+    symbolCode: "CRASH500",
+    openTime: 0,
+    entryPrice: 7000,
+  };
+  const closed: BotTrade = { ...open, id: "6", live: false };
+  it.each([
+    ["the account the bot trades on", { simulated: false, loginId: "VRTC1" }, ["7"]],
+    ["another login", { simulated: false, loginId: "CR1" }, []],
+    ["the simulated market for a broker bot", { simulated: true, loginId: "VRTC1" }, []],
+  ])("are shown on %s", (_, env, ids) => {
+    const bot = botSnapshot({ name: "Drift Follower", simulated: false, loginId: "VRTC1", trades: [closed, open] });
+    expect(botPositionsOn(bot, env).map((t) => t.id)).toEqual(ids);
   });
 });

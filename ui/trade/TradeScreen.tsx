@@ -6,7 +6,9 @@
 // chart and price stay live.
 import { useMemo, useReducer } from "react";
 import { MARKETS, findMarket } from "../broker/constants";
-import { PositionsScreen } from "../positions/PositionsScreen";
+import { useBots } from "../bots/botContext";
+import type { BotSnapshot } from "../bots/botTypes";
+import { PositionsScreen, type BotPosition } from "../positions/PositionsScreen";
 import { INITIAL_POSITIONS_STATE, reducePositions } from "../positions/positionsState";
 import { useHistoryData } from "../positions/useHistoryData";
 import { useShellState } from "../shell/ShellStateContext";
@@ -147,6 +149,22 @@ function LiveTrades({ model, offline }: { model: TradeScreenModel; offline: bool
   );
 }
 
+/** The attached bot's open trades when they belong to the account in use (simulated or the same login). */
+export function botPositionsOn(bot: BotSnapshot | null, env: Pick<TradeEnvironment, "simulated" | "loginId">): BotPosition[] {
+  if (bot === null || bot.simulated !== env.simulated || bot.loginId !== env.loginId) return [];
+  return bot.trades
+    .filter((t) => t.live)
+    .map((t) => ({
+      id: t.id,
+      botName: bot.name,
+      symbolCode: t.symbolCode,
+      side: t.side,
+      stake: t.stake,
+      pl: t.pl,
+      entryPrice: t.entryPrice,
+    }));
+}
+
 function TradeScreenWith({ env }: { env: TradeEnvironment }) {
   const model = useTradeScreen(env);
   const { market, snapshot } = model;
@@ -154,6 +172,8 @@ function TradeScreenWith({ env }: { env: TradeEnvironment }) {
   const [positionsState, dispatchPositions] = useReducer(reducePositions, INITIAL_POSITIONS_STATE);
   const history = useHistoryData();
   const showPositions = nav === "positions";
+  const { activeBot } = useBots();
+  const botPositions = useMemo(() => botPositionsOn(activeBot, env), [activeBot, env]);
 
   const { selectMarket } = model;
   const viewChart = (symbolCode: string) => {
@@ -168,6 +188,7 @@ function TradeScreenWith({ env }: { env: TradeEnvironment }) {
       {showPositions && (
         <PositionsScreen
           trades={snapshot.trades}
+          botTrades={botPositions}
           balance={env.balance}
           currency={env.currency}
           connectionState={env.connectionState}
