@@ -95,9 +95,9 @@ HttpResponse update(Context& ctx) {
       next = d;
       if (current[name].get<double>() == d) continue;
     } else if (name == "currency") {
-      if (!v.is_string() || v.get<std::string>().size() != 3 ||
-          !std::all_of(v.get<std::string>().begin(), v.get<std::string>().end(),
-                       [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
+      const std::string code = v.is_string() ? v.get<std::string>() : "";
+      if (code.size() != 3 ||
+          !std::all_of(code.begin(), code.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
         fail(400, "invalid_field", "currency must be three capital letters");
       next = v;
       if (current[name] == next) continue;
