@@ -280,9 +280,10 @@ CREATE UNIQUE INDEX session_log_user_session ON session_log(user_id, session_id)
 )sql",
     // What operators change, with where they called from and whether they were viewing the
     // application as a user. Rows outlive the operator and the user they name (no foreign keys),
-    // so a deletion stays on record. Replies to reviews carry their time.
+    // so a deletion stays on record. The time of an operator's reply to a review sits beside it.
+    // Written so that running it again over its own result changes nothing.
     R"sql(
-CREATE TABLE operator_audit (
+CREATE TABLE IF NOT EXISTS operator_audit (
   id INTEGER PRIMARY KEY,
   operator_id INTEGER NOT NULL,
   action TEXT NOT NULL,
@@ -293,9 +294,12 @@ CREATE TABLE operator_audit (
   while_viewing INTEGER NOT NULL DEFAULT 0,
   created_at INTEGER NOT NULL
 );
-CREATE INDEX operator_audit_user ON operator_audit(target_user_id, id);
-CREATE INDEX operator_audit_target ON operator_audit(target, id);
-ALTER TABLE reviews ADD COLUMN admin_reply_at INTEGER;
+CREATE INDEX IF NOT EXISTS operator_audit_user ON operator_audit(target_user_id, id);
+CREATE INDEX IF NOT EXISTS operator_audit_target ON operator_audit(target, id);
+CREATE TABLE IF NOT EXISTS review_replies (
+  review_id INTEGER PRIMARY KEY REFERENCES reviews(id) ON DELETE CASCADE,
+  replied_at INTEGER NOT NULL
+);
 )sql",
 };
 
