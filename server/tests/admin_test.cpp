@@ -374,6 +374,11 @@ TEST_F(Admin, UserListIsPagedNewestFirstAndSearchTakesWildcardsLiterally) {
       {upper + "_", 1},       // case does not matter
       {"+" + tag + "_+", 1},  // surrounding blanks are trimmed
   };
+  for (const auto& c : cases) {
+    auto r = client().get("/api/admin/users?search=" + c.search, token);
+    ASSERT_EQ(r.status, 200u) << c.search;
+    EXPECT_EQ(r.json["total"], c.total) << c.search;
+  }
   for (const char* bad : {"0", "-1", "x", "1.5"}) {
     auto r = client().get(std::string("/api/admin/users?page=") + bad, token);
     EXPECT_EQ(r.status, 400u) << bad;
