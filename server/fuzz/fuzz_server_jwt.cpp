@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto claims = jwt.verify(text, 1'800'000'000)) {
     const auto again = jwt.verify(jwt.sign(*claims), 1'800'000'000);
     if (!again || again->user_id != claims->user_id || again->token_version != claims->token_version ||
-        again->expires_at != claims->expires_at)
+        again->expires_at != claims->expires_at || again->viewer_id != claims->viewer_id)
       __builtin_trap();
   }
   if (auto decoded = varnel::common::base64url_decode(text)) {

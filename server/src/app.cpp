@@ -6,6 +6,7 @@ namespace varnel {
 
 namespace {
 constexpr int64_t k_token_lifetime = 30 * 24 * 3600;
+constexpr int64_t k_viewing_lifetime = 15 * 60;
 // A broker link waits this long at most for the broker to confirm the accounts.
 constexpr std::chrono::seconds k_broker_timeout{5};
 
@@ -30,7 +31,12 @@ std::string App::issue_token(const User& u) const {
   return m_jwt.sign(TokenClaims{u.id, u.token_version, now, now + k_token_lifetime});
 }
 
-std::expected<User, ApiError> App::authenticate(std::string_view authorization) {
+std::string App::issue_viewing_token(const User& u, int64_t operator_id) const {
+  const int64_t now = m_clock.now();
+  return m_jwt.sign(TokenClaims{u.id, u.token_version, now, now + k_viewing_lifetime, operator_id});
+}
+
+std::expected<Caller, ApiError> App::authenticate(std::string_view authorization) {
   constexpr std::string_view prefix = "Bearer ";
   if (authorization.size() <= prefix.size() || authorization.substr(0, prefix.size()) != prefix)
     return std::unexpected(ApiError{401, "unauthorized", "Please sign in to continue"});
@@ -45,7 +51,12 @@ std::expected<User, ApiError> App::authenticate(std::string_view authorization) 
   // A deleted account or a changed password ends every earlier session.
   if (!user || user->token_version != claims->token_version)
     return std::unexpected(ApiError{401, "unauthorized", "Please sign in again"});
-  return *user;
+  if (claims->viewer_id != 0) {
+    auto viewer = find_user_by_id(m_db.conn(), claims->viewer_id);
+    if (!viewer || viewer->role != "admin" || viewer->suspended() || user->role == "admin")
+      return std::unexpected(ApiError{401, "viewing_ended", "Viewing as this user has ended"});
+  }
+  return Caller{std::move(*user), claims->viewer_id};
 }
 
 }  // namespace varnel

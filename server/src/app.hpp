@@ -16,6 +16,13 @@
 
 namespace varnel {
 
+// Who a request comes from: the signed-in user, and when an operator views the application as
+// that user, the operator's id.
+struct Caller {
+  User user;
+  int64_t viewer_id = 0;
+};
+
 // Everything one running server shares between its request handlers.
 class App {
  public:
@@ -37,8 +44,11 @@ class App {
 
   // Issues a session token for the user (30 days).
   [[nodiscard]] std::string issue_token(const User& u) const;
-  // The user behind an "Authorization: Bearer" value; 401 when missing, invalid, expired or revoked.
-  [[nodiscard]] std::expected<User, ApiError> authenticate(std::string_view authorization);
+  // A token with which the operator views the application as the user: it lasts minutes, and it
+  // ends as soon as the operator loses the operator role or is suspended.
+  [[nodiscard]] std::string issue_viewing_token(const User& u, int64_t operator_id) const;
+  // The caller behind an "Authorization: Bearer" value; 401 when missing, invalid, expired or revoked.
+  [[nodiscard]] std::expected<Caller, ApiError> authenticate(std::string_view authorization);
 
  private:
   Config m_config;

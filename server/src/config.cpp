@@ -35,7 +35,8 @@ std::string usage() {
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
          "                     [--hash-threads N] [--hash-queue N] [--dev-fast-hash]\n"
          "                     [--release-version V --release-download-url U --release-url U]\n"
-         "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n";
+         "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n"
+         "                     [--smtp-host H] [--smtp-port N] [--smtp-from ADDRESS]\n";
 }
 
 std::expected<Config, std::string> parse_args(int argc, char** argv) {
@@ -90,6 +91,12 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       (flag == "--hash-threads" ? cfg.hash_threads : cfg.hash_queue) = *n;
       continue;
     }
+    if (flag == "--smtp-port") {
+      auto n = number(65535);
+      if (!n) return std::unexpected(n.error());
+      cfg.smtp_port = static_cast<uint16_t>(*n);
+      continue;
+    }
     auto v = value();
     if (!v) return std::unexpected(v.error());
     if (flag == "--data") cfg.data_dir = *v;
@@ -107,6 +114,8 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       if (auto e = parse_broker_url(*v); !e) return std::unexpected("--broker-rest: " + e.error());
       cfg.broker_rest = *v;
     } else if (flag == "--broker-app-id") cfg.broker_app_id = *v;
+    else if (flag == "--smtp-host") cfg.smtp_host = *v;
+    else if (flag == "--smtp-from") cfg.smtp_from = *v;
     else return std::unexpected("unknown flag " + std::string(flag));
   }
   if (!have_port) return std::unexpected(std::string("--port is required"));

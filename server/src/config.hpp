@@ -29,6 +29,10 @@ struct Config {
   std::string broker_app_id = "vrnl7Qd2xK9mTa4Lp0Zc3";
   // A proxy in front adds the caller's address to X-Forwarded-For; only then is that header read.
   bool trust_proxy = false;
+  // The SMTP relay for the operator's test e-mail; no host: e-mail is not configured.
+  std::string smtp_host;
+  uint16_t smtp_port = 25;
+  std::string smtp_from = "no-reply@varnel.local";
 
   // Seed passwords given by flags that break the account password rules (they are still used).
   [[nodiscard]] std::vector<std::string> password_flags_problems() const;

@@ -68,10 +68,11 @@ const std::string& header_segment() {
 }  // namespace
 
 std::string Jwt::sign(const TokenClaims& claims) const {
-  const nlohmann::json payload = {{"sub", std::to_string(claims.user_id)},
-                                  {"tv", claims.token_version},
-                                  {"iat", claims.issued_at},
-                                  {"exp", claims.expires_at}};
+  nlohmann::json payload = {{"sub", std::to_string(claims.user_id)},
+                            {"tv", claims.token_version},
+                            {"iat", claims.issued_at},
+                            {"exp", claims.expires_at}};
+  if (claims.viewer_id != 0) payload["vw"] = claims.viewer_id;
   std::string signing_input = header_segment() + "." + base64url_encode(payload.dump());
   return signing_input + "." + base64url_encode(hmac_sha256(m_secret, signing_input));
 }
@@ -116,6 +117,11 @@ std::expected<TokenClaims, TokenError> Jwt::verify(std::string_view token, int64
   claims.token_version = payload["tv"].get<int64_t>();
   claims.expires_at = payload["exp"].get<int64_t>();
   claims.issued_at = payload.value("iat", int64_t{0});
+  if (payload.contains("vw")) {
+    if (!payload["vw"].is_number_integer() || payload["vw"].get<int64_t>() <= 0)
+      return std::unexpected(TokenError::malformed);
+    claims.viewer_id = payload["vw"].get<int64_t>();
+  }
   if (claims.expires_at <= now) return std::unexpected(TokenError::expired);
   return claims;
 }

@@ -11,6 +11,8 @@ struct TokenClaims {
   int64_t token_version = 0;
   int64_t issued_at = 0;
   int64_t expires_at = 0;
+  // Set on a token with which an operator views the application as this user; 0 otherwise.
+  int64_t viewer_id = 0;
 };
 
 enum class TokenError { malformed, bad_signature, wrong_algorithm, expired };

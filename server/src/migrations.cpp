@@ -7,7 +7,7 @@ namespace varnel {
 namespace {
 
 // Append new steps at the end; never edit a step that has shipped.
-constexpr std::array<const char*, 3> k_steps = {
+constexpr std::array<const char*, 4> k_steps = {
     R"sql(
 CREATE TABLE users (
   id INTEGER PRIMARY KEY,
@@ -277,6 +277,29 @@ CREATE INDEX reviews_image ON reviews(image_path) WHERE image_path IS NOT NULL;
     R"sql(
 ALTER TABLE session_log ADD COLUMN session_id TEXT;
 CREATE UNIQUE INDEX session_log_user_session ON session_log(user_id, session_id) WHERE session_id IS NOT NULL;
+)sql",
+    // What operators change, with where they called from and whether they were viewing the
+    // application as a user. Rows outlive the operator and the user they name (no foreign keys),
+    // so a deletion stays on record. The time of an operator's reply to a review sits beside it.
+    // Written so that running it again over its own result changes nothing.
+    R"sql(
+CREATE TABLE IF NOT EXISTS operator_audit (
+  id INTEGER PRIMARY KEY,
+  operator_id INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  target_user_id INTEGER,
+  details TEXT NOT NULL,
+  client_address TEXT NOT NULL,
+  while_viewing INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS operator_audit_user ON operator_audit(target_user_id, id);
+CREATE INDEX IF NOT EXISTS operator_audit_target ON operator_audit(target, id);
+CREATE TABLE IF NOT EXISTS review_replies (
+  review_id INTEGER PRIMARY KEY REFERENCES reviews(id) ON DELETE CASCADE,
+  replied_at INTEGER NOT NULL
+);
 )sql",
 };
 

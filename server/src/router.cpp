@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app.hpp"
+#include "country_lookup.hpp"
+#include "endpoints/admin_gate.hpp"
 #include "varnel/common/cors.hpp"
 #include "varnel/common/query.hpp"
 
@@ -49,6 +51,7 @@ HttpResponse ok(const nlohmann::json& body) { return json_response(body); }
 
 Connection& Context::db() { return m_app.db().conn(); }
 int64_t Context::now() const { return m_app.clock().now(); }
+std::string Context::client_address() const { return caller_address(m_req, m_app.config().trust_proxy); }
 
 const nlohmann::json& Context::body() {
   if (!m_body) {
@@ -183,12 +186,19 @@ Outcome Router::dispatch(const HttpRequest& req) {
           return error_response({403, "forbidden", "Development endpoints need a loopback Host header"});
         break;
       case Access::user:
-      case Access::even_suspended: {
-        auto user = m_app.authenticate(req.authorization);
-        if (!user) return error_response(user.error());
-        if (found->access == Access::user && user->suspended())
-          return error_response({403, "account_suspended", "Your Varnel account has been suspended"});
-        ctx.m_user = std::move(*user);
+      case Access::even_suspended:
+      case Access::admin: {
+        auto caller = m_app.authenticate(req.authorization);
+        if (!caller) return error_response(caller.error());
+        if (found->access == Access::admin) {
+          if (auto refusal = operator_refusal(*caller)) return error_response(*refusal);
+        } else {
+          if (found->access == Access::user && caller->user.suspended())
+            return error_response({403, "account_suspended", "Your Varnel account has been suspended"});
+          if (auto refusal = viewing_refusal(*caller, req.method)) return error_response(*refusal);
+        }
+        ctx.m_user = std::move(caller->user);
+        ctx.m_viewer_id = caller->viewer_id;
         break;
       }
     }

@@ -23,6 +23,7 @@ enum class Access {
   user,            // a valid JWT of an active (not suspended) user
   even_suspended,  // a valid JWT; suspended users too (the account status)
   dev,             // development builds only, loopback peers only
+  admin,           // an active operator, read from the database on every call (admin_gate.hpp)
 };
 
 // What a handler gets: the request, the signed-in user, decoded query and path parts.
@@ -36,6 +37,10 @@ class Context {
   [[nodiscard]] int64_t now() const;
   // The signed-in user; present for every route that needs one.
   [[nodiscard]] const User& me() const { return *m_user; }
+  // The operator viewing the application as me(), or 0 for the user's own session.
+  [[nodiscard]] int64_t viewer_id() const { return m_viewer_id; }
+  // The caller's network address (the proxy's header only when the proxy is trusted).
+  [[nodiscard]] std::string client_address() const;
   // Request body as one JSON object, parsed on first use; 400 when it is not.
   [[nodiscard]] const nlohmann::json& body();
   [[nodiscard]] Fields fields() { return Fields(body()); }
@@ -48,6 +53,7 @@ class Context {
   const HttpRequest& m_req;
   App& m_app;
   std::optional<User> m_user;
+  int64_t m_viewer_id = 0;
   std::optional<nlohmann::json> m_body;
   std::map<std::string, std::string> m_query;
   std::vector<std::string> m_params;

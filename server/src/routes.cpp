@@ -15,6 +15,13 @@ void register_routes(App& app) {
   register_support_routes(app);
   register_review_routes(app);
   register_page_routes(app);
+  register_admin_user_routes(app);
+  register_admin_catalogue_routes(app);
+  register_admin_activity_routes(app);
+  register_admin_review_routes(app);
+  register_admin_settings_routes(app);
+  register_admin_broker_link_routes(app);
+  register_admin_sim_routes(app);
   register_dev_routes(app);
   set_body_limits(app.router());
 }

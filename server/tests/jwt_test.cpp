@@ -21,6 +21,16 @@ TEST(Jwt, SignedTokenVerifiesWithItsClaims) {
   EXPECT_EQ(claims->expires_at, k_now + 60);
 }
 
+TEST(Jwt, ViewingTokenNamesTheOperatorAndOthersNameNone) {
+  auto viewing = k_jwt.verify(k_jwt.sign({42, 3, k_now, k_now + 60, 7}), k_now);
+  ASSERT_TRUE(viewing);
+  EXPECT_EQ(viewing->user_id, 42);
+  EXPECT_EQ(viewing->viewer_id, 7);
+  auto own = k_jwt.verify(k_jwt.sign({42, 3, k_now, k_now + 60}), k_now);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->viewer_id, 0);
+}
+
 TEST(Jwt, RefusesTamperedForeignExpiredAndMalformedTokens) {
   const auto token = k_jwt.sign({42, 0, k_now, k_now + 60});
   const auto dot1 = token.find('.');

@@ -1,5 +1,6 @@
 // Account status, documents, broadcasts and the favourite market.
 #include "app.hpp"
+#include "account_status.hpp"
 #include "endpoints.hpp"
 #include "outbox.hpp"
 
@@ -26,19 +27,23 @@ nlohmann::json active_broadcasts(Connection& c, int64_t user_id, int64_t now) {
   return list;
 }
 
-HttpResponse account_status(Context& ctx) {
-  auto& c = ctx.db();
-  const auto& me = ctx.me();
+}  // namespace
+
+nlohmann::json account_status_json(Connection& c, const User& me, int64_t now) {
   nlohmann::json out = {
       {"status", me.status},
       {"user", user_json(me)},
-      {"broadcasts", me.suspended() ? nlohmann::json::array() : active_broadcasts(c, me.id, ctx.now())},
+      {"broadcasts", me.suspended() ? nlohmann::json::array() : active_broadcasts(c, me.id, now)},
       {"favorite_symbol",
        me.favorite_symbol ? nlohmann::json(*me.favorite_symbol) : nlohmann::json("BOOM500")},
       {"config_version", std::stoll("0" + setting(c, "config_version"))}};
   if (me.role == "demo") out["sim_account"] = sim_account_json(c, me.id);
-  return ok(out);
+  return out;
 }
+
+namespace {
+
+HttpResponse account_status(Context& ctx) { return ok(account_status_json(ctx.db(), ctx.me(), ctx.now())); }
 
 struct Document {
   int64_t version;
