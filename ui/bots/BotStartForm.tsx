@@ -13,7 +13,7 @@ import { useShellBalances, useShellBrokerSession } from "../shell/shellSeams";
 import { formatMoney } from "../trading/money";
 import type { CatalogueEntry, SimWallet } from "../vendor/apiTypes";
 import { useBots } from "./botContext";
-import { paramSpecs, type ParamSpec } from "./botParamsShim";
+import { paramFields, type ParamField } from "./botParams";
 import {
   buildBotConfig,
   defaultWallet,
@@ -60,26 +60,26 @@ function Field({
 }
 
 function ParamField({
-  spec,
+  field,
   value,
   error,
   onChange,
   idPrefix,
 }: {
-  spec: ParamSpec;
+  field: ParamField;
   value: FieldValue;
   error: string | null;
   onChange: (value: FieldValue) => void;
   idPrefix: string;
 }) {
-  const id = `${idPrefix}-${spec.name}`;
-  if (spec.type === "symbol_list") {
+  const id = `${idPrefix}-${field.name}`;
+  if (field.type === "symbol_list") {
     const chosen = Array.isArray(value) ? value : [];
     return (
       <fieldset className={`bots-field bots-symbols${error ? " bots-field-invalid" : ""}`}>
-        <legend className="bots-field-label">{spec.label}</legend>
+        <legend className="bots-field-label">{field.label}</legend>
         <div className="bots-symbol-list">
-          {(spec.options ?? []).map((code) => (
+          {(field.options ?? []).map((code) => (
             <label key={code} className="bots-check">
               <input
                 type="checkbox"
@@ -95,18 +95,18 @@ function ParamField({
             {error}
           </span>
         ) : (
-          <span className="bots-field-help">{spec.help}</span>
+          <span className="bots-field-help">{field.help}</span>
         )}
       </fieldset>
     );
   }
   const text = typeof value === "string" ? value : "";
-  if (spec.type === "enum") {
+  if (field.type === "enum") {
     return (
       <div className={`bots-field${error ? " bots-field-invalid" : ""}`}>
-        <span className="bots-field-label">{spec.label}</span>
-        <SelectBox aria-label={spec.label} value={text} onChange={(e) => onChange(String(e.target.value))}>
-          {(spec.options ?? []).map((option) => (
+        <span className="bots-field-label">{field.label}</span>
+        <SelectBox aria-label={field.label} value={text} onChange={(e) => onChange(String(e.target.value))}>
+          {(field.options ?? []).map((option) => (
             <option key={option} value={option}>
               {option}
             </option>
@@ -117,17 +117,17 @@ function ParamField({
             {error}
           </span>
         ) : (
-          <span className="bots-field-help">{spec.help}</span>
+          <span className="bots-field-help">{field.help}</span>
         )}
       </div>
     );
   }
   return (
-    <Field id={id} label={spec.label} help={spec.help} error={error}>
+    <Field id={id} label={field.label} help={field.help} error={error}>
       <input
         id={id}
         className="input num"
-        inputMode={spec.type === "int" ? "numeric" : "decimal"}
+        inputMode={field.type === "int" ? "numeric" : "decimal"}
         value={text}
         aria-invalid={error ? true : undefined}
         aria-describedby={error ? `${id}-error` : undefined}
@@ -173,7 +173,7 @@ type Step = "form" | "replace" | "real";
 export function BotStartForm({ entry, account }: { entry: CatalogueEntry; account: BotAccount }) {
   const { activeBot, attachBot } = useBots();
   const strategyType = entry.strategy_type ?? "";
-  const specs = paramSpecs(strategyType);
+  const fields = paramFields(strategyType);
   const idPrefix = `bot-${entry.sku}`;
   const [values, setValues] = useState(() => initialFieldValues(strategyType, entry.params));
   const [marketCode, setMarketCode] = useState(DEFAULT_MARKET.code);
@@ -245,14 +245,14 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
             <span className="bots-field-help">The market whose price sizes the lots; the watched markets are chosen below.</span>
           )}
         </div>
-        {specs.map((spec) => (
+        {fields.map((field) => (
           <ParamField
-            key={spec.name}
-            spec={spec}
+            key={field.name}
+            field={field}
             idPrefix={idPrefix}
-            value={values[spec.name] ?? ""}
-            error={errors[spec.name] ?? null}
-            onChange={(value) => setValues((v) => ({ ...v, [spec.name]: value }))}
+            value={values[field.name] ?? ""}
+            error={errors[field.name] ?? null}
+            onChange={(value) => setValues((v) => ({ ...v, [field.name]: value }))}
           />
         ))}
         <Field id={`${idPrefix}-target`} label="Session profit target ($)" help="Empty: no target." error={limits.targetError}>

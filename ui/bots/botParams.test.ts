@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { STRATEGY_TYPES } from "./botTypes";
-import { PARAM_TABLE, SETUP_HUNTER_SYMBOLS, defaultParams, paramSpecs, readParams } from "./botParams";
+import { PARAM_TABLE, SETUP_HUNTER_SYMBOLS, defaultParams, paramFields, readParams } from "./botParams";
 
 describe("parameter table", () => {
   it.each([
@@ -57,7 +57,7 @@ describe("parameter table", () => {
   });
 
   it("knows no parameters of a key the engine cannot run", () => {
-    expect(paramSpecs("bot-boom-sentinel")).toEqual([]);
+    expect(paramFields("bot-boom-sentinel")).toEqual([]);
     expect(defaultParams("trend")).toEqual({});
   });
 

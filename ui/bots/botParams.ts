@@ -7,7 +7,7 @@ import { STRATEGY_TYPES } from "./botTypes";
 
 export type ParamType = "enum" | "float" | "int" | "symbol_list";
 
-export interface ParamSpec {
+export interface ParamField {
   name: string;
   type: ParamType;
   /** The allowed texts of an enum, or the allowed codes of a symbol list. */
@@ -23,12 +23,12 @@ export const SETUP_HUNTER_SYMBOLS: readonly string[] = Object.freeze(["BOOM500",
 
 const DIRECTIONS: readonly string[] = Object.freeze(["auto", "up", "down"]);
 
-const spec = (s: ParamSpec): ParamSpec => Object.freeze(s);
+const field = (s: ParamField): ParamField => Object.freeze(s);
 
 /** Per strategy key, its parameters in form order; a new parameter set is the defaults in this order. */
-export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> = Object.freeze({
+export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamField[]>> = Object.freeze({
   rebound_planner: Object.freeze([
-    spec({
+    field({
       name: "direction",
       type: "enum",
       options: DIRECTIONS,
@@ -36,9 +36,9 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Direction",
       help: "Up buys, down sells, auto trades with the market's spikes.",
     }),
-    spec({ name: "baseStake", type: "float", min: 0.01, default: 1, label: "Base stake", help: "Stake at ladder level 0." }),
-    spec({ name: "multiplier", type: "int", min: 1, default: 300, label: "Multiplier", help: "Contract multiplier." }),
-    spec({
+    field({ name: "baseStake", type: "float", min: 0.01, default: 1, label: "Base stake", help: "Stake at ladder level 0." }),
+    field({ name: "multiplier", type: "int", min: 1, default: 300, label: "Multiplier", help: "Contract multiplier." }),
+    field({
       name: "takeProfit",
       type: "float",
       min: 0.01,
@@ -46,7 +46,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Take profit",
       help: "Take profit of every trade, in money.",
     }),
-    spec({
+    field({
       name: "stopLoss",
       type: "float",
       min: 0.01,
@@ -54,8 +54,8 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Stop loss",
       help: "Stop loss of every trade, in money.",
     }),
-    spec({ name: "maxLevels", type: "int", min: 1, default: 4, label: "Ladder levels", help: "Highest ladder level." }),
-    spec({
+    field({ name: "maxLevels", type: "int", min: 1, default: 4, label: "Ladder levels", help: "Highest ladder level." }),
+    field({
       name: "stakeMultiplier",
       type: "float",
       min: 1.01,
@@ -63,7 +63,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Stake factor",
       help: "Stake factor from one ladder level to the next.",
     }),
-    spec({
+    field({
       name: "cooldownAfterLosses",
       type: "int",
       min: 1,
@@ -71,7 +71,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Losses before cooldown",
       help: "Consecutive losses that start a cooldown.",
     }),
-    spec({
+    field({
       name: "cooldownSeconds",
       type: "int",
       min: 0,
@@ -81,7 +81,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
     }),
   ]),
   drift_follower: Object.freeze([
-    spec({
+    field({
       name: "direction",
       type: "enum",
       options: DIRECTIONS,
@@ -89,9 +89,9 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Direction",
       help: "Up buys, down sells, auto trades against the market's spikes (with the drift).",
     }),
-    spec({ name: "stake", type: "float", min: 0.01, default: 2, label: "Stake", help: "Stake of every trade." }),
-    spec({ name: "multiplier", type: "int", min: 1, default: 300, label: "Multiplier", help: "Contract multiplier." }),
-    spec({
+    field({ name: "stake", type: "float", min: 0.01, default: 2, label: "Stake", help: "Stake of every trade." }),
+    field({ name: "multiplier", type: "int", min: 1, default: 300, label: "Multiplier", help: "Contract multiplier." }),
+    field({
       name: "takeProfit",
       type: "float",
       min: 0.01,
@@ -99,7 +99,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Take profit",
       help: "Take profit of every trade, in money; trades have no stop loss.",
     }),
-    spec({
+    field({
       name: "maxHoldSeconds",
       type: "int",
       min: 1,
@@ -107,7 +107,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Max hold (s)",
       help: "A trade still open after this many seconds is closed.",
     }),
-    spec({
+    field({
       name: "spikeThresholdPct",
       type: "float",
       min: 0.01,
@@ -115,7 +115,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Spike threshold (%)",
       help: "Tick-to-tick move, in percent, that counts as a spike.",
     }),
-    spec({
+    field({
       name: "pauseAfterSpikeSeconds",
       type: "int",
       min: 0,
@@ -125,7 +125,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
     }),
   ]),
   loss_shield: Object.freeze([
-    spec({
+    field({
       name: "dailyLossLimit",
       type: "float",
       min: 0.01,
@@ -133,7 +133,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Daily loss limit",
       help: "Today's session loss at which new manual sessions are blocked.",
     }),
-    spec({
+    field({
       name: "maxSessions",
       type: "int",
       min: 1,
@@ -143,7 +143,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
     }),
   ]),
   setup_hunter_auto: Object.freeze([
-    spec({
+    field({
       name: "symbols",
       type: "symbol_list",
       options: SETUP_HUNTER_SYMBOLS,
@@ -151,7 +151,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Markets",
       help: "Markets watched for setups.",
     }),
-    spec({
+    field({
       name: "lots",
       type: "float",
       min: 0.01,
@@ -159,7 +159,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Lots",
       help: "Lot size; at start it becomes the stake and multiplier of every trade.",
     }),
-    spec({
+    field({
       name: "rsiOversold",
       type: "float",
       min: 0,
@@ -167,7 +167,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "RSI oversold",
       help: "RSI trigger level on Boom markets.",
     }),
-    spec({
+    field({
       name: "rsiOverbought",
       type: "float",
       min: 0,
@@ -175,7 +175,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "RSI overbought",
       help: "RSI trigger level on Crash markets.",
     }),
-    spec({
+    field({
       name: "stopBufferPoints",
       type: "float",
       min: 0.01,
@@ -183,7 +183,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Stop buffer (points)",
       help: "Stop distance beyond the trigger candle, in points of 0.001.",
     }),
-    spec({
+    field({
       name: "targetRangeMultiple",
       type: "float",
       min: 0.01,
@@ -191,7 +191,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Target (ranges)",
       help: "Target distance in average candle ranges.",
     }),
-    spec({
+    field({
       name: "partialTargetFraction",
       type: "float",
       min: 0.01,
@@ -199,7 +199,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Partial target",
       help: "Fraction of the target that must be reached within the review window.",
     }),
-    spec({
+    field({
       name: "rangeLookback",
       type: "int",
       min: 1,
@@ -207,7 +207,7 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamSpec[]>> =
       label: "Range lookback",
       help: "Candles in the average range.",
     }),
-    spec({
+    field({
       name: "granularitySeconds",
       type: "int",
       min: 1,
@@ -223,7 +223,7 @@ export function isStrategyType(key: string): key is StrategyType {
 }
 
 /** The key's parameters in table order; none for a key the engine cannot run. */
-export function paramSpecs(strategyType: string): readonly ParamSpec[] {
+export function paramFields(strategyType: string): readonly ParamField[] {
   return isStrategyType(strategyType) ? PARAM_TABLE[strategyType] : [];
 }
 
@@ -233,7 +233,7 @@ function copyValue(value: ParamValue): ParamValue {
 
 /** The key's defaults, in table order. */
 export function defaultParams(strategyType: string): BotParams {
-  return Object.fromEntries(paramSpecs(strategyType).map((p) => [p.name, copyValue(p.default)]));
+  return Object.fromEntries(paramFields(strategyType).map((p) => [p.name, copyValue(p.default)]));
 }
 
 export interface ReadParams {
@@ -253,7 +253,7 @@ export function toNumber(raw: unknown): number | undefined {
   return Number.isFinite(n) ? n : undefined;
 }
 
-function convertNumber(p: ParamSpec, raw: unknown): Converted {
+function convertNumber(p: ParamField, raw: unknown): Converted {
   const n = toNumber(raw);
   if (n === undefined) return { error: "Must be a number" };
   if (p.type === "int" && !Number.isInteger(n)) return { error: "Must be a whole number" };
@@ -261,7 +261,7 @@ function convertNumber(p: ParamSpec, raw: unknown): Converted {
   return { value: n };
 }
 
-function convertEnum(p: ParamSpec, raw: unknown): Converted {
+function convertEnum(p: ParamField, raw: unknown): Converted {
   const options = p.options ?? [];
   const text = typeof raw === "string" ? raw.trim() : undefined;
   return text !== undefined && options.includes(text) ? { value: text } : { error: `Must be one of ${options.join(", ")}` };
@@ -274,7 +274,7 @@ function codesOf(raw: unknown): string[] | undefined {
   return undefined;
 }
 
-function convertSymbols(p: ParamSpec, raw: unknown): Converted {
+function convertSymbols(p: ParamField, raw: unknown): Converted {
   const codes = codesOf(raw);
   if (codes === undefined) return { error: "Must be a list of markets" };
   const known = p.options ?? [];
@@ -284,7 +284,7 @@ function convertSymbols(p: ParamSpec, raw: unknown): Converted {
   return { value: [...new Set(codes)] };
 }
 
-function convert(p: ParamSpec, raw: unknown): Converted {
+function convert(p: ParamField, raw: unknown): Converted {
   switch (p.type) {
     case "float":
     case "int":
@@ -308,10 +308,10 @@ const isMissing = (raw: unknown): boolean => raw === undefined || raw === null |
 export function readParams(strategyType: string, raw: Record<string, unknown> | null): ReadParams {
   // Anything but a plain object of values (a list, say) carries no parameters.
   const given: Record<string, unknown> = raw !== null && typeof raw === "object" && !Array.isArray(raw) ? raw : {};
-  const specs = paramSpecs(strategyType);
+  const fields = paramFields(strategyType);
   const params: [string, ParamValue][] = [];
   const errors: Record<string, string> = {};
-  for (const p of specs) {
+  for (const p of fields) {
     const value = Object.hasOwn(given, p.name) ? given[p.name] : undefined;
     const converted = isMissing(value) ? { value: p.default } : convert(p, value);
     if ("error" in converted) errors[p.name] = converted.error;
@@ -319,7 +319,7 @@ export function readParams(strategyType: string, raw: Record<string, unknown> | 
   }
   for (const [name, value] of Object.entries(given)) {
     const n = toNumber(value);
-    if (n !== undefined && !specs.some((p) => p.name === name)) params.push([name, n]);
+    if (n !== undefined && !fields.some((p) => p.name === name)) params.push([name, n]);
   }
   // fromEntries defines own properties, so a "__proto__" key stays an ordinary entry.
   return { params: Object.fromEntries(params), errors };

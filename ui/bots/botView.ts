@@ -5,7 +5,7 @@ import type { Market } from "../broker/constants";
 import { csvText, isoUtc } from "../positions/csvExport";
 import { formatMoney } from "../trading/money";
 import type { CatalogueEntry, SimWallet } from "../vendor/apiTypes";
-import { paramSpecs, readParams } from "./botParamsShim";
+import { paramFields, readParams } from "./botParams";
 import { BOT_TEXT } from "./botRules";
 import type { ActivityEntry, BotConfig, BotParams, BotSnapshot, BotState, SessionLimits } from "./botTypes";
 import { STRATEGY_TYPES } from "./botTypes";
@@ -44,9 +44,9 @@ export function initialFieldValues(
   catalogueParams: Readonly<Record<string, unknown>> | null,
 ): Record<string, FieldValue> {
   const out: Record<string, FieldValue> = {};
-  for (const spec of paramSpecs(strategyType)) {
-    const fallback = fieldValueOf(spec.default, "");
-    out[spec.name] = fieldValueOf(catalogueParams?.[spec.name], fallback);
+  for (const field of paramFields(strategyType)) {
+    const fallback = fieldValueOf(field.default, "");
+    out[field.name] = fieldValueOf(catalogueParams?.[field.name], fallback);
   }
   return out;
 }
@@ -63,9 +63,9 @@ export function readForm(
 ): { params: BotParams; errors: Readonly<Record<string, string>> } {
   const { params, errors } = readParams(strategyType, { ...catalogueParams, ...values });
   const all: Record<string, string> = { ...errors };
-  for (const spec of paramSpecs(strategyType)) {
-    const value = values[spec.name];
-    if (typeof value === "string" && value.trim() === "") all[spec.name] = "Enter a value";
+  for (const field of paramFields(strategyType)) {
+    const value = values[field.name];
+    if (typeof value === "string" && value.trim() === "") all[field.name] = "Enter a value";
   }
   return { params, errors: all };
 }
