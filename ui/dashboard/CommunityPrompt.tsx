@@ -1,5 +1,5 @@
 // The invitation to the community channel on Telegram, opened over the dashboard.
-import { useEffect } from "react";
+import { useEscapeKey } from "../shell/useEscapeKey";
 
 export interface CommunityPromptProps {
   onJoin: () => void;
@@ -8,13 +8,7 @@ export interface CommunityPromptProps {
 }
 
 export function CommunityPrompt({ onJoin, onClose, onNever }: CommunityPromptProps) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeKey(onClose);
   return (
     <div className="modal-backdrop" data-testid="community-backdrop" onClick={onClose}>
       <div

@@ -2,6 +2,7 @@
 import { useEffect, useId, useState } from "react";
 import type { DocumentKey } from "../vendor/apiTypes";
 import { useSettingsDeps } from "./settingsDeps";
+import { useEscapeKey } from "../shell/useEscapeKey";
 
 export const DOCUMENT_TITLES: Record<DocumentKey, string> = {
   terms: "Terms and Conditions",
@@ -30,13 +31,7 @@ export function DocumentViewer({ doc, onClose }: { doc: DocumentKey; onClose: ()
     };
   }, [doc, documentsGet]);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeKey(onClose);
 
   return (
     <div className="modal-backdrop" data-testid="document-backdrop" onClick={onClose}>

@@ -2,8 +2,9 @@
 // open at the broker it says so, since signing out stops their session target and loss limit being
 // watched, and offers to close them first; a close that leaves trades open keeps the dialog up.
 
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import type { ShellLiveTradesSummary } from "./shellSeams";
+import { useEscapeKey } from "./useEscapeKey";
 
 export interface LogoutDialogProps {
   onCancel: () => void;
@@ -26,13 +27,7 @@ export function LogoutDialog({ onCancel, onConfirm, live, onCloseAll }: LogoutDi
   const [closing, setClosing] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !closing) onCancel();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onCancel, closing]);
+  useEscapeKey(onCancel, !closing);
 
   const hasLive = live !== undefined && live.count > 0;
 

@@ -1,6 +1,7 @@
 // The frame every small in-app dialog shares: a titled modal box over a backdrop, its content and
 // a row of actions. Escape or a click on the backdrop dismisses it; clicks inside the box do not.
 import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useEscapeKey } from "./useEscapeKey";
 
 export function ModalDialog({
   title,
@@ -20,13 +21,7 @@ export function ModalDialog({
 }) {
   const titleId = useId();
   const boxRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onDismiss();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onDismiss]);
+  useEscapeKey(onDismiss);
   useEffect(() => {
     if (focusFirstAction) boxRef.current?.querySelector<HTMLElement>(".modal-actions button")?.focus();
     // Only when the dialog appears, as autoFocus would.

@@ -1,10 +1,11 @@
 // The operator's broadcasts at the top of the dashboard: one card each, opened in a dialog where
 // the user can dismiss it.
 
-import { useContext, useEffect, useState } from "react";
+import { useContext, useState } from "react";
 import type { UserBroadcast } from "./apiTypes";
 import "./account.css";
 import { AccountContext } from "./AccountContext";
+import { useEscapeKey } from "../shell/useEscapeKey";
 
 function look(type: string): { tone: string; icon: string } {
   if (type === "promo") return { tone: "tone-promo", icon: "ti-gift" };
@@ -22,13 +23,7 @@ function BroadcastDialog({
   onDismiss: () => void;
 }) {
   const { tone, icon } = look(broadcast.type);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useEscapeKey(onClose);
   return (
     <div className="modal-backdrop" data-testid="broadcast-backdrop" onClick={onClose}>
       <div
