@@ -9,6 +9,7 @@
 #include "app.hpp"
 #include "endpoints.hpp"
 #include "outbox.hpp"
+#include "products.hpp"
 #include "seed.hpp"
 
 namespace varnel {
@@ -147,27 +148,10 @@ std::string checked_params(const std::string& strategy, const nlohmann::json* se
   return out.dump();
 }
 
-ordered product_json(const Statement& s) {
-  ordered params = nullptr;
-  if (!s.is_null(9)) params = ordered::parse(s.text(9), nullptr, false);
-  if (params.is_discarded()) params = nullptr;
-  ordered entry = {{"sku", s.text(0)},         {"type", s.text(1)},        {"name", s.text(2)},
-                   {"description", s.text(3)}, {"active", s.boolean(4)},   {"status", s.text(5)},
-                   {"icon", s.text(6)},        {"accent_color", s.text(7)}};
-  entry["strategy_type"] = s.is_null(8) ? ordered(nullptr) : ordered(s.text(8));
-  entry["params"] = std::move(params);
-  entry["signals_per_day"] = s.is_null(10) ? ordered(nullptr) : ordered(s.i64(10));
-  return entry;
-}
-
-constexpr const char* k_product_select =
-    "SELECT sku, type, name, description, active, status, icon, accent_color, strategy_type, params_json, "
-    "signals_per_day FROM products ";
-
 HttpResponse products(Context& ctx) {
   ordered list = ordered::array();
   auto s = ctx.db().query(std::string(k_product_select) + "ORDER BY sort_order, sku");
-  while (s.next()) list.push_back(product_json(s));
+  while (s.next()) list.push_back(product_json(s, false));
   HttpResponse r;
   r.body = ordered{{"products", std::move(list)}}.dump();
   return r;
@@ -222,7 +206,7 @@ ProductInput read_product(Context& ctx) {
 nlohmann::json product_details(Connection& c, const std::string& sku) {
   auto s = c.query(std::string(k_product_select) + "WHERE sku = ?", sku);
   if (!s.next()) return nullptr;
-  return nlohmann::json::parse(product_json(s).dump());
+  return nlohmann::json::parse(product_json(s, false).dump());
 }
 
 HttpResponse product_create(Context& ctx) {

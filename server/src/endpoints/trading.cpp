@@ -6,6 +6,7 @@
 #include "app.hpp"
 #include "endpoints.hpp"
 #include "outbox.hpp"
+#include "products.hpp"
 
 namespace varnel {
 
@@ -231,26 +232,11 @@ HttpResponse demo_trigger_consume(Context& ctx) {
 }
 
 HttpResponse bots_manifest(Context& ctx) {
-  // Ordered so that each entry's parameters keep the order of the strategy's parameter table.
-  using ordered = nlohmann::ordered_json;
-  ordered bots = ordered::array();
-  auto s = ctx.db().query(
-      "SELECT sku, type, name, description, active, status, icon, accent_color, strategy_type, params_json, "
-      "signals_per_day FROM products WHERE active = 1 ORDER BY sort_order, sku");
-  while (s.next()) {
-    ordered params = nullptr;
-    if (!s.is_null(9)) params = ordered::parse(s.text(9), nullptr, false);
-    if (params.is_discarded()) params = nullptr;
-    ordered entry = {{"sku", s.text(0)},         {"type", s.text(1)},        {"name", s.text(2)},
-                     {"description", s.text(3)}, {"active", s.boolean(4)},   {"status", s.text(5)},
-                     {"icon", s.text(6)},        {"accent_color", s.text(7)}};
-    entry["strategy_type"] = s.is_null(8) ? ordered(nullptr) : ordered(s.text(8));
-    entry["params"] = std::move(params);
-    if (!s.is_null(10)) entry["signals_per_day"] = s.i64(10);
-    bots.push_back(std::move(entry));
-  }
+  nlohmann::ordered_json bots = nlohmann::ordered_json::array();
+  auto s = ctx.db().query(std::string(k_product_select) + "WHERE active = 1 ORDER BY sort_order, sku");
+  while (s.next()) bots.push_back(product_json(s, true));
   HttpResponse r;
-  r.body = ordered{{"bots", std::move(bots)}}.dump();
+  r.body = nlohmann::ordered_json{{"bots", std::move(bots)}}.dump();
   return r;
 }
 
