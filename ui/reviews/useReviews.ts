@@ -2,7 +2,7 @@
 // and every 20 seconds while it is open. Each kind keeps only the answer to its newest request.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { Review } from "../vendor/apiTypes";
-import { LatestRequest } from "./latestRequest";
+import { LatestRequest } from "../vendor/latestRequest";
 import { REFRESH_MS, useReviewsDeps } from "./reviewsDeps";
 
 export const LOAD_FAILED = "Could not load reviews.";

@@ -54,7 +54,7 @@ export function SignalsPage() {
   }, []);
 
   const load = useCallback(async () => {
-    const ticket = loads.current.next();
+    const ticket = loads.current.begin();
     try {
       const answer = await api.botsManifest();
       if (!mounted.current || !loads.current.isLatest(ticket)) return;

@@ -83,7 +83,7 @@ export class SupportStore {
 
   /** One poll; failures change nothing and are not reported. */
   readonly poll = async (): Promise<void> => {
-    const ticket = this.polls.next();
+    const ticket = this.polls.begin();
     let answer;
     try {
       answer = await this.deps.api.supportPoll();
@@ -102,7 +102,7 @@ export class SupportStore {
 
   /** Reloads the conversation list; failures are ignored. */
   readonly refreshConversations = async (): Promise<void> => {
-    const ticket = this.conversationLoads.next();
+    const ticket = this.conversationLoads.begin();
     try {
       const answer = await this.deps.api.supportConversations();
       if (this.conversationLoads.isLatest(ticket)) this.update({ conversations: answer?.conversations ?? [] });
