@@ -3,8 +3,10 @@
 // choice is not lost.
 import { useCallback, useState } from "react";
 import { useShellSupport } from "../shell/shellSeams";
+import { MUTE_KEY } from "../support/supportStore";
 
-export const SOUND_MUTE_KEY = "varnel_sound_mute";
+/** The one stored setting, shared with the support context. */
+export const SOUND_MUTE_KEY = MUTE_KEY;
 
 export function readStoredMute(storage: Storage): boolean {
   try {
