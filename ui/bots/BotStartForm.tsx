@@ -18,7 +18,7 @@ import {
   buildBotConfig,
   defaultWallet,
   initialFieldValues,
-  brokerWarning,
+  stopLossNote,
   readForm,
   readLimits,
   tradesRealMoney,
@@ -190,7 +190,7 @@ export function BotStartForm({ entry, account }: { entry: CatalogueEntry; accoun
   const valid = Object.keys(errors).length === 0 && limits.targetError === null && limits.limitError === null;
   const realMoney = tradesRealMoney(account);
   const isHunter = strategyType === "setup_hunter_auto";
-  const warning = Object.keys(errors).length === 0 ? brokerWarning(strategyType, params, account.simulated) : null;
+  const warning = Object.keys(errors).length === 0 ? stopLossNote(strategyType, params) : null;
 
   const attach = (confirmedReal: boolean) => {
     setStep("form");

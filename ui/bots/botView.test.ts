@@ -6,7 +6,7 @@ import {
   activityCsv,
   activityFileName,
   availability,
-  brokerWarning,
+  stopLossNote,
   buildBotConfig,
   controlsFor,
   eventLabel,
@@ -127,13 +127,12 @@ describe("the form's parameters", () => {
 
 describe("a stop loss above the stake", () => {
   it.each([
-    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, false, true],
-    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, true, true],
-    ["rebound_planner", { baseStake: 1, stopLoss: 1 }, false, false],
-    ["rebound_planner", { baseStake: 1, stopLoss: 0.9 }, false, false],
-    ["drift_follower", { stake: 1, stopLoss: 2 }, false, false],
-  ])("%s %j (simulated %s): warned %s", (key, params, simulated, warned) => {
-    const text = brokerWarning(key, params, simulated);
+    ["rebound_planner", { baseStake: 1, stopLoss: 2 }, true],
+    ["rebound_planner", { baseStake: 1, stopLoss: 1 }, false],
+    ["rebound_planner", { baseStake: 1, stopLoss: 0.9 }, false],
+    ["drift_follower", { stake: 1, stopLoss: 2 }, false],
+  ])("%s %j: noted %s", (key, params, warned) => {
+    const text = stopLossNote(key, params);
     expect(text !== null).toBe(warned);
     if (warned)
       expect(text).toContain("while the stake is below $2.00, the stop loss of a trade is its stake (first trade: $1.00)");

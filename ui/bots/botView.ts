@@ -75,7 +75,7 @@ export function readForm(
  * stake (and the broker refuses a larger stop loss), so the engine places such trades with the
  * stake as their stop loss. Said beside Start, so the figure the trader typed does not mislead.
  */
-export function brokerWarning(strategyType: string, params: BotParams, _simulated: boolean): string | null {
+export function stopLossNote(strategyType: string, params: BotParams): string | null {
   if (strategyType !== "rebound_planner") return null;
   const { baseStake, stopLoss } = params;
   if (typeof baseStake !== "number" || typeof stopLoss !== "number" || stopLoss <= baseStake) return null;
