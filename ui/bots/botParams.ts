@@ -232,6 +232,12 @@ function copyValue(value: ParamValue): ParamValue {
 }
 
 /** The key's defaults, in table order. */
+/** A numeric parameter's default in the table; 0 for a name the key does not list as a number. */
+export function defaultNumber(strategyType: StrategyType, name: string): number {
+  const value = PARAM_TABLE[strategyType].find((p) => p.name === name)?.default;
+  return typeof value === "number" ? value : 0;
+}
+
 export function defaultParams(strategyType: string): BotParams {
   return Object.fromEntries(paramFields(strategyType).map((p) => [p.name, copyValue(p.default)]));
 }

@@ -4,6 +4,7 @@ import { isRecord } from "../broker/brokerError";
 import type { Market } from "../broker/constants";
 import { errorCode, errorMessage } from "../trading/manualSessionRules";
 import type { Side } from "../trading/types";
+import { toNumber } from "./botParams";
 import type { BotParams } from "./botTypes";
 
 /** Time between a stop and the journal entry: the sells' final updates arrive in between. */
@@ -82,13 +83,7 @@ export function failureReason(error: unknown): string {
  * anything that is not a finite number, or text that reads as one, takes the table's default.
  */
 export function numParam(params: BotParams | undefined, key: string, fallback: number): number {
-  const value = params?.[key];
-  if (typeof value === "number") return Number.isFinite(value) ? value : fallback;
-  if (typeof value === "string" && value.trim() !== "") {
-    const n = Number(value);
-    return Number.isFinite(n) ? n : fallback;
-  }
-  return fallback;
+  return toNumber(params?.[key]) ?? fallback;
 }
 
 export type DirectionParam = "auto" | "up" | "down";

@@ -29,6 +29,7 @@ import {
   watchEventText,
 } from "./botRules";
 import { adoptedTrade, lostBuyRecord, runConfig, sessionRecordOf, tradeRecordOf, type PendingBuy } from "./botRecords";
+import { defaultNumber } from "./botParams";
 import { resolveLotsSizing } from "./botSizing";
 import type { PlaceOutcome, PlaceRequest, Strategy, StrategyHost, StrategyMaker } from "./botStrategy";
 import {
@@ -51,7 +52,7 @@ import {
 import { driftFollower } from "./driftFollower";
 import { lossShield } from "./lossShield";
 import { reboundPlanner } from "./reboundPlanner";
-import { HUNTER_DEFAULT_LOTS, setupHunter, watchedSymbols } from "./setupHunterHooks";
+import { setupHunter, watchedSymbols } from "./setupHunterHooks";
 import type { SetupDetector } from "./setupTypes";
 
 const STRATEGIES: Readonly<Record<StrategyType, StrategyMaker>> = {
@@ -233,7 +234,7 @@ export class BotSession implements BotSessionLike {
     if (this.begun || this.beginning || this.state !== "running") return;
     this.beginning = true;
     try {
-      const fallbackLots = this.config.strategyType === "setup_hunter_auto" ? HUNTER_DEFAULT_LOTS : 0;
+      const fallbackLots = this.config.strategyType === "setup_hunter_auto" ? defaultNumber("setup_hunter_auto", "lots") : 0;
       const lots = numParam(this.params, "lots", fallbackLots);
       if (lots !== 0) {
         const sized = await resolveLotsSizing(

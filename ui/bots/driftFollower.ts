@@ -1,20 +1,12 @@
 // Drift Follower: one trade at a time with the slow drift (against the spikes), each held at most
 // `maxHoldSeconds`, and no new entry for a while after a tick that looks like a spike.
+import { defaultNumber } from "./botParams";
 import { MIN_ENTRY_WAIT_MS, directionParam, numParam, sideFor } from "./botRules";
 import type { Strategy, StrategyHost } from "./botStrategy";
 import type { BotTrade } from "./botTypes";
 
-export const DRIFT_DEFAULTS = {
-  stake: 2,
-  multiplier: 300,
-  takeProfit: 0.3,
-  maxHoldSeconds: 180,
-  spikeThresholdPct: 0.5,
-  pauseAfterSpikeSeconds: 60,
-} as const;
-
 export function driftFollower(host: StrategyHost): Strategy {
-  const num = (key: keyof typeof DRIFT_DEFAULTS): number => numParam(host.params(), key, DRIFT_DEFAULTS[key]);
+  const num = (key: string): number => numParam(host.params(), key, defaultNumber("drift_follower", key));
   const timers = host.deps.timers;
   const symbol = host.market.code;
   let previous: number | null = null;

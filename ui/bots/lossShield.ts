@@ -2,10 +2,9 @@
 // today's loss or today's number of sessions reaches its limit. The block lifts by itself when a
 // later check finds neither limit reached.
 import type { SessionRecord } from "../trading/types";
+import { defaultNumber } from "./botParams";
 import { numParam } from "./botRules";
 import type { Strategy, StrategyHost } from "./botStrategy";
-
-export const SHIELD_DEFAULTS = { dailyLossLimit: 20, maxSessions: 6 } as const;
 
 export interface ShieldVerdict {
   blocked: boolean;
@@ -32,8 +31,8 @@ export function lossShield(host: StrategyHost): Strategy {
     const params = host.params();
     const verdict = shieldVerdict(
       host.deps.journal.todaysSessions(),
-      numParam(params, "dailyLossLimit", SHIELD_DEFAULTS.dailyLossLimit),
-      numParam(params, "maxSessions", SHIELD_DEFAULTS.maxSessions),
+      numParam(params, "dailyLossLimit", defaultNumber("loss_shield", "dailyLossLimit")),
+      numParam(params, "maxSessions", defaultNumber("loss_shield", "maxSessions")),
     );
     host.setBlocked(verdict.blocked, verdict.reason);
     if (verdict.blocked && !wasBlocked && verdict.reason) host.log(verdict.reason, "bad");

@@ -1,20 +1,10 @@
 // Rebound Planner: one trade at a time on a fixed side, with a stake ladder that grows after losses,
 // returns to the base stake after a win, and a cooldown after a run of losses.
 import { round2 } from "../trading/sizing";
+import { defaultNumber } from "./botParams";
 import { directionParam, numParam, sideFor } from "./botRules";
 import type { Strategy, StrategyHost } from "./botStrategy";
 import type { BotTrade } from "./botTypes";
-
-export const REBOUND_DEFAULTS = {
-  baseStake: 1,
-  multiplier: 300,
-  takeProfit: 0.5,
-  stopLoss: 2,
-  maxLevels: 4,
-  stakeMultiplier: 2.2,
-  cooldownAfterLosses: 3,
-  cooldownSeconds: 300,
-} as const;
 
 /** `baseStake` × `stakeMultiplier`^min(level, `maxLevels`), to the cent. */
 export function ladderStake(baseStake: number, stakeMultiplier: number, level: number, maxLevels: number): number {
@@ -22,7 +12,7 @@ export function ladderStake(baseStake: number, stakeMultiplier: number, level: n
 }
 
 export function reboundPlanner(host: StrategyHost): Strategy {
-  const num = (key: keyof typeof REBOUND_DEFAULTS): number => numParam(host.params(), key, REBOUND_DEFAULTS[key]);
+  const num = (key: string): number => numParam(host.params(), key, defaultNumber("rebound_planner", key));
   let level = 0;
   let losses = 0;
   let cooldownTimer: unknown = null;

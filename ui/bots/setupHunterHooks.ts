@@ -4,12 +4,11 @@
 // within the review window) or is reported.
 import { MARKETS, findMarket } from "../broker/constants";
 import { round2 } from "../trading/sizing";
+import { SETUP_HUNTER_SYMBOLS } from "./botParams";
 import { numParam, symbolsParam } from "./botRules";
 import type { Strategy, StrategyHost } from "./botStrategy";
 import type { EntryEvent, ResolvedEvent, SetupEvent } from "./setupTypes";
 
-export const HUNTER_SYMBOLS: readonly string[] = ["BOOM500", "BOOM1000", "CRASH500", "CRASH1000"];
-export const HUNTER_DEFAULT_LOTS = 0.5;
 const DEFAULT_GRANULARITY = 60;
 
 /** The take profit and stop loss in money of an entry; the stop loss never exceeds the session loss limit. */
@@ -32,7 +31,7 @@ export function resolvedText(event: ResolvedEvent): string {
 }
 
 export function watchedSymbols(host: Pick<StrategyHost, "params">): string[] {
-  return symbolsParam(host.params(), HUNTER_SYMBOLS);
+  return symbolsParam(host.params(), SETUP_HUNTER_SYMBOLS);
 }
 
 export function setupHunter(host: StrategyHost): Strategy {
