@@ -3,7 +3,7 @@
 // balances) → BotSessionProvider (BotRoot) → gate → SupportProvider
 // (SupportRoot) → shell loader → trade sessions (TradeRoot) → MainShell.
 
-import { StrictMode } from "react";
+import { lazy, StrictMode, Suspense } from "react";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
 import { MainShell } from "../shell/MainShell";
 import { ShellLoader } from "../shell/ShellLoader";
@@ -14,6 +14,15 @@ import { ConnectionRoot } from "./ConnectionRoot";
 import { SupportRoot } from "./SupportRoot";
 import { TradeRoot } from "./TradeRoot";
 
+// Only operators open the console, so its code loads when one signs in.
+const ConsoleFrame = lazy(() => import("../console/ConsoleFrame").then((m) => ({ default: m.ConsoleFrame })));
+
+const operatorConsole = (
+  <Suspense fallback={null}>
+    <ConsoleFrame />
+  </Suspense>
+);
+
 export function App() {
   return (
     <StrictMode>
@@ -21,7 +30,7 @@ export function App() {
         <AccountProvider>
           <ConnectionRoot>
             <BotRoot>
-              <Gate>
+              <Gate console={operatorConsole}>
                 <SupportRoot>
                   <ShellLoader>
                     <TradeRoot>

@@ -22,7 +22,7 @@ function renderGate(app = <p>The application</p>) {
     <AccountProvider>
       <ConnectionRoot>
         <Probe />
-        <Gate>{app}</Gate>
+        <Gate console={<h1>Operator console</h1>}>{app}</Gate>
       </ConnectionRoot>
     </AccountProvider>,
   );

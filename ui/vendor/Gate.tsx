@@ -4,14 +4,14 @@
 import type { ReactNode } from "react";
 import { gateView } from "./accountModel";
 import { useAccount } from "./AccountContext";
-import { OperatorConsoleFrame } from "./OperatorConsoleFrame";
 import { PresenceHeartbeat } from "./PresenceHeartbeat";
 import { SignInScreens } from "./SignInScreens";
 import { SuspendedScreen } from "./SuspendedScreen";
 import { TermsScreen } from "./TermsScreen";
 import { useTermsCheck } from "./useTermsCheck";
 
-export function Gate({ children, console: consoleView }: { children: ReactNode; console?: ReactNode }) {
+/** `console` is what an operator sees: the console, given by the composition root. */
+export function Gate({ children, console: consoleView }: { children: ReactNode; console: ReactNode }) {
   const { ready, user, accountStatus, impersonating, logout } = useAccount();
   const viewing = impersonating !== null;
   const suspended = accountStatus?.status === "suspended";
@@ -20,7 +20,7 @@ export function Gate({ children, console: consoleView }: { children: ReactNode; 
 
   let content: ReactNode = null;
   if (view === "sign-in") content = <SignInScreens />;
-  else if (view === "console" && user !== null) content = consoleView ?? <OperatorConsoleFrame user={user} onSignOut={logout} />;
+  else if (view === "console" && user !== null) content = consoleView;
   else if (view === "suspended") content = <SuspendedScreen onSignOut={logout} />;
   else if (view === "terms") content = <TermsScreen onAccepted={markAccepted} onSignOut={logout} />;
   else if (view === "app") content = children;
