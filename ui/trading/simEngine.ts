@@ -8,7 +8,7 @@ import { getSimLatestPrice, subscribeSimTicks } from "../market/simMarket";
 import type { TickListener } from "../market/types";
 import { loadUser } from "../vendor/accountStorage";
 import type { SimSettleAnswer, SimSettleResult, SimWallet } from "../vendor/apiTypes";
-import { getJwt } from "../vendor/jwt";
+import { getJwt, viewedUserId } from "../vendor/jwt";
 import { tradingApi } from "../vendor/serverApiTrading";
 import { tradeJournal } from "./journal";
 import { proposalRequest } from "./liveEngine";
@@ -169,7 +169,7 @@ function defaultDeps(): SimEngineDeps {
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
     log: console,
-    currentUserId: () => (getJwt() === null ? null : (loadUser()?.id ?? null)),
+    currentUserId: () => (getJwt() === null ? null : (viewedUserId() ?? loadUser()?.id ?? null)),
   };
 }
 

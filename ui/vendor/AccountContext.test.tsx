@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { jsonResponse } from "./apiFakeFetch";
 import type { AccountStatus } from "./apiTypes";
 import { AccountProvider, useAccount } from "./AccountContext";
-import { IMP_ADMIN_JWT_KEY, IMP_ADMIN_USER_KEY, STATUS_KEY, USER_KEY } from "./accountStorage";
+import { STATUS_KEY, USER_KEY } from "./accountStorage";
 import type { AccountValue } from "./accountModel";
 import { activeStatus, errorAnswer, installFakeServer, TEST_ADMIN, TEST_USER, type FakeServer } from "./accountFakeServer";
 import { getJwt, setJwt } from "./jwt";
@@ -278,79 +278,100 @@ describe("broadcasts and favourite market", () => {
   });
 });
 
-describe("impersonation", () => {
+describe("viewing as a user", () => {
   const viewedStatus = activeStatus({ favorite_symbol: "BOOM300N" });
+
+  // What the operator's own session had stored before the viewing began.
+  let before: ReturnType<typeof storedSession>;
 
   async function adminViewingUser(): Promise<void> {
     signedInAs(TEST_ADMIN, "jwt-admin");
     await mount();
+    before = storedSession();
     act(() => account.startImpersonating(TEST_USER, "jwt-viewed", viewedStatus));
   }
 
-  it("start keeps the operator in session storage and switches to the user", async () => {
+  function storedSession() {
+    return {
+      jwt: localStorage.getItem("varnel_jwt"),
+      user: JSON.parse(localStorage.getItem(USER_KEY) ?? "null") as unknown,
+      status: localStorage.getItem(STATUS_KEY),
+    };
+  }
+
+  it("shows the user while the operator's own session stays the stored one", async () => {
     await adminViewingUser();
     expect(account.impersonating).toEqual({ adminUser: TEST_ADMIN });
     expect(account.user).toEqual(TEST_USER);
     expect(account.accountStatus).toEqual(viewedStatus);
     expect(getJwt()).toBe("jwt-viewed");
-    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBe("jwt-admin");
-    expect(JSON.parse(sessionStorage.getItem(IMP_ADMIN_USER_KEY) ?? "null")).toEqual(TEST_ADMIN);
+    expect(before).toMatchObject({ jwt: "jwt-admin", user: TEST_ADMIN });
+    expect(storedSession()).toEqual(before);
+    expect(sessionStorage.length).toBe(0);
   });
 
-  it("no status refresh runs while viewing as a user", async () => {
+  it("refreshes the viewed user's status with the viewing token and never stores it", async () => {
     await adminViewingUser();
-    const before = server.calls("GET /account/status").length;
-    server.on("GET /meta/version", () => jsonResponse({ config_version: 99 }));
+    server.on("GET /account/status", () => jsonResponse(activeStatus({ favorite_symbol: "CRASH1000" })));
     act(() => {
       window.dispatchEvent(new Event("focus"));
     });
-    await settle(60 * 60_000);
-    expect(server.calls("GET /account/status")).toHaveLength(before);
-    expect(account.accountStatus).toEqual(viewedStatus);
+    await settle();
+    expect(server.calls("GET /account/status").at(-1)?.headers.Authorization).toBe("Bearer jwt-viewed");
+    expect(account.accountStatus?.favorite_symbol).toBe("CRASH1000");
+    expect(storedSession()).toEqual(before);
   });
 
-  it("stop returns to the operator and clears the status", async () => {
+  it("returns to the console when the server refuses the viewing token, without signing out", async () => {
+    await adminViewingUser();
+    server.on("GET /account/status", () => jsonResponse({ error: "viewing_expired", message: "Viewing ended" }, 401));
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await settle();
+    expect(account.impersonating).toBeNull();
+    expect(account.user).toEqual(TEST_ADMIN);
+    expect(getJwt()).toBe("jwt-admin");
+    expect(storedSession()).toEqual(before);
+  });
+
+  it("stop returns to the operator and the operator's own status", async () => {
     await adminViewingUser();
     act(() => account.stopImpersonating());
     expect(account.impersonating).toBeNull();
     expect(account.user).toEqual(TEST_ADMIN);
-    expect(account.accountStatus).toBeNull();
+    expect(account.accountStatus).toEqual(activeStatus());
     expect(getJwt()).toBe("jwt-admin");
-    expect(JSON.parse(localStorage.getItem(USER_KEY) ?? "null")).toEqual(TEST_ADMIN);
-    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBeNull();
-    expect(sessionStorage.getItem(IMP_ADMIN_USER_KEY)).toBeNull();
+    expect(storedSession()).toEqual(before);
   });
 
-  it("signing out while viewing ends the impersonation; the next sign-in has none", async () => {
+  it("refuses to start for anyone but a signed-in operator, or twice", async () => {
+    signedInAs(TEST_USER, "jwt-user");
+    await mount();
+    expect(() => account.startImpersonating(TEST_ADMIN, "jwt-x", null)).toThrow();
+    expect(getJwt()).toBe("jwt-user");
+    cleanup();
+    await adminViewingUser();
+    expect(() => account.startImpersonating(TEST_USER, "jwt-other", null)).toThrow();
+    expect(getJwt()).toBe("jwt-viewed");
+  });
+
+  it("signing out while viewing ends the viewing; the next sign-in has none", async () => {
     await adminViewingUser();
     act(() => account.logout());
     expect(account.impersonating).toBeNull();
     expect(getJwt()).toBeNull();
-    expect(sessionStorage.getItem(IMP_ADMIN_JWT_KEY)).toBeNull();
-    expect(sessionStorage.getItem(IMP_ADMIN_USER_KEY)).toBeNull();
     await act(async () => {
       await account.login("ada@example.com", "Secret#1");
     });
     expect(account.impersonating).toBeNull();
     expect(account.user).toEqual(TEST_USER);
+    expect(getJwt()).toBe("jwt-user");
   });
 
-  it("survives a reload of the UI but not a restart", async () => {
+  it("a restart after closing the window while viewing is the operator's own console session", async () => {
     await adminViewingUser();
     cleanup();
-    // A reload: session storage is kept.
-    render(
-      <AccountProvider>
-        <Probe />
-      </AccountProvider>,
-    );
-    await settle();
-    expect(account.impersonating).toEqual({ adminUser: TEST_ADMIN });
-    expect(account.user).toEqual(TEST_USER);
-
-    // A restart: session storage is gone; the viewed user's JWT is the stored one.
-    cleanup();
-    sessionStorage.clear();
     render(
       <AccountProvider>
         <Probe />
@@ -358,6 +379,7 @@ describe("impersonation", () => {
     );
     await settle();
     expect(account.impersonating).toBeNull();
-    expect(account.user).toEqual(TEST_USER);
+    expect(account.user).toEqual(TEST_ADMIN);
+    expect(getJwt()).toBe("jwt-admin");
   });
 });

@@ -1,12 +1,10 @@
 // What the account context keeps in the web view's storage: the user record and the last account
-// status in local storage, the operator's own identity in session storage while viewing as a user.
+// status in local storage. Nothing of a viewing as another user is stored.
 import type { AccountStatus, User } from "./apiTypes";
 import { isRecord } from "../broker/brokerError";
 
 export const USER_KEY = "varnel_user";
 export const STATUS_KEY = "varnel_account_status";
-export const IMP_ADMIN_JWT_KEY = "varnel_imp_admin_jwt";
-export const IMP_ADMIN_USER_KEY = "varnel_imp_admin_user";
 
 function readJson(storage: Storage, key: string): unknown {
   try {
@@ -42,28 +40,4 @@ export function loadStatus(): AccountStatus | null {
 export function saveStatus(status: AccountStatus | null): void {
   if (status === null) localStorage.removeItem(STATUS_KEY);
   else localStorage.setItem(STATUS_KEY, JSON.stringify(status));
-}
-
-/** The operator's record while viewing as a user, or null when no impersonation is recorded. */
-export function loadImpersonationAdmin(): User | null {
-  if (sessionStorage.getItem(IMP_ADMIN_USER_KEY) === null) return null;
-  return asUser(readJson(sessionStorage, IMP_ADMIN_USER_KEY));
-}
-
-export function saveImpersonation(adminJwt: string | null, adminUser: User | null): void {
-  if (adminJwt !== null) sessionStorage.setItem(IMP_ADMIN_JWT_KEY, adminJwt);
-  if (adminUser !== null) sessionStorage.setItem(IMP_ADMIN_USER_KEY, JSON.stringify(adminUser));
-}
-
-/** Reads and removes the operator's JWT and record. */
-export function takeImpersonation(): { adminJwt: string | null; adminUser: User | null } {
-  const adminJwt = sessionStorage.getItem(IMP_ADMIN_JWT_KEY);
-  const adminUser = asUser(readJson(sessionStorage, IMP_ADMIN_USER_KEY));
-  clearImpersonation();
-  return { adminJwt, adminUser };
-}
-
-export function clearImpersonation(): void {
-  sessionStorage.removeItem(IMP_ADMIN_JWT_KEY);
-  sessionStorage.removeItem(IMP_ADMIN_USER_KEY);
 }

@@ -4,19 +4,9 @@
 
 import { ApiError } from "./apiError";
 import type { AccountStatus, AuthAnswer, User } from "./apiTypes";
-import {
-  asUser,
-  clearImpersonation,
-  loadImpersonationAdmin,
-  loadStatus,
-  loadUser,
-  saveImpersonation,
-  saveStatus,
-  saveUser,
-  takeImpersonation,
-} from "./accountStorage";
+import { asUser, loadStatus, loadUser, saveStatus, saveUser } from "./accountStorage";
 import { CONFIG_POLL_MS, STATUS_REFRESH_MS, type Impersonation } from "./accountModel";
-import { getJwt, setJwt } from "./jwt";
+import { getJwt, onViewingRefused, setJwt, setViewingToken } from "./jwt";
 import { serverApi, type ServerApi } from "./serverApi";
 
 /** The account's state as screens read it. A new object after every change. */
@@ -37,11 +27,6 @@ export type AccountApi = Pick<
 /** Where the store listens for window focus; the window unless a test gives its own. */
 export type FocusSource = Pick<Window, "addEventListener" | "removeEventListener">;
 
-function initialImpersonation(): Impersonation | null {
-  const adminUser = loadImpersonationAdmin();
-  return adminUser === null ? null : { adminUser };
-}
-
 export class AccountStore {
   private snapshot: AccountSnapshot;
   private readonly listeners = new Set<() => void>();
@@ -59,8 +44,12 @@ export class AccountStore {
       accountStatus: loadStatus(),
       ready: false,
       configVersion: 0,
-      impersonating: initialImpersonation(),
+      // Viewing as a user never outlives the window: every start is the stored user's own session.
+      impersonating: null,
     };
+    setViewingToken(null);
+    // The viewing token lasts minutes; when the server refuses it the operator is back in the console.
+    onViewingRefused(() => this.endViewing());
   }
 
   readonly subscribe = (listener: () => void): (() => void) => {
@@ -94,21 +83,22 @@ export class AccountStore {
     setJwt(null);
     saveUser(null);
     saveStatus(null);
-    clearImpersonation();
     this.update({ user: null, accountStatus: null, impersonating: null });
   };
 
   readonly refreshAccountStatus = async (): Promise<void> => {
     const jwt = getJwt();
-    if (jwt === null || this.snapshot.impersonating !== null) return;
-    // An answer for a token that is no longer the stored one (signed out, another user signed in,
-    // an impersonation begun meanwhile) belongs to nobody on screen and is dropped.
-    const stillCurrent = () => getJwt() === jwt && this.snapshot.impersonating === null;
+    if (jwt === null) return;
+    const viewing = this.snapshot.impersonating;
+    // An answer for a token that is no longer the one in use (signed out, another user signed in,
+    // a viewing begun or ended meanwhile) belongs to nobody on screen and is dropped.
+    const stillCurrent = () => getJwt() === jwt && this.snapshot.impersonating === viewing;
     try {
       const status = await this.api.accountStatus();
       if (status !== null && stillCurrent()) this.applyStatus(status);
     } catch (error) {
-      if (error instanceof ApiError && error.status === 401 && stillCurrent()) this.logout();
+      // A refused viewing token has already ended the viewing (the request layer reports it).
+      if (error instanceof ApiError && error.status === 401 && stillCurrent() && viewing === null) this.logout();
     }
   };
 
@@ -140,22 +130,23 @@ export class AccountStore {
 
   readonly startImpersonating = (viewed: User, jwt: string, status: AccountStatus | null): void => {
     const admin = this.snapshot.user;
-    if (admin === null) throw new Error("Only a signed-in operator can view as a user");
-    saveImpersonation(getJwt(), admin);
-    setJwt(jwt);
-    saveUser(viewed);
-    saveStatus(status);
+    if (admin === null || admin.role !== "admin" || this.snapshot.impersonating !== null) {
+      throw new Error("Only a signed-in operator can view as a user");
+    }
+    if (!jwt) throw new Error("The server sent no viewing token");
+    // The operator's own token and record stay stored; the viewed user's live in memory only.
+    setViewingToken(jwt, viewed.id);
     this.update({ impersonating: { adminUser: admin }, user: viewed, accountStatus: status });
   };
 
-  readonly stopImpersonating = (): void => {
-    const { adminJwt, adminUser } = takeImpersonation();
-    setJwt(adminJwt);
-    // Without the operator's record the viewed user's record must not stay beside the operator's JWT.
-    saveUser(adminUser);
-    saveStatus(null);
-    this.update({ impersonating: null, user: adminUser, accountStatus: null });
-  };
+  readonly stopImpersonating = (): void => this.endViewing();
+
+  private endViewing(): void {
+    const viewing = this.snapshot.impersonating;
+    setViewingToken(null);
+    if (viewing === null) return;
+    this.update({ impersonating: null, user: viewing.adminUser, accountStatus: loadStatus() });
+  }
 
   private async signIn(answer: AuthAnswer | null): Promise<User> {
     const signedIn = asUser(answer?.user);
@@ -170,7 +161,8 @@ export class AccountStore {
   }
 
   private applyStatus(next: AccountStatus | null): void {
-    saveStatus(next);
+    // A viewed user's status is shown, never stored in place of the operator's.
+    if (this.snapshot.impersonating === null) saveStatus(next);
     this.update({ accountStatus: next });
   }
 

@@ -2,7 +2,7 @@
 // no retry, no timeout: a request lasts as long as the platform's own request does.
 import { getApiBase } from "./apiBase";
 import { errorFromResponse, networkError } from "./apiError";
-import { getJwt } from "./jwt";
+import { getJwt, tokenRefused } from "./jwt";
 
 export type HttpMethod = "GET" | "POST";
 
@@ -23,32 +23,35 @@ export interface ApiRequestOptions {
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T | null> {
   const { method = "GET", body, auth = true, keepalive = false } = options;
   const headers: Record<string, string> = { "Content-Type": "application/json" };
-  addAuthorization(headers, auth);
+  const sentToken = addAuthorization(headers, auth);
   const init: RequestInit = { method, headers };
   if (keepalive) init.keepalive = true;
   if (body !== undefined) init.body = JSON.stringify(body);
-  return send<T>(path, init);
+  return send<T>(path, init, sentToken);
 }
 
 /** Sends a multipart form by POST; the platform writes the Content-Type with its boundary. */
 export async function apiUpload<T = unknown>(path: string, form: FormData): Promise<T | null> {
   const headers: Record<string, string> = {};
-  addAuthorization(headers, true);
-  return send<T>(path, { method: "POST", headers, body: form });
+  const sentToken = addAuthorization(headers, true);
+  return send<T>(path, { method: "POST", headers, body: form }, sentToken);
 }
 
-function addAuthorization(headers: Record<string, string>, auth: boolean): void {
+/** Adds the token and returns it (null when none was sent). */
+function addAuthorization(headers: Record<string, string>, auth: boolean): string | null {
   const jwt = auth ? getJwt() : null;
   if (jwt !== null) headers.Authorization = `Bearer ${jwt}`;
+  return jwt;
 }
 
-async function send<T>(path: string, init: RequestInit): Promise<T | null> {
+async function send<T>(path: string, init: RequestInit, sentToken: string | null): Promise<T | null> {
   let response: Response;
   try {
     response = await fetch(getApiBase() + path, init);
   } catch {
     throw networkError();
   }
+  if (response.status === 401 && sentToken !== null) tokenRefused(sentToken);
   const parsed = await readJson(response);
   if (response.status < 200 || response.status > 299) throw errorFromResponse(response.status, parsed);
   return parsed as T | null;
