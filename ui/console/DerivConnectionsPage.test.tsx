@@ -225,7 +225,8 @@ describe("Deriv connection dialog", () => {
       [call]: () => action.promise,
     });
     const dialog = await openDialog();
-    api.adminDerivConnectionDetail.mockImplementation(async () => after);
+    const reload = deferred<DerivConnectionDetail>();
+    api.adminDerivConnectionDetail.mockImplementation(() => reload.promise);
     await userEvent.click(within(dialog).getByRole("button", { name: button }));
     expect(dialogs.confirm).toHaveBeenCalledWith(question);
     expect(api[call]).toHaveBeenCalledWith(7);
@@ -238,11 +239,14 @@ describe("Deriv connection dialog", () => {
     ).toBe(true);
     const listLoads = api.adminDerivConnections.mock.calls.length;
     await act(async () => action.resolve(null));
-    expect(await within(dialog).findByText("unbound_by_admin")).toBeInTheDocument();
+    expect(api.adminDerivConnections.mock.calls.length).toBe(listLoads + 1);
+    // Still running until the new detail is in, so nothing acts on the old one meanwhile.
+    expect(within(dialog).getByRole("button", { name: busy })).toBeDisabled();
+    await act(async () => reload.resolve(after));
+    expect(within(dialog).getByText("unbound_by_admin")).toBeInTheDocument();
     expect(within(dialog).getByText(/^Reconnection attempts used:/)).toHaveTextContent("0 of 3 (3 remaining)");
     expect(within(dialog).getByRole("button", { name: button })).toBeDisabled();
     expect(api.adminDerivConnectionDetail).toHaveBeenCalledTimes(2);
-    expect(api.adminDerivConnections.mock.calls.length).toBe(listLoads + 1);
   });
 
   it("does nothing when the confirmation is cancelled", async () => {

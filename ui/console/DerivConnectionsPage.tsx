@@ -48,8 +48,8 @@ export function DerivConnectionsPage() {
                   <td>{row.name}</td>
                   <td>{row.email}</td>
                   <td className="links-mono">{row.deriv_loginid}</td>
-                  <td>{amountWithCurrency(row.last_real_balance, row.last_real_currency)}</td>
-                  <td>{amountWithCurrency(row.last_demo_balance, "USD")}</td>
+                  <td className="links-amount">{amountWithCurrency(row.last_real_balance, row.last_real_currency)}</td>
+                  <td className="links-amount">{amountWithCurrency(row.last_demo_balance, "USD")}</td>
                   <td>{formatServerTime(row.last_sync_at)}</td>
                   <td>{attemptsFigure(row.reconnect_attempts_used)}</td>
                   <td>

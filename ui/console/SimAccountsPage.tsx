@@ -53,8 +53,8 @@ export function SimAccountsPage() {
                   <td>{row.email}</td>
                   <td className="links-mono">{row.real_loginid}</td>
                   <td className="links-mono">{row.demo_loginid}</td>
-                  <td>{amountWithCurrency(row.real_balance, row.currency)}</td>
-                  <td>{amountWithCurrency(row.demo_balance, row.currency)}</td>
+                  <td className="links-amount">{amountWithCurrency(row.real_balance, row.currency)}</td>
+                  <td className="links-amount">{amountWithCurrency(row.demo_balance, row.currency)}</td>
                   <td>{formatServerTime(row.last_activity)}</td>
                   <td>
                     {row.role === "demo" ? (

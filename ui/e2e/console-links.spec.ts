@@ -122,6 +122,7 @@ test("the operator resets a broker link's attempts and unbinds it; the list and 
 
   await dialog.getByRole("button", { name: "Close" }).click();
   await expect(dialog).toHaveCount(0);
+  await page.locator(".console-content").screenshot({ path: join(OUTPUT, "console-deriv-connections.png") });
 });
 
 test("a demo user's simulated account turns dormant after a role change and shows its sessions and adjustments", async ({
@@ -158,4 +159,5 @@ test("a demo user's simulated account turns dormant after a role change and show
 
   await page.getByTestId("console-dialog-backdrop").click({ position: { x: 5, y: 5 } });
   await expect(dialog).toHaveCount(0);
+  await page.locator(".console-content").screenshot({ path: join(OUTPUT, "console-sim-accounts.png") });
 });
