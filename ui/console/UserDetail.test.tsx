@@ -152,6 +152,15 @@ describe("user detail: role and suspension", () => {
     expect(button("Suspend")).toBeEnabled();
   });
 
+  it("keeps the shown user and says so when the reload after an action fails", async () => {
+    const { api } = renderDetail({ adminUserDetail: async () => userDetail(), adminUserSuspend: async () => ({}) });
+    const head = await header();
+    api.adminUserDetail.mockRejectedValueOnce(new Error("down"));
+    await userEvent.click(head.getByRole("button", { name: "Suspend" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not load this user.");
+    expect(head.getByRole("heading", { name: "ada trader" })).toBeInTheDocument();
+  });
+
   it("falls back to Action failed for a failure without a message", async () => {
     renderDetail({ adminUserDetail: async () => userDetail(), adminUserSuspend: async () => Promise.reject(new Error("")) });
     await userEvent.click((await header()).getByRole("button", { name: "Suspend" }));
