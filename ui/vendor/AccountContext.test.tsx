@@ -212,6 +212,21 @@ describe("status refresh", () => {
   });
 
   it.each([
+    ["a new role is taken and stored", { ...TEST_USER, role: "demo" }, "demo"],
+    ["another user's record is ignored", { ...TEST_USER, id: 99, role: "admin" }, "user"],
+    ["a malformed record is ignored", { name: "x" }, "user"],
+  ])("the user record the refresh brings: %s", async (_name, record, role) => {
+    signedInAs();
+    await mount();
+    server.on("GET /account/status", () => jsonResponse(activeStatus({ user: record as typeof TEST_USER })));
+    await act(async () => {
+      await account.refreshAccountStatus();
+    });
+    expect(account.user?.role).toBe(role);
+    expect(JSON.parse(localStorage.getItem(USER_KEY) ?? "null")).toMatchObject({ id: TEST_USER.id, role });
+  });
+
+  it.each([
     ["401 signs the user out", 401, true],
     ["403 keeps the previous status", 403, false],
     ["500 keeps the previous status", 500, false],
@@ -275,6 +290,7 @@ describe("broadcasts and favourite market", () => {
       await account.setFavoriteSymbol("CRASH1000");
     });
     expect(account.accountStatus?.favorite_symbol).toBe("CRASH1000");
+    expect(account.user).toEqual({ ...TEST_USER, role: "demo" });
   });
 });
 
@@ -312,13 +328,16 @@ describe("viewing as a user", () => {
 
   it("refreshes the viewed user's status with the viewing token and never stores it", async () => {
     await adminViewingUser();
-    server.on("GET /account/status", () => jsonResponse(activeStatus({ favorite_symbol: "CRASH1000" })));
+    server.on("GET /account/status", () =>
+      jsonResponse(activeStatus({ favorite_symbol: "CRASH1000", user: { ...TEST_USER, role: "demo" } })),
+    );
     act(() => {
       window.dispatchEvent(new Event("focus"));
     });
     await settle();
     expect(server.calls("GET /account/status").at(-1)?.headers.Authorization).toBe("Bearer jwt-viewed");
     expect(account.accountStatus?.favorite_symbol).toBe("CRASH1000");
+    expect(account.user).toEqual({ ...TEST_USER, role: "demo" });
     expect(storedSession()).toEqual(before);
   });
 

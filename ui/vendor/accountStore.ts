@@ -95,7 +95,10 @@ export class AccountStore {
     const stillCurrent = () => getJwt() === jwt && this.snapshot.impersonating === viewing;
     try {
       const status = await this.api.accountStatus();
-      if (status !== null && stillCurrent()) this.applyStatus(status);
+      if (status !== null && stillCurrent()) {
+        this.applyUser(asUser(status.user));
+        this.applyStatus(status);
+      }
     } catch (error) {
       // A refused viewing token has already ended the viewing (the request layer reports it).
       if (error instanceof ApiError && error.status === 401 && stillCurrent() && viewing === null) this.logout();
@@ -158,6 +161,15 @@ export class AccountStore {
     this.update({ user: signedIn });
     await refreshed;
     return signedIn;
+  }
+
+  /** The server's current record of the signed-in user (an operator may have changed the role). */
+  private applyUser(fresh: User | null): void {
+    const current = this.snapshot.user;
+    if (fresh === null || current === null || fresh.id !== current.id) return;
+    if (JSON.stringify(fresh) === JSON.stringify(current)) return;
+    if (this.snapshot.impersonating === null) saveUser(fresh);
+    this.update({ user: fresh });
   }
 
   private applyStatus(next: AccountStatus | null): void {
