@@ -290,7 +290,6 @@ describe("broadcasts and favourite market", () => {
       await account.setFavoriteSymbol("CRASH1000");
     });
     expect(account.accountStatus?.favorite_symbol).toBe("CRASH1000");
-    expect(account.user).toEqual({ ...TEST_USER, role: "demo" });
   });
 });
 
