@@ -191,6 +191,25 @@ test("views the application as a user and returns to the console through the ban
   await expect(page.locator(".imp-banner")).toHaveCount(0);
 });
 
+test("the viewing lasts the window's life only: a restart while viewing is the operator's console", async ({ page }) => {
+  const viewed = await newUser(page.request, "restart", "user");
+  const asked = dialogs(page);
+  const operator = await openConsole(page);
+  await openUser(page, viewed.user.email);
+  asked.answer(true);
+  await page.getByRole("button", { name: "Login as user" }).click();
+  await expect(page.locator(".imp-banner")).toBeVisible();
+  // What a restart would find: the operator's own session, nothing of the viewed user.
+  const stored = await page.evaluate(() => ({ ...localStorage }));
+  expect(stored.varnel_jwt).toBe(operator.token);
+  expect(JSON.parse(stored.varnel_user ?? "null")).toMatchObject({ id: operator.user.id, role: "admin" });
+  expect(Object.values(stored).join("\n")).not.toContain(viewed.user.email);
+
+  await page.reload();
+  await expect(page.getByRole("navigation", { name: "Admin navigation" })).toBeVisible();
+  await expect(page.locator(".imp-banner")).toHaveCount(0);
+});
+
 test("an operator's record cannot be viewed, and a refused deletion stays on the user with the reason", async ({ page }) => {
   const asked = dialogs(page);
   await openConsole(page);
