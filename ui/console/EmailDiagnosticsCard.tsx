@@ -6,7 +6,7 @@ import type { TestEmailAnswer } from "../vendor/apiTypesAdmin";
 import { useAccount } from "../vendor/AccountContext";
 import { ErrorLine } from "./ConsoleParts";
 import { failureText, useConsoleDeps } from "./consoleDeps";
-import { REQUEST_FAILED } from "./diagnostics";
+import { emailOutcome, REQUEST_FAILED } from "./diagnostics";
 import { SettingsCard } from "./SettingsCards";
 
 export function EmailDiagnosticsCard() {
@@ -61,17 +61,12 @@ export function EmailDiagnosticsCard() {
 }
 
 function EmailOutcome({ answer }: { answer: TestEmailAnswer }) {
+  const outcome = emailOutcome(answer);
   return (
     <div className="settings-outcome">
-      {answer.sent ? (
-        <div className="settings-ok" role="status">
-          <i className="ti ti-circle-check" aria-hidden="true" /> Sent successfully - check the inbox.
-        </div>
-      ) : (
-        <div className="settings-bad" role="status">
-          <i className="ti ti-alert-triangle" aria-hidden="true" /> {answer.error || "Failed on every port tried."}
-        </div>
-      )}
+      <div className={outcome.sent ? "settings-ok" : "settings-bad"} role="status">
+        <i className={`ti ${outcome.sent ? "ti-circle-check" : "ti-alert-triangle"}`} aria-hidden="true" /> {outcome.text}
+      </div>
       {answer.attempts.length > 0 && (
         <div className="console-table-wrap">
           <table className="console-table" aria-label="Attempts">

@@ -1,6 +1,6 @@
 // How the settings page reads the answers of its two diagnostics.
 
-import type { WebhookResult } from "../vendor/apiTypesAdmin";
+import type { TestEmailAnswer, WebhookResult } from "../vendor/apiTypesAdmin";
 
 export const REQUEST_FAILED = "Request failed";
 
@@ -14,4 +14,10 @@ export function webhookOutcome(result: WebhookResult): WebhookOutcome {
   if (result.set_ok) return "registered";
   if (/^not configured\b/i.test(result.set_description.trim())) return "not-configured";
   return "failed";
+}
+
+/** The line above the attempts: success, or the failure exactly as the server reported it. */
+export function emailOutcome(answer: TestEmailAnswer): { sent: boolean; text: string } {
+  if (answer.sent) return { sent: true, text: "Sent successfully - check the inbox." };
+  return { sent: false, text: answer.error || "Failed on every port tried." };
 }
