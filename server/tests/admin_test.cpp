@@ -895,6 +895,7 @@ TEST_F(Admin, WithoutRelayOrBotTokenTheServerSaysItIsNotConfigured) {
   auto hook = c.post("/api/admin/telegram/register_webhook", json::object(), admin);
   ASSERT_EQ(hook.status, 200u);
   EXPECT_FALSE(hook.json["support"]["set_ok"].get<bool>());
+  EXPECT_FALSE(hook.json["support"]["configured"].get<bool>());
   EXPECT_NE(hook.json["support"]["set_description"].get<std::string>().find("Not configured"),
             std::string::npos);
   EXPECT_FALSE(hook.json.contains("setup_hunter"));

@@ -320,7 +320,7 @@ describe("telegram webhooks", () => {
     const description =
       "Not configured: this server has no Telegram bot token for support chat (telegram.support_bot_token), so no webhook was registered";
     const shown = await register(async () => ({
-      support: { set_ok: false, set_description: description, webhook_url: "", info: {} },
+      support: { configured: false, set_ok: false, set_description: description, webhook_url: "", info: {} },
     }));
     const support = await within(shown).findByRole("group", { name: "Support chat bot" });
     expect(within(support).getByRole("status")).toHaveTextContent(description);

@@ -8,10 +8,11 @@ export type WebhookOutcome = "registered" | "not-configured" | "failed";
 
 /**
  * A bot without a token on the server is not a failed registration: nothing was tried. The server
- * says so in the description it gives for that bot.
+ * says so with `configured: false` (older servers only in the description).
  */
 export function webhookOutcome(result: WebhookResult): WebhookOutcome {
   if (result.set_ok) return "registered";
+  if (result.configured === false) return "not-configured";
   if (/^not configured\b/i.test(result.set_description.trim())) return "not-configured";
   return "failed";
 }

@@ -216,6 +216,8 @@ export interface TestEmailAnswer {
 }
 
 export interface WebhookResult {
+  /** False when the server has no token for this bot, so nothing was registered. */
+  configured?: boolean;
   set_ok: boolean;
   set_description: string;
   webhook_url: string;

@@ -175,6 +175,7 @@ Outcome test_email(Context& ctx) {
 // instead of pretending.
 HttpResponse register_webhook(Context& ctx) {
   nlohmann::json support = {
+      {"configured", false},
       {"set_ok", false},
       {"set_description",
        "Not configured: this server has no Telegram bot token for support chat (telegram.support_bot_token), "
