@@ -169,7 +169,7 @@ export class ManualSessions {
   private pollTimer: unknown = null;
   private readonly pending = new Set<unknown>();
   private lastConnection: ConnectionState | null = null;
-  /** The broker socket last reported; null until the first report after start. */
+  /** The count of broker sockets last reported; the first report only sets it (start restores anyway). */
   private lastSocket: number | null = null;
   private lastAnyLive = false;
   private sessionSeq = 0;
