@@ -1,5 +1,7 @@
 import { act, render } from "@testing-library/react";
-import { useBrokerBalances, useBrokerHealth, useBrokerSession } from "../broker/BrokerContext";
+import { INERT_HEALTH, useBrokerBalances, useBrokerHealth, useBrokerSession } from "../broker/BrokerContext";
+import { derivWs } from "../broker/derivWs";
+import type { ConnectionStatus } from "../broker/types";
 import { useShellBalances, useShellBrokerSession, useShellConnection } from "../shell/shellSeams";
 import { useShellState } from "../shell/ShellStateContext";
 import type { ShellState } from "../shell/shellTypes";
@@ -60,5 +62,43 @@ describe("connection root", () => {
   ])("%s re-renders only %j", (_name, expected, change) => {
     mount();
     expect(rerendered(change)).toEqual(expected);
+  });
+});
+
+describe("connection health", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  // An account switch replaces the socket; when its gap is batched into one render the state reads
+  // "online" throughout, and only the count of opened sockets shows that a new one is in service.
+  it("counts every socket opened, also when the gaps between them are never rendered", () => {
+    let report: (status: ConnectionStatus) => void = () => {};
+    vi.spyOn(derivWs, "onStatus").mockImplementation((listener) => {
+      report = listener;
+      listener("connected");
+      return () => {};
+    });
+    let health = INERT_HEALTH;
+    function Reader() {
+      health = useBrokerHealth();
+      return null;
+    }
+    render(
+      <ConnectionRoot>
+        <Reader />
+      </ConnectionRoot>,
+    );
+    const opened = health.socketOpens;
+
+    act(() => {
+      report("connecting");
+      report("connected");
+      report("connecting");
+      report("connected");
+    });
+
+    expect(health.connectionState).toBe("online");
+    expect(health.socketOpens).toBe(opened + 2);
   });
 });

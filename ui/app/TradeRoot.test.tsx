@@ -1,7 +1,12 @@
-import { describe, expect, it, vi } from "vitest";
+import { render } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { liveEngine } from "../trading/liveEngine";
+import { ManualSessions } from "../trading/manualSessions";
 import { simEngine } from "../trading/simEngine";
-import { sessionDeps } from "./TradeRoot";
+import { AccountContext } from "../vendor/AccountContext";
+import type { AccountValue } from "../vendor/accountModel";
+import { AppHarness } from "./testHarness";
+import { TradeRoot, sessionDeps } from "./TradeRoot";
 
 // What the session controller is handed: it reads the account in use at the moment it needs it,
 // so money lands on the account that is current then, not the one current when it was created.
@@ -82,5 +87,40 @@ describe("the session controller's dependencies", () => {
     deps.refreshBalance();
     expect(setBalanceValue).not.toHaveBeenCalled();
     expect(refreshBalance).not.toHaveBeenCalled();
+  });
+});
+
+describe("the session controller inside the root", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  // An account switch: the login changes, then its new socket opens. On a busy machine the renders
+  // in between may never show the gap, so the state stays "online" throughout; the controller must
+  // still hear of the new socket, or the new login's stored sessions stay out of sight.
+  it("hears of every new broker socket, also while the state stays online", () => {
+    vi.spyOn(ManualSessions.prototype, "start").mockImplementation(() => {});
+    const heard = vi.spyOn(ManualSessions.prototype, "connectionStateChanged");
+    const user = { id: 7, role: "user" } as unknown as AccountValue["user"];
+    const list = [
+      { loginid: "CR100001", is_virtual: false, currency: "USD" },
+      { loginid: "VRTC200001", is_virtual: true, currency: "USD" },
+    ];
+    const view = (loginid: string, socketOpens: number) => (
+      <AccountContext.Provider value={{ user } as AccountValue}>
+        <AppHarness broker={{ auth: { loginid, is_virtual: false, account_list: list }, connectionState: "online", socketOpens }}>
+          <TradeRoot>{null}</TradeRoot>
+        </AppHarness>
+      </AccountContext.Provider>
+    );
+
+    const { rerender } = render(view("CR100001", 1));
+    rerender(view("VRTC200001", 1));
+    rerender(view("VRTC200001", 2));
+
+    expect(heard.mock.calls).toEqual([
+      ["online", 1],
+      ["online", 2],
+    ]);
   });
 });

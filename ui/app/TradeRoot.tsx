@@ -85,7 +85,7 @@ export function sessionDeps(current: { readonly current: Current }): ManualSessi
 export function TradeRoot({ children }: { children: ReactNode }) {
   const account = useContext(AccountContext);
   const { auth, activeLogin } = useBrokerSession();
-  const { connectionState, browserOnline } = useBrokerHealth();
+  const { connectionState, browserOnline, socketOpens } = useBrokerHealth();
   const { balances, refreshBalance, setBalanceValue } = useBrokerBalances();
   const { toast, setAnyLiveSession } = useShellState();
 
@@ -126,8 +126,8 @@ export function TradeRoot({ children }: { children: ReactNode }) {
   }, [sessions]);
 
   useEffect(() => {
-    sessions?.connectionStateChanged(connectionState);
-  }, [sessions, connectionState]);
+    sessions?.connectionStateChanged(connectionState, socketOpens);
+  }, [sessions, connectionState, socketOpens]);
 
   const environment = useMemo<TradeEnvironment | null>(
     () =>

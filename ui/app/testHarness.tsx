@@ -29,13 +29,23 @@ export interface AppHarnessProps {
 function ChosenBroker({ broker = {}, children }: { broker?: Partial<BrokerMembers>; children: ReactNode }) {
   const { user, logout } = useShellAccount();
   const environment = useBrokerEnvironmentOf({ user, logout });
-  const { wsStatus, connectionState, hasEverConnected, browserOnline, balances, refreshBalance, setBalanceValue, ...session } =
-    broker;
+  const {
+    wsStatus,
+    connectionState,
+    hasEverConnected,
+    browserOnline,
+    socketOpens,
+    balances,
+    refreshBalance,
+    setBalanceValue,
+    ...session
+  } = broker;
   const health: BrokerHealthValue = {
     wsStatus: wsStatus ?? INERT_HEALTH.wsStatus,
     connectionState: connectionState ?? INERT_HEALTH.connectionState,
     hasEverConnected: hasEverConnected ?? INERT_HEALTH.hasEverConnected,
     browserOnline: browserOnline ?? INERT_HEALTH.browserOnline,
+    socketOpens: socketOpens ?? INERT_HEALTH.socketOpens,
   };
   const balanceValue: BrokerBalancesValue = {
     balances: balances ?? INERT_BALANCES.balances,

@@ -68,6 +68,7 @@ export const INERT_HEALTH: BrokerHealthValue = {
   connectionState: "offline",
   hasEverConnected: false,
   browserOnline: typeof navigator === "undefined" ? true : navigator.onLine,
+  socketOpens: 0,
 };
 
 export const INERT_BALANCES: BrokerBalancesValue = { balances: {}, refreshBalance: noop, setBalanceValue: () => {} };

@@ -85,6 +85,11 @@ export interface BrokerHealthValue {
   connectionState: ConnectionHealth;
   hasEverConnected: boolean;
   browserOnline: boolean;
+  /**
+   * How many times a broker socket has opened. Each account switch and each reconnection opens a
+   * new one, and the count shows it even when the gap was too short to be rendered as offline.
+   */
+  socketOpens: number;
 }
 
 /** The balances, which change with every balance message. */

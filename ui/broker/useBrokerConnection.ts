@@ -52,6 +52,7 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
   const [flags, setFlags] = useState<Required<SessionFlags>>(NO_FLAGS);
   const [wsStatus, setWsStatus] = useState<WsStatus>(derivWs.status);
   const [hasEverConnected, setHasEverConnected] = useState(derivWs.status === "connected");
+  const [socketOpens, setSocketOpens] = useState(0);
   const [browserOnline, setBrowserOnline] = useState(currentlyOnline);
   const [heartbeatOk, setHeartbeatOk] = useState(true);
 
@@ -111,7 +112,10 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
         switching.onStatus(status);
         setSwitchGap(switching.active);
         setWsStatus(status);
-        if (status === "connected") setHasEverConnected(true);
+        if (status === "connected") {
+          setHasEverConnected(true);
+          setSocketOpens((n) => n + 1);
+        }
       }),
     [switching],
   );
@@ -250,8 +254,8 @@ export function useBrokerConnection(environment: BrokerEnvironment): BrokerConne
     [auth, activeLogin, beginLogin, completeLogin, restoreSession, switchAccount, logout, disconnectDeriv, flags],
   );
   const health = useMemo<BrokerHealthValue>(
-    () => ({ wsStatus, connectionState, hasEverConnected, browserOnline }),
-    [wsStatus, connectionState, hasEverConnected, browserOnline],
+    () => ({ wsStatus, connectionState, hasEverConnected, browserOnline, socketOpens }),
+    [wsStatus, connectionState, hasEverConnected, browserOnline, socketOpens],
   );
   const balanceValue = useMemo<BrokerBalancesValue>(
     () => ({ balances, refreshBalance, setBalanceValue }),

@@ -17,6 +17,9 @@ import { crashPage, firstStart, launch, restart, type Program } from "./program"
 const ACCOUNT = "VRTC200001";
 const POINTS = Math.max(1, Number(process.env.VARNEL_KILL_POINTS ?? 20) || 20);
 const JOURNAL_DELAY_MS = 1500;
+const POINT_TIMEOUT_MS = 90_000;
+/** How late each render of a program restarted "on a busy machine" comes. */
+const BUSY_RENDER_LAG_MS = 150;
 const KILL_MODE = process.env.VARNEL_KILL_MODE === "browser" ? "browser" : "page";
 const RESULTS = join("e2e", "output", "kill-results.jsonl");
 
@@ -180,22 +183,44 @@ async function until(what: string, probe: () => Promise<boolean>, timeoutMs = 20
   }
 }
 
+/** What the program and the broker hold, for a point that does not finish. */
+async function picture(page: Page, request: APIRequestContext, before: ReadonlySet<number>): Promise<string> {
+  const records = await page
+    .evaluate(() => localStorage.getItem("varnel_active_sessions"))
+    .catch((e: unknown) => `unreadable: ${String(e)}`);
+  const rows = await page
+    .locator(".trade-list-row")
+    .count()
+    .catch(() => -1);
+  const live = await page
+    .locator(".trade-list-row[data-live='true']")
+    .count()
+    .catch(() => -1);
+  const contracts = await brokerContracts(request).catch(() => []);
+  const open = contracts.filter((c) => c.open && !before.has(c.contract_id)).map((c) => c.contract_id);
+  return `stored running sessions ${records}; trade list ${rows} rows, ${live} live; open at the broker ${JSON.stringify(open)}`;
+}
+
 /**
  * After a restart: lets the restore run, closes what is still open with "Close all", and waits
- * until no session is stored as running and the journal step has run.
+ * until no session is stored as running and the journal step has run. It gives up before the
+ * point's own time-out, saying what the program and the broker hold.
  */
-async function settle(page: Page): Promise<void> {
-  await openTradeScreen(page);
+async function settle(page: Page, request: APIRequestContext, before: ReadonlySet<number>, pointDeadline: number): Promise<void> {
+  const deadline = Math.min(Date.now() + 40_000, pointDeadline);
+  try {
+    await openTradeScreen(page);
+  } catch (error) {
+    throw new Error(`the trade screen did not open: ${await picture(page, request, before)}`, { cause: error });
+  }
   const live = page.locator(".trade-list-row[data-live='true']");
   const closeAll = page.getByTestId("trade-list").getByRole("button", { name: "Close all" });
-  const deadline = Date.now() + 40_000;
   let lastClose = 0;
   for (;;) {
     const running = await runningIds(page);
     const liveCount = await live.count();
     if (running === null && liveCount === 0) break;
-    if (Date.now() > deadline)
-      throw new Error(`the restored session never finished: ${JSON.stringify(running)}, ${liveCount} live`);
+    if (Date.now() > deadline) throw new Error(`the restored session never finished: ${await picture(page, request, before)}`);
     if (liveCount > 0 && Date.now() - lastClose > 3_000 && (await closeAll.isEnabled().catch(() => false))) {
       await closeAll.click().catch(() => {});
       lastClose = Date.now();
@@ -213,6 +238,8 @@ interface Scenario {
   reach(page: Page, card: Locator, request: APIRequestContext, boughtSoFar: () => Promise<number>): Promise<void>;
   /** A second kill right after the first restore. */
   killAgain?: boolean;
+  /** The program is restarted on a busy machine: its renders come late. */
+  busy?: boolean;
 }
 
 const whilePlacing = (answered: number): Scenario => ({
@@ -289,6 +316,17 @@ const SCENARIOS: Scenario[] = [
       await page.waitForTimeout(500);
     },
   },
+  {
+    // The account switch after the restart (the program starts on the real account) opens a new
+    // socket; rendered late, its short gap is never shown as offline, yet the trades must show.
+    name: "while open, restarted on a busy machine",
+    busy: true,
+    async reach(page, card) {
+      await placeBatch(page, card);
+      await expect(page.locator(".trade-list-row[data-live='true']")).toHaveCount(5);
+      await page.waitForTimeout(500);
+    },
+  },
 ];
 
 // ---- the runs ----
@@ -322,7 +360,8 @@ test.describe.configure({ retries: 0 });
 for (let n = 0; n < POINTS; n += 1) {
   const scenario = SCENARIOS[n % SCENARIOS.length] as Scenario;
   test(`kill ${n + 1}: ${scenario.name}`, async ({ request }) => {
-    test.setTimeout(90_000);
+    test.setTimeout(POINT_TIMEOUT_MS);
+    const pointDeadline = Date.now() + POINT_TIMEOUT_MS - 5_000;
     if (n === 0) rmSync(RESULTS, { force: true });
     const profile = mkdtempSync(join(tmpdir(), "varnel-kill-"));
     const before = new Set((await brokerContracts(request)).map((c) => c.contract_id));
@@ -347,14 +386,15 @@ for (let n = 0; n < POINTS; n += 1) {
       await control(request, "release");
       await control(request, "delay", { ms: 0 });
 
-      program = await restart(profile);
+      const renderLag = scenario.busy ? BUSY_RENDER_LAG_MS : 0;
+      program = await restart(profile, renderLag);
       if (scenario.killAgain) {
         await openTradeScreen(program.page);
         await expect(program.page.locator(".trade-list-row").first()).toBeVisible({ timeout: 15_000 });
         await kill(program, profile);
-        program = await restart(profile);
+        program = await restart(profile, renderLag);
       }
-      await settle(program.page);
+      await settle(program.page, request, before, pointDeadline);
 
       const bought = (await brokerContracts(request)).filter((c) => !before.has(c.contract_id));
       const history = await stored<StoredTrade[]>(program.page, "varnel_trade_history", []);

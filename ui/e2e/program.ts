@@ -55,9 +55,38 @@ export async function firstStart(request: APIRequestContext, program: Program): 
   await program.page.addInitScript(hostDoubleInitScript({ storage: "local", store }));
 }
 
-export async function restart(profile: string): Promise<Program> {
+/**
+ * Makes every render of the page late by `ms`, as on a machine too busy to keep up: React's
+ * scheduler posts its work through a MessageChannel, and those messages are held back. A state
+ * that lasts less than that is then never rendered at all.
+ */
+async function lagRenders(page: Page, ms: number): Promise<void> {
+  await page.addInitScript((delay) => {
+    const Native = window.MessageChannel;
+    window.MessageChannel = class {
+      readonly port1: MessagePort;
+      readonly port2: MessagePort;
+      constructor() {
+        const channel = new Native();
+        const port = channel.port2;
+        this.port1 = channel.port1;
+        this.port2 = new Proxy(port, {
+          get(target, name) {
+            if (name === "postMessage") return (message: unknown) => setTimeout(() => port.postMessage(message), delay);
+            const value: unknown = Reflect.get(target, name, target);
+            return typeof value === "function" ? (value as (...args: unknown[]) => unknown).bind(target) : value;
+          },
+        });
+      }
+    } as unknown as typeof MessageChannel;
+  }, ms);
+}
+
+/** The program started again on its profile; with `renderLagMs` its renders come that much late. */
+export async function restart(profile: string, renderLagMs = 0): Promise<Program> {
   const program = await launch(profile);
   // A restarted program has its host again; the double finds its store in the profile.
   await program.page.addInitScript(hostDoubleInitScript({ storage: "local" }));
+  if (renderLagMs > 0) await lagRenders(program.page, renderLagMs);
   return program;
 }

@@ -169,6 +169,8 @@ export class ManualSessions {
   private pollTimer: unknown = null;
   private readonly pending = new Set<unknown>();
   private lastConnection: ConnectionState | null = null;
+  /** The count of broker sockets last reported; the first report only sets it (start restores anyway). */
+  private lastSocket: number | null = null;
   private lastAnyLive = false;
   private sessionSeq = 0;
   private running = false;
@@ -238,10 +240,20 @@ export class ManualSessions {
     this.commit();
   }
 
-  connectionStateChanged(state: ConnectionState): void {
+  /**
+   * Restores again when the connection comes back, or when a new broker socket is in service
+   * (`socket` counts the sockets opened). An account switch opens a new socket for the login now in
+   * use; the gap while it opens may be too short ever to be reported as offline, and that login's
+   * stored sessions would then stay unrestored and out of sight.
+   */
+  connectionStateChanged(state: ConnectionState, socket?: number): void {
     const previous = this.lastConnection;
+    const previousSocket = this.lastSocket;
     this.lastConnection = state;
-    if (state === "online" && (previous === "offline" || previous === "degraded") && !this.deps.isSimulated()) {
+    if (socket !== undefined) this.lastSocket = socket;
+    const back = previous === "offline" || previous === "degraded";
+    const newSocket = socket !== undefined && previousSocket !== null && socket !== previousSocket;
+    if (state === "online" && (back || newSocket) && !this.deps.isSimulated()) {
       void this.reconcileAll();
     }
   }

@@ -1,4 +1,5 @@
 import { brokerError, harness, order, settle, storedSession, type Harness } from "./manualSessionsFixture";
+import type { ConnectionState } from "./manualSessionTypes";
 import type { ContractUpdate } from "./types";
 
 const KEY = "BOOM500@CR1";
@@ -179,6 +180,54 @@ describe("restoring after a reconnection", () => {
     expect(calls()).toBe(1);
   });
 
+  it.each<{ what: string; reports: [ConnectionState, number][]; restores: number }>([
+    { what: "the first report after start only notes the socket", reports: [["online", 3]], restores: 0 },
+    {
+      what: "the same socket reported again",
+      reports: [
+        ["online", 1],
+        ["online", 1],
+      ],
+      restores: 0,
+    },
+    {
+      what: "a new socket whose gap was never reported",
+      reports: [
+        ["online", 1],
+        ["online", 2],
+      ],
+      restores: 1,
+    },
+    {
+      what: "a new socket, once it is online",
+      reports: [
+        ["online", 1],
+        ["degraded", 2],
+        ["online", 2],
+      ],
+      restores: 1,
+    },
+    {
+      what: "back from offline on a new socket, once",
+      reports: [
+        ["online", 1],
+        ["offline", 1],
+        ["online", 2],
+      ],
+      restores: 1,
+    },
+  ])("runs for a new broker socket: $what", async ({ reports, restores }) => {
+    const h = harness();
+    h.sessions.start();
+    await settle();
+    h.store.put(KEY, storedSession({ contractIds: ["11"] }));
+
+    for (const [state, socket] of reports) h.sessions.connectionStateChanged(state, socket);
+    await settle();
+
+    expect(h.engine.fetchOpenContractIds).toHaveBeenCalledTimes(restores);
+  });
+
   it("re-subscribes each open trade without leaving the earlier listener behind", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 2 }));
@@ -249,6 +298,27 @@ describe("accounts", () => {
     expect(trades(h)).toEqual([["11", true, 0]]);
     expect(h.engine.fetchFinalContractState).not.toHaveBeenCalledWith("21");
     expect(h.store.records["CRASH500@VRTC9"]?.contractIds).toEqual(["21"]);
+  });
+
+  it("shows the switched-to account's stored session once its socket opens, though the switch was never seen offline", async () => {
+    const h = harness();
+    h.store.put("BOOM500@VRTC9", storedSession({ contractIds: ["21"], loginId: "VRTC9", sessionId: "s9" }));
+    h.engine.open = new Set(["21"]);
+    h.engine.finalStates.set("21", open("21", 0.4));
+    h.sessions.start();
+    h.sessions.connectionStateChanged("online", 1);
+    await settle();
+    expect(trades(h)).toEqual([]);
+
+    // The switch: the login changes, then the new socket opens; the renders in between may never
+    // show the gap, so the controller hears "online" with a new socket and nothing else.
+    h.state.loginId = "VRTC9";
+    h.sessions.connectionStateChanged("online", 2);
+    await settle();
+
+    expect(trades(h)).toEqual([["21", true, 0.4]]);
+    expect(h.engine.listenerCount("21")).toBe(1);
+    expect(h.store.records["BOOM500@VRTC9"]?.contractIds).toEqual(["21"]);
   });
 
   it("after a switch, the earlier account's sessions leave memory but stay stored for its return", async () => {
