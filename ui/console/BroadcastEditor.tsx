@@ -8,6 +8,7 @@ import type { AdminBroadcast, BroadcastFields } from "../vendor/apiTypesAdmin";
 import { editedTime, wireTime, type EditedTime } from "./broadcastTimes";
 import { failureText, useConsoleDeps } from "./consoleDeps";
 import { ErrorLine } from "./ConsoleParts";
+import { useShowError } from "./useShowError";
 
 export const REQUIRED_TEXT = "Title and body are required";
 export const SAVE_FAILED_TEXT = "Save failed";
@@ -71,6 +72,7 @@ export function BroadcastEditor({
   const [active, setActive] = useState(broadcast?.active ?? true);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const errorLine = useShowError(error);
 
   const save = async () => {
     setError(null);
@@ -106,7 +108,9 @@ export function BroadcastEditor({
           <i className="ti ti-x" aria-hidden="true" /> Cancel
         </button>
       </div>
-      <ErrorLine text={error} />
+      <div ref={errorLine}>
+        <ErrorLine text={error} />
+      </div>
       <form
         className="console-form"
         onSubmit={(e) => {

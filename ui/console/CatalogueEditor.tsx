@@ -20,6 +20,7 @@ import {
 } from "./catalogueForm";
 import { failureText, useConsoleDeps } from "./consoleDeps";
 import { ErrorLine } from "./ConsoleParts";
+import { useShowError } from "./useShowError";
 
 export const SAVE_FAILED_TEXT = "Save failed";
 
@@ -83,6 +84,7 @@ export function CatalogueEditor({
   const [form, setForm] = useState<CatalogueForm>(() => (entry === null ? newForm() : formOf(entry)));
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
+  const errorLine = useShowError(error);
   const set = (change: Partial<CatalogueForm>) => setForm((f) => ({ ...f, ...change }));
   const live = form.status === LIVE_STATUS;
 
@@ -113,7 +115,9 @@ export function CatalogueEditor({
           <i className="ti ti-x" aria-hidden="true" /> Cancel
         </button>
       </div>
-      <ErrorLine text={error} />
+      <div ref={errorLine}>
+        <ErrorLine text={error} />
+      </div>
       <form
         className="console-form"
         onSubmit={(e) => {

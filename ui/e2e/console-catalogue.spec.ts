@@ -111,6 +111,8 @@ test("a bot's parameter typed in the editor is stored as a number; one under its
   await page.getByRole("textbox", { name: "stakeMultiplier", exact: true }).fill("1");
   await page.getByRole("button", { name: "Save changes" }).click();
   await expect(page.getByRole("alert")).toHaveText("stakeMultiplier must be at least 1.01");
+  // The error line heads the form; a refusal from the foot of it is brought into view.
+  await expect(page.getByRole("alert")).toBeInViewport();
   mkdirSync(OUTPUT, { recursive: true });
   await page.screenshot({ path: join(OUTPUT, "console-bot-editor.png"), fullPage: true, animations: "disabled" });
   expect(updates).toEqual([]);
