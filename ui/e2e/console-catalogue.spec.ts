@@ -117,8 +117,18 @@ test("a bot's parameter typed in the editor is stored as a number; one under its
   await page.screenshot({ path: join(OUTPUT, "console-bot-editor.png"), fullPage: true, animations: "disabled" });
   expect(updates).toEqual([]);
   expect((await storedProduct(page.request, operator.token, sku))?.params).toMatchObject({ stakeMultiplier: 2.2 });
-  await page.getByRole("button", { name: "Cancel" }).click();
-  await expect(table).toBeVisible();
+
+  // A bot still being built keeps no strategy.
+  await page.getByRole("button", { name: "Status" }).click();
+  await page.getByRole("option", { name: "Under development" }).click();
+  await expect(page.getByText(/No strategy is wired up yet for a bot that is under development/)).toBeVisible();
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await expect(table.getByRole("row", { name: new RegExp(sku) })).toContainText("Under development");
+  expect(await storedProduct(page.request, operator.token, sku)).toMatchObject({
+    status: "under_development",
+    strategy_type: null,
+    params: null,
+  });
 });
 
 test("a broadcast written in local time reaches a user's dashboard inside its window and leaves when switched off", async ({
