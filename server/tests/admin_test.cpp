@@ -755,6 +755,33 @@ TEST_F(Admin, CatalogueParametersAreNumbersAtOrAboveTheirMinimums) {
   EXPECT_TRUE(seen["params"].is_null());
 }
 
+TEST_F(Admin, TheCatalogueTakesEveryDevelopmentStatusTheConsoleOffers) {
+  const auto admin = admin_token();
+  const std::string base = "bot-status-" + std::to_string(::getpid());
+  int n = 0;
+  for (const char* status : {"live", "coming_soon", "under_development"}) {
+    const std::string sku = base + "-" + std::to_string(++n);
+    const bool live = std::string(status) == "live";
+    auto r = client().post("/api/admin/products/create",
+                           {{"sku", sku},
+                            {"type", "bot"},
+                            {"name", "Status bot"},
+                            {"status", status},
+                            {"strategy_type", live ? json("loss_shield") : json(nullptr)},
+                            {"params", nullptr}},
+                           admin);
+    ASSERT_EQ(r.status, 200u) << status << " " << r.body;
+    json stored;
+    for (const auto& p : json(client().get("/api/admin/products", admin).json["products"]))
+      if (p["sku"] == sku) stored = p;
+    EXPECT_EQ(stored["status"], status);
+  }
+  EXPECT_EQ(client()
+                .post("/api/admin/products/update", {{"sku", base + "-1"}, {"status", "someday"}}, admin)
+                .status,
+            400u);
+}
+
 TEST_F(Admin, OnlyAPendingReviewIsApprovedOrRejected) {
   const auto admin = admin_token();
   auto submit = [&](const std::string& token) {

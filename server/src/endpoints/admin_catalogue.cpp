@@ -184,7 +184,8 @@ ProductInput read_product(Context& ctx) {
     p.description = trim(body["description"].get<std::string>());
     if (p.description->size() > 2000) fail(400, "invalid_field", "description is too long");
   }
-  if (body.contains("status")) p.status = f.choice("status", {"live", "coming_soon", "beta", "retired"});
+  if (body.contains("status"))
+    p.status = f.choice("status", {"live", "coming_soon", "under_development", "beta", "retired"});
   if (body.contains("icon")) p.icon = f.opt_text("icon", 64).value_or("ti-robot");
   if (body.contains("accent_color")) p.accent_color = f.text("accent_color", 32);
   if (body.contains("active")) p.active = f.boolean("active");
