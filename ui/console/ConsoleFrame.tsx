@@ -2,7 +2,7 @@
 // one page at a time. Operators never see the trading application except by viewing as a user.
 
 import { useEffect, useState } from "react";
-import { BrandMark } from "../shell/BrandMark";
+import { BrandIcon } from "../shell/BrandMark";
 import { useShellState } from "../shell/ShellStateContext";
 import { useAccount } from "../vendor/AccountContext";
 import { CONSOLE_NAV, consoleNavLabel, type ConsoleNavId } from "./consoleNav";
@@ -31,8 +31,10 @@ export function ConsoleFrame() {
     <div className="app console-app">
       <nav className={`sidebar${menuOpen ? " open" : ""}`} aria-label="Admin navigation">
         <div className="sidebar-brand console-brand">
-          <BrandMark />
-          <span className="console-brand-name">Varnel Admin</span>
+          <span className="brand">
+            <BrandIcon />
+            <span className="brand-name">Varnel Admin</span>
+          </span>
         </div>
         <ul className="nav-list">
           {CONSOLE_NAV.map((item) => (
