@@ -171,6 +171,8 @@ export class ManualSessions {
   private lastConnection: ConnectionState | null = null;
   /** The count of broker sockets last reported; the first report only sets it (start restores anyway). */
   private lastSocket: number | null = null;
+  /** The broker login in use when the socket in service opened; null while not known. */
+  private servingLogin: string | null = null;
   private lastAnyLive = false;
   private sessionSeq = 0;
   private running = false;
@@ -250,6 +252,7 @@ export class ManualSessions {
     const previous = this.lastConnection;
     const previousSocket = this.lastSocket;
     this.lastConnection = state;
+    if (socket !== undefined && socket !== previousSocket) this.servingLogin = this.deps.loginId();
     if (socket !== undefined) this.lastSocket = socket;
     const back = previous === "offline" || previous === "degraded";
     const newSocket = socket !== undefined && previousSocket !== null && socket !== previousSocket;
@@ -758,6 +761,9 @@ export class ManualSessions {
       if (this.failingRestores.delete(key)) this.commit();
       return NONE;
     }
+    // Mid-switch the socket in service is still the earlier account's: its portfolio holds none of
+    // this account's contracts, which would all look closed. The new socket's opening restores.
+    if (this.servingLogin !== null && loginId !== null && this.servingLogin !== loginId) return NONE;
     const market = recordMarket(key, record);
     const label = record.symbolLabel || findMarket(market)?.label || market;
     const before = this.monitors.get(market);
@@ -771,6 +777,7 @@ export class ManualSessions {
     const recordText = JSON.stringify(record);
     const closedBefore = monitorBefore?.closed;
     const unchanged = (): boolean =>
+      this.deps.loginId() === loginId &&
       JSON.stringify(store.get(key) ?? null) === recordText &&
       (monitorBefore
         ? this.monitors.get(market) === monitorBefore &&

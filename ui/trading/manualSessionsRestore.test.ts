@@ -321,6 +321,32 @@ describe("accounts", () => {
     expect(h.store.records["BOOM500@VRTC9"]?.contractIds).toEqual(["21"]);
   });
 
+  it("does not judge the switched-to account's contracts on the earlier account's socket", async () => {
+    const h = harness();
+    h.store.put("BOOM500@VRTC9", storedSession({ contractIds: ["21"], loginId: "VRTC9", sessionId: "s9" }));
+    // What the earlier account's socket answers: none of VRTC9's contracts, and no state for them.
+    h.engine.open = new Set();
+    h.sessions.start();
+    h.sessions.connectionStateChanged("online", 1);
+    await settle();
+
+    // The login has changed but the new socket is not open yet; a heartbeat recovery comes first.
+    h.state.loginId = "VRTC9";
+    h.sessions.connectionStateChanged("degraded", 1);
+    h.sessions.connectionStateChanged("online", 1);
+    await settle();
+    expect(trades(h)).toEqual([]);
+    expect(h.journal.appendTradeHistory).not.toHaveBeenCalled();
+    expect(h.store.records["BOOM500@VRTC9"]?.contractIds).toEqual(["21"]);
+
+    // The new socket serves VRTC9, which knows its contract.
+    h.engine.open = new Set(["21"]);
+    h.engine.finalStates.set("21", open("21", 0.4));
+    h.sessions.connectionStateChanged("online", 2);
+    await settle();
+    expect(trades(h)).toEqual([["21", true, 0.4]]);
+  });
+
   it("after a switch, the earlier account's sessions leave memory but stay stored for its return", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 1 }));
