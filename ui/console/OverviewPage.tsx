@@ -3,9 +3,10 @@
 
 import { useEffect, useState } from "react";
 import type { AdminStats } from "../vendor/apiTypesAdmin";
-import { BotSkuBadge, EmptyRow, LOADING_TEXT, ResultText } from "./ConsoleParts";
+import { LOADING_TEXT } from "./ConsoleParts";
+import { SessionsTable } from "./SessionsTable";
 import { useConsoleDeps } from "./consoleDeps";
-import { consoleMoney, formatServerTime, userRef } from "./consoleFormat";
+import { consoleMoney } from "./consoleFormat";
 import "./overview.css";
 
 type Load = { state: "loading" } | { state: "failed" } | { state: "loaded"; stats: AdminStats };
@@ -53,39 +54,7 @@ export function OverviewPage() {
       </div>
       <section className="card" aria-label="Recent sessions">
         <div className="card-title">Recent sessions</div>
-        <div className="console-table-wrap">
-          <table className="console-table">
-            <thead>
-              <tr>
-                <th>User</th>
-                <th>Symbol</th>
-                <th>Trades</th>
-                <th>Result</th>
-                <th>Date</th>
-              </tr>
-            </thead>
-            <tbody>
-              {sessions.length === 0 ? (
-                <EmptyRow columns={5}>No sessions yet</EmptyRow>
-              ) : (
-                sessions.map((s) => (
-                  <tr key={s.id}>
-                    <td>{userRef(s.user_id)}</td>
-                    <td>
-                      {s.symbol}
-                      <BotSkuBadge sku={s.bot_sku} />
-                    </td>
-                    <td>{s.trades}</td>
-                    <td>
-                      <ResultText amount={s.result}>{consoleMoney(s.result)}</ResultText>
-                    </td>
-                    <td>{formatServerTime(s.created_at)}</td>
-                  </tr>
-                ))
-              )}
-            </tbody>
-          </table>
-        </div>
+        <SessionsTable sessions={sessions} empty="No sessions yet" result={consoleMoney} withUser />
       </section>
       <section className="card" aria-label="Downloads (30d)">
         <div className="card-title">Downloads (30d)</div>

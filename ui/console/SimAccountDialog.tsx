@@ -6,7 +6,8 @@ import type { SimAccountDetail } from "../vendor/apiTypesAdmin";
 import { LatestRequest } from "../vendor/latestRequest";
 import { failureText, useConsoleDeps } from "./consoleDeps";
 import { amountWithCurrency, formatServerTime, twoDecimals, userRef } from "./consoleFormat";
-import { BotSkuBadge, ConsoleDialog, EmptyRow, ErrorLine, LOADING_TEXT, ResultText } from "./ConsoleParts";
+import { ConsoleDialog, EmptyRow, ErrorLine, LOADING_TEXT } from "./ConsoleParts";
+import { SessionsTable } from "./SessionsTable";
 
 export function SimAccountDialog({ userId, onClose }: { userId: number; onClose: () => void }) {
   const { api } = useConsoleDeps();
@@ -73,37 +74,7 @@ function SimAccountBody({ detail }: { detail: SimAccountDetail }) {
       <p className="console-muted links-hint">To edit the loginid or balances, open this user from the Users screen.</p>
 
       <h3 className="links-heading">Simulated sessions</h3>
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              <th>Symbol</th>
-              <th>Trades</th>
-              <th>Result</th>
-              <th>Date</th>
-            </tr>
-          </thead>
-          <tbody>
-            {detail.sessions.length === 0 ? (
-              <EmptyRow columns={4}>No sessions</EmptyRow>
-            ) : (
-              detail.sessions.map((s) => (
-                <tr key={s.id}>
-                  <td>
-                    {s.symbol}
-                    <BotSkuBadge sku={s.bot_sku} />
-                  </td>
-                  <td>{s.trades}</td>
-                  <td>
-                    <ResultText amount={s.result}>{twoDecimals(s.result)}</ResultText>
-                  </td>
-                  <td>{formatServerTime(s.created_at)}</td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <SessionsTable sessions={detail.sessions} empty="No sessions" result={twoDecimals} />
 
       <h3 className="links-heading">Balance adjustment history</h3>
       <div className="console-table-wrap">

@@ -2,7 +2,8 @@
 // the log of operator actions and the deletion.
 
 import type { AdminUserDetail } from "../vendor/apiTypesAdmin";
-import { BotSkuBadge, EmptyRow, ResultText, StateBadge } from "./ConsoleParts";
+import { EmptyRow, StateBadge } from "./ConsoleParts";
+import { SessionsTable } from "./SessionsTable";
 import { consoleMoney, formatServerTime, userRef } from "./consoleFormat";
 import { ALLOWED_RECONNECTS } from "./userActions";
 
@@ -63,37 +64,7 @@ export function SessionsCard({ sessions }: { sessions: AdminUserDetail["sessions
   return (
     <section className="card" aria-label="Sessions">
       <div className="card-title">Sessions</div>
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              <th>Symbol</th>
-              <th>Trades</th>
-              <th>Result</th>
-              <th>Date</th>
-            </tr>
-          </thead>
-          <tbody>
-            {sessions.length === 0 ? (
-              <EmptyRow columns={4}>No sessions</EmptyRow>
-            ) : (
-              sessions.map((s) => (
-                <tr key={s.id}>
-                  <td>
-                    {s.symbol}
-                    <BotSkuBadge sku={s.bot_sku} />
-                  </td>
-                  <td>{s.trades}</td>
-                  <td>
-                    <ResultText amount={s.result}>{consoleMoney(s.result)}</ResultText>
-                  </td>
-                  <td>{formatServerTime(s.created_at)}</td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <SessionsTable sessions={sessions} empty="No sessions" result={consoleMoney} />
     </section>
   );
 }
