@@ -129,6 +129,17 @@ test("a bot's parameter typed in the editor is stored as a number; one under its
     strategy_type: null,
     params: null,
   });
+
+  // Hidden again, so users' screens (and the other tests) do not list this test's entry.
+  await table
+    .getByRole("row", { name: new RegExp(sku) })
+    .getByRole("button", { name: /Edit/ })
+    .click();
+  await page.getByRole("button", { name: "Active" }).click();
+  await page.getByRole("option", { name: "Hidden from users" }).click();
+  await page.getByRole("button", { name: "Save changes" }).click();
+  await expect(table.getByRole("row", { name: new RegExp(sku) })).toContainText("inactive");
+  expect(await storedProduct(page.request, operator.token, sku)).toMatchObject({ active: false });
 });
 
 test("a broadcast written in local time reaches a user's dashboard inside its window and leaves when switched off", async ({

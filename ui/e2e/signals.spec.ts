@@ -36,7 +36,18 @@ test("subscribing to a signal robot goes through Telegram and shows the subscrip
   await expect(page.getByRole("heading", { name: "My Signals" })).toBeVisible();
 
   const cards = page.getByRole("article");
-  await expect(cards).toHaveText([/Setup Hunter/, /Boom Sentinel/, /Crash Sentinel/, /Trend Follower/]);
+  // The seeded robots in catalogue order; an operator may have listed more (the console's tests do),
+  // but never the three bots that trade without a signal feed.
+  const seeded = ["Setup Hunter", "Boom Sentinel", "Crash Sentinel", "Trend Follower"];
+  await expect(cards.first()).toBeVisible();
+  await expect
+    .poll(async () =>
+      (await cards.evaluateAll((all) => all.map((a) => a.getAttribute("aria-label") ?? ""))).filter((n) => seeded.includes(n)),
+    )
+    .toEqual(seeded);
+  for (const name of ["Rebound Planner", "Drift Follower", "Loss Shield"]) {
+    await expect(page.getByRole("article", { name, exact: true })).toHaveCount(0);
+  }
   await expect(cards.first()).toContainText("6 signals per day");
 
   // The first robot not yet subscribed (a retry of this test finds the first one done).
