@@ -111,3 +111,66 @@ export function ConsoleDialog({ label, onClose, children }: { label: string; onC
     </div>
   );
 }
+
+/**
+ * A console table: headings, then one row per entry, or a single grey line while loading (`rows`
+ * null; a null `loading` shows no line) or when there are none. Rows with `onOpen` open on a click
+ * or Enter.
+ */
+export function ConsoleTable<T>({
+  label,
+  columns,
+  rows,
+  empty,
+  loading = LOADING_TEXT,
+  rowKey,
+  onOpen,
+  children,
+}: {
+  label?: string;
+  columns: readonly string[];
+  rows: readonly T[] | null;
+  empty: ReactNode;
+  loading?: ReactNode;
+  rowKey: (row: T) => string | number;
+  onOpen?: (row: T) => void;
+  /** The cells of one row. */
+  children: (row: T) => ReactNode;
+}) {
+  let body: ReactNode;
+  if (rows === null) body = loading === null ? null : <EmptyRow columns={columns.length}>{loading}</EmptyRow>;
+  else if (rows.length === 0) body = <EmptyRow columns={columns.length}>{empty}</EmptyRow>;
+  else {
+    body = rows.map((row) => (
+      <tr
+        key={rowKey(row)}
+        className={onOpen ? "console-row" : undefined}
+        tabIndex={onOpen ? 0 : undefined}
+        onClick={onOpen ? () => onOpen(row) : undefined}
+        onKeyDown={
+          onOpen
+            ? (e) => {
+                if (e.key === "Enter") onOpen(row);
+              }
+            : undefined
+        }
+      >
+        {children(row)}
+      </tr>
+    ));
+  }
+  return (
+    <div className="console-table-wrap">
+      <table className="console-table" aria-label={label}>
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th key={c}>{c}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>{body}</tbody>
+      </table>
+    </div>
+  );
+}

@@ -6,7 +6,7 @@ import type { DerivConnectionDetail } from "../vendor/apiTypesAdmin";
 import { LatestRequest } from "../vendor/latestRequest";
 import { failureText, useConsoleDeps } from "./consoleDeps";
 import { formatServerTime } from "./consoleFormat";
-import { ConsoleDialog, EmptyRow, ErrorLine, LOADING_TEXT, StateBadge } from "./ConsoleParts";
+import { ConsoleDialog, ConsoleTable, ErrorLine, LOADING_TEXT, StateBadge } from "./ConsoleParts";
 import { ALLOWED_RECONNECTS, logActionLabel } from "./derivLinks";
 
 type Action = "reset" | "unbind";
@@ -131,34 +131,23 @@ export function DerivConnectionDialog({
           </button>
         </div>
         <h3 className="links-heading">Connection history</h3>
-        <div className="console-table-wrap">
-          <table className="console-table">
-            <thead>
-              <tr>
-                <th>Loginid</th>
-                <th>Action</th>
-                <th>Result</th>
-                <th>Date</th>
-              </tr>
-            </thead>
-            <tbody>
-              {detail.log.length === 0 ? (
-                <EmptyRow columns={4}>No activity logged yet</EmptyRow>
-              ) : (
-                detail.log.map((entry) => (
-                  <tr key={entry.id}>
-                    <td className="links-mono">{entry.deriv_loginid}</td>
-                    <td>{logActionLabel(entry.action)}</td>
-                    <td>
-                      <StateBadge value={entry.result} good="success" />
-                    </td>
-                    <td>{formatServerTime(entry.created_at)}</td>
-                  </tr>
-                ))
-              )}
-            </tbody>
-          </table>
-        </div>
+        <ConsoleTable
+          columns={["Loginid", "Action", "Result", "Date"]}
+          rows={detail.log}
+          empty="No activity logged yet"
+          rowKey={(entry) => entry.id}
+        >
+          {(entry) => (
+            <>
+              <td className="links-mono">{entry.deriv_loginid}</td>
+              <td>{logActionLabel(entry.action)}</td>
+              <td>
+                <StateBadge value={entry.result} good="success" />
+              </td>
+              <td>{formatServerTime(entry.created_at)}</td>
+            </>
+          )}
+        </ConsoleTable>
       </>
     );
   })();

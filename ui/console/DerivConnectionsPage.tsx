@@ -5,7 +5,7 @@
 import { useCallback, useState } from "react";
 import { useConsoleDeps } from "./consoleDeps";
 import { amountWithCurrency, formatServerTime } from "./consoleFormat";
-import { EmptyRow, ErrorLine, LOADING_TEXT, Pager, SearchField, StateBadge } from "./ConsoleParts";
+import { ConsoleTable, ErrorLine, LOADING_TEXT, Pager, SearchField, StateBadge } from "./ConsoleParts";
 import { DerivConnectionDialog } from "./DerivConnectionDialog";
 import { attemptsFigure } from "./derivLinks";
 import { usePagedList } from "./usePagedList";
@@ -28,39 +28,29 @@ export function DerivConnectionsPage() {
         <SearchField value={list.search} onChange={list.setSearch} />
       </div>
       <ErrorLine text={list.error} />
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              {COLUMNS.map((c) => (
-                <th key={c}>{c}</th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {list.answer === null ? (
-              <EmptyRow columns={COLUMNS.length}>{list.error === null ? LOADING_TEXT : ""}</EmptyRow>
-            ) : rows.length === 0 ? (
-              <EmptyRow columns={COLUMNS.length}>No Deriv connections yet</EmptyRow>
-            ) : (
-              rows.map((row) => (
-                <tr key={row.user_id} className="console-row" onClick={() => setOpenUser(row.user_id)}>
-                  <td>{row.name}</td>
-                  <td>{row.email}</td>
-                  <td className="links-mono">{row.deriv_loginid}</td>
-                  <td className="links-amount">{amountWithCurrency(row.last_real_balance, row.last_real_currency)}</td>
-                  <td className="links-amount">{amountWithCurrency(row.last_demo_balance, "USD")}</td>
-                  <td>{formatServerTime(row.last_sync_at)}</td>
-                  <td>{attemptsFigure(row.reconnect_attempts_used)}</td>
-                  <td>
-                    <StateBadge value={row.status} />
-                  </td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <ConsoleTable
+        columns={COLUMNS}
+        rows={list.answer === null ? null : rows}
+        loading={list.error === null ? LOADING_TEXT : ""}
+        empty="No Deriv connections yet"
+        rowKey={(row) => row.user_id}
+        onOpen={(row) => setOpenUser(row.user_id)}
+      >
+        {(row) => (
+          <>
+            <td>{row.name}</td>
+            <td>{row.email}</td>
+            <td className="links-mono">{row.deriv_loginid}</td>
+            <td className="links-amount">{amountWithCurrency(row.last_real_balance, row.last_real_currency)}</td>
+            <td className="links-amount">{amountWithCurrency(row.last_demo_balance, "USD")}</td>
+            <td>{formatServerTime(row.last_sync_at)}</td>
+            <td>{attemptsFigure(row.reconnect_attempts_used)}</td>
+            <td>
+              <StateBadge value={row.status} />
+            </td>
+          </>
+        )}
+      </ConsoleTable>
       {list.answer !== null && (
         <Pager
           page={list.page}

@@ -3,7 +3,7 @@
 
 import type { UserSession } from "../vendor/apiTypesAdmin";
 import { formatServerTime, userRef } from "./consoleFormat";
-import { BotSkuBadge, EmptyRow, ResultText } from "./ConsoleParts";
+import { BotSkuBadge, ConsoleTable, ResultText } from "./ConsoleParts";
 
 export function SessionsTable({
   sessions,
@@ -18,40 +18,23 @@ export function SessionsTable({
   /** A "User" column first, for lists of every user's sessions. */
   withUser?: boolean;
 }) {
-  const columns = withUser ? 5 : 4;
+  const columns = withUser ? ["User", "Symbol", "Trades", "Result", "Date"] : ["Symbol", "Trades", "Result", "Date"];
   return (
-    <div className="console-table-wrap">
-      <table className="console-table">
-        <thead>
-          <tr>
-            {withUser && <th>User</th>}
-            <th>Symbol</th>
-            <th>Trades</th>
-            <th>Result</th>
-            <th>Date</th>
-          </tr>
-        </thead>
-        <tbody>
-          {sessions.length === 0 ? (
-            <EmptyRow columns={columns}>{empty}</EmptyRow>
-          ) : (
-            sessions.map((s) => (
-              <tr key={s.id}>
-                {withUser && <td>{s.user_id === undefined ? "" : userRef(s.user_id)}</td>}
-                <td>
-                  {s.symbol}
-                  <BotSkuBadge sku={s.bot_sku} />
-                </td>
-                <td>{s.trades}</td>
-                <td>
-                  <ResultText amount={s.result}>{result(s.result)}</ResultText>
-                </td>
-                <td>{formatServerTime(s.created_at)}</td>
-              </tr>
-            ))
-          )}
-        </tbody>
-      </table>
-    </div>
+    <ConsoleTable columns={columns} rows={sessions} empty={empty} rowKey={(s) => s.id}>
+      {(s) => (
+        <>
+          {withUser && <td>{s.user_id === undefined ? "" : userRef(s.user_id)}</td>}
+          <td>
+            {s.symbol}
+            <BotSkuBadge sku={s.bot_sku} />
+          </td>
+          <td>{s.trades}</td>
+          <td>
+            <ResultText amount={s.result}>{result(s.result)}</ResultText>
+          </td>
+          <td>{formatServerTime(s.created_at)}</td>
+        </>
+      )}
+    </ConsoleTable>
   );
 }

@@ -6,7 +6,7 @@ import type { SimAccountDetail } from "../vendor/apiTypesAdmin";
 import { LatestRequest } from "../vendor/latestRequest";
 import { failureText, useConsoleDeps } from "./consoleDeps";
 import { amountWithCurrency, formatServerTime, twoDecimals, userRef } from "./consoleFormat";
-import { ConsoleDialog, EmptyRow, ErrorLine, LOADING_TEXT } from "./ConsoleParts";
+import { ConsoleDialog, ConsoleTable, ErrorLine, LOADING_TEXT } from "./ConsoleParts";
 import { SessionsTable } from "./SessionsTable";
 
 export function SimAccountDialog({ userId, onClose }: { userId: number; onClose: () => void }) {
@@ -77,30 +77,20 @@ function SimAccountBody({ detail }: { detail: SimAccountDetail }) {
       <SessionsTable sessions={detail.sessions} empty="No sessions" result={twoDecimals} />
 
       <h3 className="links-heading">Balance adjustment history</h3>
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              <th>Admin</th>
-              <th>Details</th>
-              <th>Date</th>
-            </tr>
-          </thead>
-          <tbody>
-            {detail.audit.length === 0 ? (
-              <EmptyRow columns={3}>No adjustments logged yet</EmptyRow>
-            ) : (
-              detail.audit.map((entry) => (
-                <tr key={entry.id}>
-                  <td>{userRef(entry.admin_id)}</td>
-                  <td className="links-details">{entry.details}</td>
-                  <td>{formatServerTime(entry.created_at)}</td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <ConsoleTable
+        columns={["Admin", "Details", "Date"]}
+        rows={detail.audit}
+        empty="No adjustments logged yet"
+        rowKey={(entry) => entry.id}
+      >
+        {(entry) => (
+          <>
+            <td>{userRef(entry.admin_id)}</td>
+            <td className="links-details">{entry.details}</td>
+            <td>{formatServerTime(entry.created_at)}</td>
+          </>
+        )}
+      </ConsoleTable>
     </>
   );
 }

@@ -4,7 +4,7 @@
 import { useCallback, useState } from "react";
 import { useConsoleDeps } from "./consoleDeps";
 import { amountWithCurrency, formatServerTime } from "./consoleFormat";
-import { EmptyRow, ErrorLine, LOADING_TEXT, Pager, SearchField } from "./ConsoleParts";
+import { ConsoleTable, ErrorLine, LOADING_TEXT, Pager, SearchField } from "./ConsoleParts";
 import { SimAccountDialog } from "./SimAccountDialog";
 import { usePagedList } from "./usePagedList";
 import "./links.css";
@@ -32,43 +32,29 @@ export function SimAccountsPage() {
       </div>
       <p className="console-muted links-hint">{HINT}</p>
       <ErrorLine text={list.error} />
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              {COLUMNS.map((c) => (
-                <th key={c}>{c}</th>
-              ))}
-            </tr>
-          </thead>
-          <tbody>
-            {list.answer === null ? (
-              <EmptyRow columns={COLUMNS.length}>{list.error === null ? LOADING_TEXT : ""}</EmptyRow>
-            ) : rows.length === 0 ? (
-              <EmptyRow columns={COLUMNS.length}>No simulated accounts yet</EmptyRow>
-            ) : (
-              rows.map((row) => (
-                <tr key={row.user_id} className="console-row" onClick={() => setOpenUser(row.user_id)}>
-                  <td>{row.name}</td>
-                  <td>{row.email}</td>
-                  <td className="links-mono">{row.real_loginid}</td>
-                  <td className="links-mono">{row.demo_loginid}</td>
-                  <td className="links-amount">{amountWithCurrency(row.real_balance, row.currency)}</td>
-                  <td className="links-amount">{amountWithCurrency(row.demo_balance, row.currency)}</td>
-                  <td>{formatServerTime(row.last_activity)}</td>
-                  <td>
-                    {row.role === "demo" ? (
-                      <span className="badge badge-blue">Active</span>
-                    ) : (
-                      <span className="badge">Dormant</span>
-                    )}
-                  </td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <ConsoleTable
+        columns={COLUMNS}
+        rows={list.answer === null ? null : rows}
+        loading={list.error === null ? LOADING_TEXT : ""}
+        empty="No simulated accounts yet"
+        rowKey={(row) => row.user_id}
+        onOpen={(row) => setOpenUser(row.user_id)}
+      >
+        {(row) => (
+          <>
+            <td>{row.name}</td>
+            <td>{row.email}</td>
+            <td className="links-mono">{row.real_loginid}</td>
+            <td className="links-mono">{row.demo_loginid}</td>
+            <td className="links-amount">{amountWithCurrency(row.real_balance, row.currency)}</td>
+            <td className="links-amount">{amountWithCurrency(row.demo_balance, row.currency)}</td>
+            <td>{formatServerTime(row.last_activity)}</td>
+            <td>
+              {row.role === "demo" ? <span className="badge badge-blue">Active</span> : <span className="badge">Dormant</span>}
+            </td>
+          </>
+        )}
+      </ConsoleTable>
       {list.answer !== null && (
         <Pager
           page={list.page}

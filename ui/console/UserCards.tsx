@@ -2,7 +2,7 @@
 // the log of operator actions and the deletion.
 
 import type { AdminUserDetail } from "../vendor/apiTypesAdmin";
-import { EmptyRow, StateBadge } from "./ConsoleParts";
+import { ConsoleTable, StateBadge } from "./ConsoleParts";
 import { SessionsTable } from "./SessionsTable";
 import { consoleMoney, formatServerTime, userRef } from "./consoleFormat";
 import { ALLOWED_RECONNECTS } from "./userActions";
@@ -73,32 +73,21 @@ export function AuditCard({ audit }: { audit: AdminUserDetail["audit"] }) {
   return (
     <section className="card console-wide" aria-label="Admin Audit Log">
       <div className="card-title">Admin Audit Log</div>
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              <th>Admin</th>
-              <th>Action</th>
-              <th>Details</th>
-              <th>Date</th>
-            </tr>
-          </thead>
-          <tbody>
-            {audit.length === 0 ? (
-              <EmptyRow columns={4}>No admin actions logged yet</EmptyRow>
-            ) : (
-              audit.map((entry) => (
-                <tr key={entry.id}>
-                  <td>{userRef(entry.admin_id)}</td>
-                  <td>{entry.action ?? ""}</td>
-                  <td className="users-details">{entry.details}</td>
-                  <td>{formatServerTime(entry.created_at)}</td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <ConsoleTable
+        columns={["Admin", "Action", "Details", "Date"]}
+        rows={audit}
+        empty="No admin actions logged yet"
+        rowKey={(entry) => entry.id}
+      >
+        {(entry) => (
+          <>
+            <td>{userRef(entry.admin_id)}</td>
+            <td>{entry.action ?? ""}</td>
+            <td className="users-details">{entry.details}</td>
+            <td>{formatServerTime(entry.created_at)}</td>
+          </>
+        )}
+      </ConsoleTable>
     </section>
   );
 }

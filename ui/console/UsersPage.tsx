@@ -3,14 +3,14 @@
 
 import { useCallback, useState } from "react";
 import type { AdminUsersAnswer } from "../vendor/apiTypesAdmin";
-import { EmptyRow, ErrorLine, LOADING_TEXT, Pager, RoleBadge, SearchField, StateBadge } from "./ConsoleParts";
+import { ConsoleTable, ErrorLine, LOADING_TEXT, Pager, RoleBadge, SearchField, StateBadge } from "./ConsoleParts";
 import { useConsoleDeps } from "./consoleDeps";
 import { formatServerTime } from "./consoleFormat";
 import { UserDetail } from "./UserDetail";
 import { usePagedList } from "./usePagedList";
 import "./users.css";
 
-const COLUMNS = 6;
+const COLUMNS = ["Name", "Email", "Role", "Country", "Last active", "Status"];
 
 export function UsersPage() {
   const { api } = useConsoleDeps();
@@ -30,50 +30,29 @@ export function UsersPage() {
         <SearchField value={list.search} onChange={list.setSearch} />
       </div>
       <ErrorLine text={list.error} />
-      <div className="console-table-wrap">
-        <table className="console-table">
-          <thead>
-            <tr>
-              <th>Name</th>
-              <th>Email</th>
-              <th>Role</th>
-              <th>Country</th>
-              <th>Last active</th>
-              <th>Status</th>
-            </tr>
-          </thead>
-          <tbody>
-            {answer === null ? (
-              list.error === null && <EmptyRow columns={COLUMNS}>{LOADING_TEXT}</EmptyRow>
-            ) : answer.users.length === 0 ? (
-              <EmptyRow columns={COLUMNS}>No users found</EmptyRow>
-            ) : (
-              answer.users.map((u) => (
-                <tr
-                  key={u.id}
-                  className="console-row"
-                  tabIndex={0}
-                  onClick={() => setOpenId(u.id)}
-                  onKeyDown={(e) => {
-                    if (e.key === "Enter") setOpenId(u.id);
-                  }}
-                >
-                  <td>{u.name}</td>
-                  <td>{u.email}</td>
-                  <td>
-                    <RoleBadge role={u.role} />
-                  </td>
-                  <td>{u.country_name || "Unknown"}</td>
-                  <td>{formatServerTime(u.last_active)}</td>
-                  <td>
-                    <StateBadge value={u.status} />
-                  </td>
-                </tr>
-              ))
-            )}
-          </tbody>
-        </table>
-      </div>
+      <ConsoleTable
+        columns={COLUMNS}
+        rows={answer === null ? null : answer.users}
+        loading={list.error === null ? LOADING_TEXT : null}
+        empty="No users found"
+        rowKey={(u) => u.id}
+        onOpen={(u) => setOpenId(u.id)}
+      >
+        {(u) => (
+          <>
+            <td>{u.name}</td>
+            <td>{u.email}</td>
+            <td>
+              <RoleBadge role={u.role} />
+            </td>
+            <td>{u.country_name || "Unknown"}</td>
+            <td>{formatServerTime(u.last_active)}</td>
+            <td>
+              <StateBadge value={u.status} />
+            </td>
+          </>
+        )}
+      </ConsoleTable>
       {answer !== null && (
         <Pager
           page={list.page}
