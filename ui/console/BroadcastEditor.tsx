@@ -7,8 +7,7 @@ import type { BroadcastType } from "../vendor/apiTypes";
 import type { AdminBroadcast, BroadcastFields } from "../vendor/apiTypesAdmin";
 import { editedTime, wireTime, type EditedTime } from "./broadcastTimes";
 import { failureText, useConsoleDeps } from "./consoleDeps";
-import { ErrorLine } from "./ConsoleParts";
-import { useShowError } from "./useShowError";
+import { EditorFrame } from "./EditorFrame";
 
 export const REQUIRED_TEXT = "Title and body are required";
 export const SAVE_FAILED_TEXT = "Save failed";
@@ -72,7 +71,6 @@ export function BroadcastEditor({
   const [active, setActive] = useState(broadcast?.active ?? true);
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const errorLine = useShowError(error);
 
   const save = async () => {
     setError(null);
@@ -99,53 +97,39 @@ export function BroadcastEditor({
   };
 
   return (
-    <section className="card console-editor" aria-labelledby="console-broadcast-editor-title">
-      <div className="console-head">
-        <h2 className="card-title" id="console-broadcast-editor-title">
-          {broadcast === null ? "New broadcast" : "Edit broadcast"}
-        </h2>
-        <button type="button" className="btn btn-sm" onClick={onCancel}>
-          <i className="ti ti-x" aria-hidden="true" /> Cancel
-        </button>
+    <EditorFrame
+      title={broadcast === null ? "New broadcast" : "Edit broadcast"}
+      error={error}
+      onCancel={onCancel}
+      onSubmit={() => void save()}
+    >
+      <div className="console-field">
+        <span>Type</span>
+        <SelectBox aria-label="Type" value={type} onChange={(e) => setType(e.target.value as BroadcastType)}>
+          {TYPES.map((t) => (
+            <option key={t.value} value={t.value}>
+              {t.label}
+            </option>
+          ))}
+        </SelectBox>
       </div>
-      <div ref={errorLine}>
-        <ErrorLine text={error} />
-      </div>
-      <form
-        className="console-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void save();
-        }}
-      >
-        <div className="console-field">
-          <span>Type</span>
-          <SelectBox aria-label="Type" value={type} onChange={(e) => setType(e.target.value as BroadcastType)}>
-            {TYPES.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
-          </SelectBox>
-        </div>
-        <label>
-          Title
-          <input className="input" maxLength={TITLE_MAX} value={title} onChange={(e) => setTitle(e.target.value)} />
-        </label>
-        <label>
-          Body
-          <textarea className="input console-textarea" rows={5} value={body} onChange={(e) => setBody(e.target.value)} />
-        </label>
-        <TimeFields label="Starts (blank = immediately)" name="Start" value={starts} onChange={setStarts} />
-        <TimeFields label="Ends (blank = no end)" name="End" value={ends} onChange={setEnds} />
-        <label className="console-check">
-          <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} />
-          Active
-        </label>
-        <button type="submit" className="btn btn-primary console-block" disabled={saving}>
-          <i className="ti ti-device-floppy" aria-hidden="true" /> Save
-        </button>
-      </form>
-    </section>
+      <label>
+        Title
+        <input className="input" maxLength={TITLE_MAX} value={title} onChange={(e) => setTitle(e.target.value)} />
+      </label>
+      <label>
+        Body
+        <textarea className="input console-textarea" rows={5} value={body} onChange={(e) => setBody(e.target.value)} />
+      </label>
+      <TimeFields label="Starts (blank = immediately)" name="Start" value={starts} onChange={setStarts} />
+      <TimeFields label="Ends (blank = no end)" name="End" value={ends} onChange={setEnds} />
+      <label className="console-check">
+        <input type="checkbox" checked={active} onChange={(e) => setActive(e.target.checked)} />
+        Active
+      </label>
+      <button type="submit" className="btn btn-primary console-block" disabled={saving}>
+        <i className="ti ti-device-floppy" aria-hidden="true" /> Save
+      </button>
+    </EditorFrame>
   );
 }

@@ -19,8 +19,7 @@ import {
   type CatalogueForm,
 } from "./catalogueForm";
 import { failureText, useConsoleDeps } from "./consoleDeps";
-import { ErrorLine } from "./ConsoleParts";
-import { useShowError } from "./useShowError";
+import { EditorFrame } from "./EditorFrame";
 
 export const SAVE_FAILED_TEXT = "Save failed";
 
@@ -84,7 +83,6 @@ export function CatalogueEditor({
   const [form, setForm] = useState<CatalogueForm>(() => (entry === null ? newForm() : formOf(entry)));
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
-  const errorLine = useShowError(error);
   const set = (change: Partial<CatalogueForm>) => setForm((f) => ({ ...f, ...change }));
   const live = form.status === LIVE_STATUS;
 
@@ -106,112 +104,99 @@ export function CatalogueEditor({
   };
 
   return (
-    <section className="card console-editor console-editor-wide" aria-labelledby="console-bot-editor-title">
-      <div className="console-head">
-        <h2 className="card-title" id="console-bot-editor-title">
-          {isNew ? "New bot" : `Edit ${entry.name}`}
-        </h2>
-        <button type="button" className="btn btn-sm" onClick={onCancel}>
-          <i className="ti ti-x" aria-hidden="true" /> Cancel
-        </button>
-      </div>
-      <div ref={errorLine}>
-        <ErrorLine text={error} />
-      </div>
-      <form
-        className="console-form"
-        onSubmit={(e) => {
-          e.preventDefault();
-          void save();
-        }}
-      >
-        <div className="console-form-row">
-          <label>
-            {isNew ? "Sku" : "Sku (immutable)"}
-            <input className="input" value={form.sku} disabled={!isNew} onChange={(e) => set({ sku: e.target.value })} />
-          </label>
-          <label>
-            Name
-            <input className="input" value={form.name} onChange={(e) => set({ name: e.target.value })} />
-          </label>
-        </div>
+    <EditorFrame
+      title={isNew ? "New bot" : `Edit ${entry.name}`}
+      wide
+      error={error}
+      onCancel={onCancel}
+      onSubmit={() => void save()}
+    >
+      <div className="console-form-row">
         <label>
-          Description
-          <input className="input" value={form.description} onChange={(e) => set({ description: e.target.value })} />
+          {isNew ? "Sku" : "Sku (immutable)"}
+          <input className="input" value={form.sku} disabled={!isNew} onChange={(e) => set({ sku: e.target.value })} />
         </label>
-        <div className="console-field">
-          <span>Active</span>
-          <SelectBox
-            aria-label="Active"
-            value={form.active ? "yes" : "no"}
-            onChange={(e) => set({ active: e.target.value === "yes" })}
-          >
-            <option value="yes">Listed (users see it)</option>
-            <option value="no">Hidden from users</option>
-          </SelectBox>
-        </div>
-        <div className="console-field">
-          <span>Status</span>
-          <SelectBox aria-label="Status" value={form.status} onChange={(e) => set({ status: String(e.target.value) })}>
-            {STATUS_OPTIONS.map((s) => (
-              <option key={s.value} value={s.value}>
-                {s.label}
-              </option>
-            ))}
-          </SelectBox>
-        </div>
-        <div className="console-form-row">
-          <label>
-            Tabler icon name
-            <input className="input" placeholder="ti-robot" value={form.icon} onChange={(e) => set({ icon: e.target.value })} />
-          </label>
-          <label>
-            Accent color
-            <input
-              className="input console-color"
-              type="color"
-              value={form.accent_color}
-              onChange={(e) => set({ accent_color: e.target.value })}
+        <label>
+          Name
+          <input className="input" value={form.name} onChange={(e) => set({ name: e.target.value })} />
+        </label>
+      </div>
+      <label>
+        Description
+        <input className="input" value={form.description} onChange={(e) => set({ description: e.target.value })} />
+      </label>
+      <div className="console-field">
+        <span>Active</span>
+        <SelectBox
+          aria-label="Active"
+          value={form.active ? "yes" : "no"}
+          onChange={(e) => set({ active: e.target.value === "yes" })}
+        >
+          <option value="yes">Listed (users see it)</option>
+          <option value="no">Hidden from users</option>
+        </SelectBox>
+      </div>
+      <div className="console-field">
+        <span>Status</span>
+        <SelectBox aria-label="Status" value={form.status} onChange={(e) => set({ status: String(e.target.value) })}>
+          {STATUS_OPTIONS.map((s) => (
+            <option key={s.value} value={s.value}>
+              {s.label}
+            </option>
+          ))}
+        </SelectBox>
+      </div>
+      <div className="console-form-row">
+        <label>
+          Tabler icon name
+          <input className="input" placeholder="ti-robot" value={form.icon} onChange={(e) => set({ icon: e.target.value })} />
+        </label>
+        <label>
+          Accent color
+          <input
+            className="input console-color"
+            type="color"
+            value={form.accent_color}
+            onChange={(e) => set({ accent_color: e.target.value })}
+          />
+        </label>
+      </div>
+      {live ? (
+        <>
+          <div className="console-field">
+            <span>Strategy</span>
+            <SelectBox
+              aria-label="Strategy"
+              value={form.strategy_type}
+              placeholder="Select a strategy"
+              onChange={(e) => setForm((f) => withStrategy(f, String(e.target.value)))}
+            >
+              {STRATEGY_OPTIONS.map((s) => (
+                <option key={s.value} value={s.value}>
+                  {s.label}
+                </option>
+              ))}
+            </SelectBox>
+          </div>
+          <h3 className="console-subtitle">Strategy parameters</h3>
+          {paramFields(form.strategy_type).map((field) => (
+            <ParamControl
+              key={field.name}
+              field={field}
+              value={shownValue(field, form.params)}
+              onChange={(value) => setForm((f) => ({ ...f, params: { ...f.params, [field.name]: value } }))}
             />
-          </label>
-        </div>
-        {live ? (
-          <>
-            <div className="console-field">
-              <span>Strategy</span>
-              <SelectBox
-                aria-label="Strategy"
-                value={form.strategy_type}
-                placeholder="Select a strategy"
-                onChange={(e) => setForm((f) => withStrategy(f, String(e.target.value)))}
-              >
-                {STRATEGY_OPTIONS.map((s) => (
-                  <option key={s.value} value={s.value}>
-                    {s.label}
-                  </option>
-                ))}
-              </SelectBox>
-            </div>
-            <h3 className="console-subtitle">Strategy parameters</h3>
-            {paramFields(form.strategy_type).map((field) => (
-              <ParamControl
-                key={field.name}
-                field={field}
-                value={shownValue(field, form.params)}
-                onChange={(value) => setForm((f) => ({ ...f, params: { ...f.params, [field.name]: value } }))}
-              />
-            ))}
-          </>
-        ) : (
-          <p className="console-note">
-            No strategy is wired up yet for a bot that is {statusLabel(form.status).toLowerCase()}: this entry is a catalogue
-            entry only. Switch its status to {statusLabel(LIVE_STATUS)} once its trading logic ships.
-          </p>
-        )}
-        <button type="submit" className="btn btn-primary console-block" disabled={saving}>
-          <i className="ti ti-device-floppy" aria-hidden="true" /> {isNew ? "Create bot" : "Save changes"}
-        </button>
-      </form>
-    </section>
+          ))}
+        </>
+      ) : (
+        <p className="console-note">
+          No strategy is wired up yet for a bot that is {statusLabel(form.status).toLowerCase()}: this entry is a catalogue entry
+          only. Switch its status to {statusLabel(LIVE_STATUS)} once its trading logic ships.
+        </p>
+      )}
+      <button type="submit" className="btn btn-primary console-block" disabled={saving}>
+        <i className="ti ti-device-floppy" aria-hidden="true" /> {isNew ? "Create bot" : "Save changes"}
+      </button>
+    </EditorFrame>
   );
 }
