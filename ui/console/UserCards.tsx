@@ -5,7 +5,7 @@ import type { AdminUserDetail } from "../vendor/apiTypesAdmin";
 import { ConsoleTable, StateBadge } from "./ConsoleParts";
 import { SessionsTable } from "./SessionsTable";
 import { consoleMoney, formatServerTime, userRef } from "./consoleFormat";
-import { ALLOWED_RECONNECTS } from "./userActions";
+import { attemptsFigure } from "./derivLinks";
 
 export function DerivCard({
   binding,
@@ -37,9 +37,7 @@ export function DerivCard({
               <StateBadge value={binding.status} />
             </dd>
             <dt>Reconnect attempts used</dt>
-            <dd>
-              {attemptsUsed} / {ALLOWED_RECONNECTS}
-            </dd>
+            <dd>{attemptsFigure(attemptsUsed)}</dd>
           </dl>
           <div className="users-actions">
             <button type="button" className="btn btn-sm" disabled={busy || !(attemptsUsed > 0)} onClick={onReset}>

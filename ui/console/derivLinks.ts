@@ -1,5 +1,5 @@
-// What the broker connections page writes about a link: the labels of its history's actions and
-// the attempts figure. A link allows three disconnect-and-reconnect attempts.
+// What the console writes about a broker link (its page and the user detail): the labels of its
+// history's actions and the attempts figure. A link allows three disconnect-and-reconnect attempts.
 
 export const ALLOWED_RECONNECTS = 3;
 

@@ -9,7 +9,6 @@ export const IMPERSONATE_FAILED = "Could not impersonate user";
 export const EMAIL_MISMATCH = "Email did not match — deletion cancelled.";
 export const SELF_HINT = "You can't suspend or change your own role.";
 export const NOTHING_CHANGED = "Nothing changed — there is nothing to save.";
-export const ALLOWED_RECONNECTS = 3;
 
 export const ROLE_OPTIONS: readonly { value: UserRole; label: string }[] = [
   { value: "user", label: "User" },
