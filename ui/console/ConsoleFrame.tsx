@@ -1,9 +1,10 @@
 // The operator console: its own sidebar ("Admin navigation"), top bar with theme and sign-out, and
 // one page at a time. Operators never see the trading application except by viewing as a user.
 
-import { useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { BrandIcon } from "../shell/BrandMark";
 import { useShellState } from "../shell/ShellStateContext";
+import { useEscapeKey } from "../shell/useEscapeKey";
 import { useAccount } from "../vendor/AccountContext";
 import { CONSOLE_NAV, consoleNavLabel, type ConsoleNavId } from "./consoleNav";
 import { CONSOLE_PAGES } from "./consolePages";
@@ -18,14 +19,8 @@ export function ConsoleFrame() {
   const badge = usePendingReviewsBadge(selected === "reviews");
   const Page = CONSOLE_PAGES[selected];
 
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setMenuOpen(false);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [menuOpen]);
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
+  useEscapeKey(closeMenu, menuOpen);
 
   return (
     <div className="app console-app">

@@ -1,7 +1,7 @@
 // The application frame: sidebar, top bar, update notice, content area and toasts; or, while no
 // broker session exists (once sessions are required), the broker veil with the toasts.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { APP_VERSION_TEXT } from "../config";
 import { ContentArea } from "./ContentArea";
 import { ImpersonationBanner } from "./ImpersonationBanner";
@@ -17,6 +17,7 @@ import {
 import { REQUIRE_BROKER_SESSION, useShellState } from "./ShellStateContext";
 import { Sidebar } from "./Sidebar";
 import { ToastStack } from "./ToastStack";
+import { useEscapeKey } from "./useEscapeKey";
 import { TopBar } from "./TopBar";
 import { UpdateNotice } from "./UpdateNotice";
 import type { PlatformSource, UpdateCheck } from "./updateSource";
@@ -41,14 +42,8 @@ export function MainShell({ requireBrokerSession = REQUIRE_BROKER_SESSION, scree
   // The live trades when the sign-out question opened, or null while it is closed.
   const [confirmLogout, setConfirmLogout] = useState<ShellLiveTradesSummary | null>(null);
 
-  useEffect(() => {
-    if (!sidebarOpen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setSidebarOpen(false);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [sidebarOpen]);
+  const closeSidebar = useCallback(() => setSidebarOpen(false), []);
+  useEscapeKey(closeSidebar, sidebarOpen);
 
   const copyVersion = useCallback(async () => {
     const text = `Varnel v${APP_VERSION_TEXT}`;
