@@ -14,18 +14,28 @@ if (!dist) throw new Error("usage: measure.mjs <ui dist folder>");
 const kb = (bytes) => (bytes / 1024).toFixed(1);
 const brotli = (file) =>
   brotliCompressSync(readFileSync(join(dist, file)), {
-    params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: statSync(join(dist, file)).size },
+    params: {
+      [constants.BROTLI_PARAM_QUALITY]: 11,
+      [constants.BROTLI_PARAM_SIZE_HINT]: statSync(join(dist, file)).size,
+    },
   }).length;
 
 /** Paths relative to the folder, resolved against the file that names them. */
 function resolveFrom(fromFile, ref) {
   const clean = ref.split(/[?#]/)[0];
   if (/^[a-z]+:/i.test(clean) || clean.startsWith("//")) return null;
-  return posix.normalize(clean.startsWith("/") ? clean.slice(1) : posix.join(posix.dirname(fromFile), clean));
+  return posix.normalize(
+    clean.startsWith("/")
+      ? clean.slice(1)
+      : posix.join(posix.dirname(fromFile), clean),
+  );
 }
 
 function attr(tag, name) {
-  return new RegExp(`\\s${name}\\s*=\\s*["']([^"']*)["']`, "i").exec(tag)?.[1] ?? null;
+  return (
+    new RegExp(`\\s${name}\\s*=\\s*["']([^"']*)["']`, "i").exec(tag)?.[1] ??
+    null
+  );
 }
 
 const html = readFileSync(join(dist, "index.html"), "utf8");
@@ -38,8 +48,10 @@ for (const [tag] of html.matchAll(/<link\b[^>]*>/gi)) {
   const rel = (attr(tag, "rel") ?? "").toLowerCase();
   const href = attr(tag, "href");
   if (!href) continue;
-  if (rel === "modulepreload") firstPaint.js.add(resolveFrom("index.html", href));
-  else if (rel === "stylesheet") firstPaint.css.add(resolveFrom("index.html", href));
+  if (rel === "modulepreload")
+    firstPaint.js.add(resolveFrom("index.html", href));
+  else if (rel === "stylesheet")
+    firstPaint.css.add(resolveFrom("index.html", href));
 }
 
 // Static imports of the first-paint scripts load before they run; dynamic import() calls do not.
@@ -47,7 +59,9 @@ const pending = [...firstPaint.js];
 while (pending.length > 0) {
   const file = pending.pop();
   const code = readFileSync(join(dist, file), "utf8");
-  for (const m of code.matchAll(/(?:^|[;\n}])\s*(?:import|export)\s*(?:[\w*${},\s]+?\s*from\s*)?["']([^"']+\.js)["']/g)) {
+  for (const m of code.matchAll(
+    /(?:^|[;\n}])\s*(?:import|export)\s*(?:[\w*${},\s]+?\s*from\s*)?["']([^"']+\.js)["']/g,
+  )) {
     const dep = resolveFrom(file, m[1]);
     if (dep && !firstPaint.js.has(dep)) {
       firstPaint.js.add(dep);
@@ -67,7 +81,9 @@ for (const css of firstPaint.css) {
 
 function walk(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? walk(join(dir, e.name)) : [relative(dist, join(dir, e.name)).split("\\").join("/")],
+    e.isDirectory()
+      ? walk(join(dir, e.name))
+      : [relative(dist, join(dir, e.name)).split("\\").join("/")],
   );
 }
 const all = walk(dist);
@@ -77,15 +93,38 @@ function total(files) {
 }
 
 const jsBefore = total(firstPaint.js);
-console.log(`JS before first paint: ${kb(jsBefore)} KB brotli (goal <= ${JS_GOAL_KB} KB)`);
-for (const f of [...firstPaint.js].sort()) console.log(`  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`);
+console.log(
+  `JS before first paint: ${kb(jsBefore)} KB brotli (goal <= ${JS_GOAL_KB} KB)`,
+);
+for (const f of [...firstPaint.js].sort())
+  console.log(
+    `  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`,
+  );
 console.log(`CSS before first paint: ${kb(total(firstPaint.css))} KB brotli`);
-for (const f of [...firstPaint.css].sort()) console.log(`  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`);
-const fontBytes = [...fonts].reduce((sum, f) => sum + statSync(join(dist, f)).size, 0);
-console.log(`Fonts named by the first-paint CSS: ${fonts.size} files, ${kb(fontBytes)} KB (fetched only for glyphs painted)`);
+for (const f of [...firstPaint.css].sort())
+  console.log(
+    `  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`,
+  );
+const fontBytes = [...fonts].reduce(
+  (sum, f) => sum + statSync(join(dist, f)).size,
+  0,
+);
+console.log(
+  `Fonts named by the first-paint CSS: ${fonts.size} files, ${kb(fontBytes)} KB (fetched only for glyphs painted)`,
+);
 const otherFonts = all.filter((f) => /\.(woff|ttf|otf|eot)$/i.test(f));
-console.log(`Font files other than woff2 in the folder: ${otherFonts.length}${otherFonts.length ? ` (${otherFonts.slice(0, 4).join(", ")}${otherFonts.length > 4 ? ", …" : ""})` : ""}`);
+console.log(
+  `Font files other than woff2 in the folder: ${otherFonts.length}${otherFonts.length ? ` (${otherFonts.slice(0, 4).join(", ")}${otherFonts.length > 4 ? ", …" : ""})` : ""}`,
+);
 
-const later = all.filter((f) => /\.(js|css)$/.test(f) && !firstPaint.js.has(f) && !firstPaint.css.has(f)).sort();
+const later = all
+  .filter(
+    (f) =>
+      /\.(js|css)$/.test(f) && !firstPaint.js.has(f) && !firstPaint.css.has(f),
+  )
+  .sort();
 console.log(`On demand: ${later.length} files, ${kb(total(later))} KB brotli`);
-for (const f of later) console.log(`  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`);
+for (const f of later)
+  console.log(
+    `  ${f}  ${kb(statSync(join(dist, f)).size)} KB raw, ${kb(brotli(f))} KB brotli`,
+  );
