@@ -16,7 +16,7 @@ export default defineConfig({
   define: { __VARNEL_PROFILE__: JSON.stringify(profile) },
   publicDir: "assets",
   base: "./",
-  plugins: [react()],
+  plugins: [woff2OnlyFonts(), react()],
   server: { port: 1420, strictPort: true, fs: { allow: [uiRoot] } },
   build: {
     outDir: "../dist",
