@@ -3,7 +3,7 @@
 # loopback ports and stops it again.
 set -uo pipefail
 cd "$(dirname "$0")"
-for b in brokersim client server ui ui/sim_engine ui/trade_sessions ui/charts host; do
+for b in bundle brokersim client server ui ui/sim_engine ui/trade_sessions ui/charts host; do
   if [[ -x $b/run.sh ]]; then
     echo "=== bench/$b"
     bash "$b/run.sh" || echo "=== bench/$b failed"

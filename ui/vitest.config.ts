@@ -14,6 +14,7 @@ export default defineConfig({
     include: [
       "{app,platform,shell,broker,market,charts,dashboard,trade,trading,positions,vendor,console,bots,support,reviews,signals,settings}/**/*.test.{ts,tsx}",
       "config.test.ts",
+      "woff2Fonts.test.ts",
     ],
     exclude: ["**/*.integration.test.ts", "node_modules/**", "e2e/**"],
   },

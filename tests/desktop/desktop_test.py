@@ -83,8 +83,9 @@ class HostWindow(unittest.TestCase):
         if UI_EMBEDDED:
             script = s.execute("const m = document.querySelector('script[type=module]'); return m && m.src;")
             self.assertRegex(script or "", r"^varnel-app://app/assets/.+\.js$")
-            # The bundle ran: the UI has rendered into its root.
-            self.assertTrue(s.wait_for("const r = document.getElementById('root'); return !!r && r.childElementCount > 0;"))
+            # The bundle ran: the UI has replaced the page's own splash with a screen of its own.
+            self.assertTrue(s.wait_for("const r = document.getElementById('root');"
+                                       " return !!r && r.childElementCount > 0 && !r.querySelector(':scope > .boot');"))
         else:
             self.assertTrue(s.execute("return !!document.getElementById('varnel-missing-ui');"))
         self.assertEqual(len(s.window_handles()), 1)

@@ -2,26 +2,25 @@
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
 // balances) → BotSessionProvider (BotRoot) → gate → SupportProvider
 // (SupportRoot) → shell loader → trade sessions (TradeRoot) → MainShell.
+// Everything below the gate loads on demand, so the first screen (sign-in) paints with only the
+// code above it.
 
-import { lazy, StrictMode, Suspense } from "react";
+import { StrictMode } from "react";
+import { BootSplash } from "../shell/BootSplash";
 import { ErrorBoundary } from "../shell/ErrorBoundary";
-import { MainShell } from "../shell/MainShell";
-import { ShellLoader } from "../shell/ShellLoader";
+import { lazyView } from "../shell/lazyView";
 import { AccountProvider } from "../vendor/AccountContext";
 import { Gate } from "../vendor/Gate";
 import { BotRoot } from "./BotRoot";
 import { ConnectionRoot } from "./ConnectionRoot";
-import { SupportRoot } from "./SupportRoot";
-import { TradeRoot } from "./TradeRoot";
 
 // Only operators open the console, so its code loads when one signs in.
-const ConsoleFrame = lazy(() => import("../console/ConsoleFrame").then((m) => ({ default: m.ConsoleFrame })));
+const ConsoleFrame = lazyView(() => import("../console/ConsoleFrame").then((m) => m.ConsoleFrame), <BootSplash />);
 
-const operatorConsole = (
-  <Suspense fallback={null}>
-    <ConsoleFrame />
-  </Suspense>
-);
+/** The shell with the dashboard, the support context and the trade sessions, loaded past the gate. */
+export const Application = lazyView(() => import("./Application").then((m) => m.Application), <BootSplash />);
+
+const operatorConsole = <ConsoleFrame />;
 
 export function App() {
   return (
@@ -30,14 +29,8 @@ export function App() {
         <AccountProvider>
           <ConnectionRoot>
             <BotRoot>
-              <Gate console={operatorConsole}>
-                <SupportRoot>
-                  <ShellLoader>
-                    <TradeRoot>
-                      <MainShell />
-                    </TradeRoot>
-                  </ShellLoader>
-                </SupportRoot>
+              <Gate console={operatorConsole} waiting={<BootSplash />}>
+                <Application />
               </Gate>
             </BotRoot>
           </ConnectionRoot>

@@ -7,10 +7,13 @@ import "@fontsource/space-grotesk/500.css";
 import "@fontsource/space-grotesk/700.css";
 import "@tabler/icons-webfont/dist/tabler-icons.min.css";
 import { createRoot } from "react-dom/client";
-import { App } from "./App";
+import { whenIdle } from "../shell/lazyView";
+import { App, Application } from "./App";
 
 const root = document.getElementById("root");
 if (root !== null) createRoot(root).render(<App />);
+// Signing in is what comes next: fetch the application behind the gate once the first screen is up.
+whenIdle(() => Application.preload());
 
 // A close request from the host reaches the UI first: it says goodbye to the Varnel server, then
 // destroys the window. The module loads on its own; without a host there is nothing to register.

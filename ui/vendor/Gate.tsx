@@ -10,15 +10,26 @@ import { SuspendedScreen } from "./SuspendedScreen";
 import { TermsScreen } from "./TermsScreen";
 import { useTermsCheck } from "./useTermsCheck";
 
-/** `console` is what an operator sees: the console, given by the composition root. */
-export function Gate({ children, console: consoleView }: { children: ReactNode; console: ReactNode }) {
+/**
+ * `console` is what an operator sees: the console, given by the composition root; `waiting` stands
+ * in while the account is being read or the terms checked.
+ */
+export function Gate({
+  children,
+  console: consoleView,
+  waiting = null,
+}: {
+  children: ReactNode;
+  console: ReactNode;
+  waiting?: ReactNode;
+}) {
   const { ready, user, accountStatus, impersonating, logout } = useAccount();
   const viewing = impersonating !== null;
   const suspended = accountStatus?.status === "suspended";
   const { terms, markAccepted } = useTermsCheck(user, ready && user?.role !== "admin" && !suspended && !viewing);
   const view = gateView({ ready, user, accountStatus, impersonating: viewing, terms });
 
-  let content: ReactNode = null;
+  let content: ReactNode = waiting;
   if (view === "sign-in") content = <SignInScreens />;
   else if (view === "console" && user !== null) content = consoleView;
   else if (view === "suspended") content = <SuspendedScreen onSignOut={logout} />;
