@@ -1,7 +1,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { fileURLToPath } from "node:url";
-import { woff2OnlyFonts } from "./woff2Fonts";
+import { woff2OnlyFonts } from "./woff2Fonts.ts";
 
 const uiRoot = fileURLToPath(new URL(".", import.meta.url));
 
