@@ -34,6 +34,7 @@ add_library(varnel_platform_linux STATIC
   src/platform/linux/gio_url_opener.cpp
   src/platform/linux/gtk_save_dialog.cpp
   src/platform/linux/gtk_web_shell.cpp
+  src/platform/linux/startup_trace.cpp
   src/platform/linux/uname_os_info.cpp
   src/platform/linux/unix_single_instance.cpp)
 target_include_directories(varnel_platform_linux PUBLIC ${VARNEL_APP_DIR}/src)
