@@ -332,7 +332,6 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     gtk_window_set_title(GTK_WINDOW(m_window), m_config.window.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(m_window), m_config.window.width, m_config.window.height);
     paint_window_background(m_window, m_config.background_color);
-    set_window_icon(m_window, m_config.icons);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect_after(m_window, "draw", G_CALLBACK(on_window_drawn), this);
@@ -362,6 +361,8 @@ void GtkWebShell::open_web_view() {
     m_view_opened = true;
     if (m_view_fallback != 0) g_source_remove(m_view_fallback);
     m_view_fallback = 0;
+    // Decoding the icon's images waits until the window shows: a window manager takes it at any time.
+    set_window_icon(m_window, m_config.icons);
     if (auto made = make_web_view(); !made) {
         m_failure = made.error();
         g_signal_handlers_disconnect_by_data(m_window, this);
