@@ -24,7 +24,8 @@ add_library(varnel_app_core STATIC
   src/app/handover.cpp
   src/app/page_script.cpp
   src/app/save_file.cpp
-  src/app/url.cpp)
+  src/app/url.cpp
+  src/app/window_theme.cpp)
 target_include_directories(varnel_app_core PUBLIC ${VARNEL_APP_DIR}/src)
 target_link_libraries(varnel_app_core PUBLIC nlohmann_json::nlohmann_json PkgConfig::VARNEL_BROTLI varnel_build_identity)
 
@@ -33,6 +34,7 @@ add_library(varnel_platform_linux STATIC
   src/platform/linux/gio_url_opener.cpp
   src/platform/linux/gtk_save_dialog.cpp
   src/platform/linux/gtk_web_shell.cpp
+  src/platform/linux/startup_trace.cpp
   src/platform/linux/uname_os_info.cpp
   src/platform/linux/unix_single_instance.cpp)
 target_include_directories(varnel_platform_linux PUBLIC ${VARNEL_APP_DIR}/src)
@@ -81,8 +83,11 @@ add_executable(varnel_host_app_tests
   tests/app/dev_ui_test.cpp
   tests/app/dispatcher_test.cpp
   tests/app/save_file_test.cpp
-  tests/app/url_test.cpp)
+  tests/app/url_test.cpp
+  tests/app/window_theme_test.cpp)
 target_include_directories(varnel_host_app_tests PRIVATE ${VARNEL_APP_DIR}/tests)
+# The page's stylesheet, whose theme backgrounds the window opens in.
+target_compile_definitions(varnel_host_app_tests PRIVATE VARNEL_STYLESHEET="${PROJECT_SOURCE_DIR}/ui/public/styles.css")
 target_link_libraries(varnel_host_app_tests PRIVATE varnel_app_core GTest::gtest_main)
 gtest_discover_tests(varnel_host_app_tests PROPERTIES LABELS host-unit DISCOVERY_TIMEOUT 30)
 

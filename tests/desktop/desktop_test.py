@@ -273,6 +273,40 @@ class HostWindow(unittest.TestCase):
         HostWindow.session = None
         self.assertEqual(read(self.env["VARNEL_EXIT_LOG"])[len(before):].strip(), "0")
 
+    def test_11_window_opens_in_the_theme_the_page_last_showed_without_a_flash(self):
+        theme_file = os.path.join(self.env["XDG_DATA_HOME"], APP_ID, "window-theme")
+        # (theme, index of the share that must stay small: light pixels in the dark theme, dark
+        # ones in the light theme)
+        for theme, wrong in (("light", 1), ("dark", 0)):
+            s = self.open_window()
+            s.execute("localStorage.setItem('varnel_theme', arguments[0]); setTimeout(() => location.reload(), 0);", theme)
+            deadline = time.monotonic() + 10
+            while read(theme_file).strip() != theme and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(read(theme_file).strip(), theme, "the page's theme was not remembered")
+            self.assertEqual(self.close_window(), "0")
+
+            # A start of its own, watched from the moment the window maps until the page has
+            # painted: never mostly in the other theme's colour.
+            host = subprocess.Popen([HOST], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                window = TopLevel()
+                try:
+                    shares = []
+                    until = time.monotonic() + 4
+                    while time.monotonic() < until:
+                        shares.append(window.light_and_dark_shares()[wrong])
+                finally:
+                    window.close()
+            finally:
+                host.terminate()
+                try:
+                    host.wait(20)
+                except subprocess.TimeoutExpired:
+                    host.kill()
+                    host.wait()
+            self.assertLess(max(shares), 0.25, f"{theme}: the window showed the other theme's colour")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

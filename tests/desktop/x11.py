@@ -134,6 +134,19 @@ class TopLevel:
                 xtest.fake_input(self.display, X.KeyRelease, shift)
         self.display.sync()
 
+    def light_and_dark_shares(self, step=16):
+        """What the window shows now, as the shares of its light pixels (every channel above 200)
+        and of its dark ones (every channel below 64), over a grid of every step-th pixel."""
+        geometry = self.window.get_geometry()
+        image = self.window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data if isinstance(image.data, bytes) else bytes(image.data)
+        stride = 4 * step  # 32 bits a pixel at depth 24: blue, green, red, padding
+        blue, green, red = data[0::stride], data[1::stride], data[2::stride]
+        total = min(len(blue), len(green), len(red))
+        light = sum(1 for i in range(total) if blue[i] > 200 and green[i] > 200 and red[i] > 200)
+        dark = sum(1 for i in range(total) if blue[i] < 64 and green[i] < 64 and red[i] < 64)
+        return light / total, dark / total
+
     def close(self):
         self.display.close()
 

@@ -13,6 +13,7 @@
 #include "app/handover.hpp"
 #include "app/page_script.hpp"
 #include "app/url.hpp"
+#include "app/window_theme.hpp"
 
 namespace varnel::app {
 namespace {
@@ -70,6 +71,13 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     Bridge bridge{commands, deep_links, parts.opener};
     CloseFlow close{parts.shell};
     bridge.on_close_window([&] { close.page_closes(); });
+    // The window opens in the theme the page showed last; a change is remembered for next time.
+    Theme theme = remembered_theme(parts.paths.data_dir());
+    bridge.on_theme([&](Theme shown) {
+        if (shown == theme) return;
+        theme = shown;
+        (void)remember_theme(parts.paths.data_dir(), shown);  // worst case: one start in the other colour
+    });
 
     parts.instance.on_message([&](std::string message) {
         auto handover = decode_handover(message);
@@ -90,6 +98,7 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     config.page_script = make_page_script(facts);
     config.bridge_script = make_bridge_script();
     config.icons.assign(parts.icons.begin(), parts.icons.end());
+    config.background_color = std::string(theme_background(theme));
     config.website_data_dir = parts.paths.website_data_dir();
     config.cache_dir = parts.paths.cache_dir();
     config.automation = options.automation;

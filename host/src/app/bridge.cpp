@@ -43,6 +43,16 @@ std::string Bridge::handle(std::string_view message) {
         return reply(opened ? std::expected<Json, std::string>(Json(nullptr))
                             : std::unexpected(opened.error()));
     }
+    if (command == "window.remember_theme" && m_theme_shown) {
+        auto theme_arg = args.find("theme");
+        auto theme = theme_arg != args.end() && theme_arg->is_string()
+                         ? parse_theme(theme_arg->get_ref<const std::string&>())
+                         : std::nullopt;
+        if (!theme)
+            return reply(std::unexpected(R"(window.remember_theme needs a theme of "dark" or "light")"));
+        m_theme_shown(*theme);
+        return reply(Json(nullptr));
+    }
     if (command == "window.destroy" && m_close_window) {
         m_close_window();
         return reply(Json(nullptr));

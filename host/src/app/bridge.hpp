@@ -6,6 +6,7 @@
 
 #include "app/deep_link.hpp"
 #include "app/dispatcher.hpp"
+#include "app/window_theme.hpp"
 
 namespace varnel::app {
 
@@ -24,8 +25,13 @@ public:
     // its close handler ran), which ends the program.
     void on_close_window(std::function<void()> close) { m_close_window = std::move(close); }
 
+    // The theme the page shows ("window.remember_theme", {"theme":"dark"|"light"}), remembered
+    // for the window's colour at the next start.
+    void on_theme(std::function<void(Theme)> shown) { m_theme_shown = std::move(shown); }
+
 private:
     std::function<void()> m_close_window;
+    std::function<void(Theme)> m_theme_shown;
     CommandDispatcher& m_commands;
     DeepLinks& m_deep_links;
     platform::UrlOpener& m_opener;

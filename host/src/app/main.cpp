@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_save_dialog.hpp"
 #include "platform/linux/gtk_web_shell.hpp"
 #include "platform/linux/linux_secure_store.hpp"
+#include "platform/linux/startup_trace.hpp"
 #include "platform/linux/uname_os_info.hpp"
 #include "platform/linux/unix_single_instance.hpp"
 #include "platform/linux/xdg_paths.hpp"
@@ -31,6 +32,7 @@ constexpr bool development_build = false;
 
 int main(int argc, char** argv) {
     using namespace varnel;
+    platform::linux_impl::trace_startup("main");
     std::vector<std::string> args(argv, argv + argc);
     app::StartOptions options = app::take_host_flags(args);
     // Only a development build loads the UI from the Vite server (or VARNEL_DEV_URL).

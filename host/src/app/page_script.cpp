@@ -60,6 +60,20 @@ constexpr const char* facade_script = R"JS(
   });
   Object.defineProperty(window, "__VARNEL_HOST__", { value: host, writable: false, configurable: false });
 
+  // The theme the page shows (data-theme on the root element), so that the window opens in its
+  // background at the next start, before the page runs. Told once per change.
+  let toldTheme = null;
+  const tellTheme = () => {
+    const theme = document.documentElement && document.documentElement.getAttribute("data-theme");
+    if ((theme !== "dark" && theme !== "light") || theme === toldTheme) return;
+    toldTheme = theme;
+    call("service", "window.remember_theme", { theme }).catch(() => {
+      if (toldTheme === theme) toldTheme = null;
+    });
+  };
+  new MutationObserver(tellTheme).observe(document, { attributes: true, attributeFilter: ["data-theme"], subtree: true });
+  tellTheme();
+
   // Links meant for a new window (target "_blank", or Ctrl/Shift held) to web, mail and phone
   // addresses open in the user's default handler instead of the web view.
   const external = new Set(["http:", "https:", "mailto:", "tel:"]);

@@ -45,6 +45,9 @@ struct ShellConfig {
     // the bridge; it relays the page world's calls (see page_script.hpp).
     std::string bridge_script;
     std::vector<IconImage> icons;  // the window's icon; the PNG images are used
+    // "#RRGGBB": the window's and the web view's colour from their first frame until the page
+    // paints its own.
+    std::string background_color;
     std::string website_data_dir;  // persistent local storage and the like
     std::string cache_dir;
     bool automation = false;  // allow a WebDriver to drive the window

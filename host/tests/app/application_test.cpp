@@ -6,6 +6,7 @@
 #include "app/application.hpp"
 #include "app/fakes.hpp"
 #include "app/handover.hpp"
+#include "platform/temp_dir.hpp"
 
 namespace varnel::app {
 namespace {
@@ -57,6 +58,22 @@ TEST_F(Application, ConfiguresTheMainWindowAndEmbeddedOrigin) {
     EXPECT_EQ(c.page_script.find("messageHandlers"), std::string::npos);
     EXPECT_NE(c.bridge_script.find("messageHandlers.varnel"), std::string::npos);
     EXPECT_FALSE(c.automation);
+}
+
+TEST_F(Application, WindowOpensInTheBackgroundOfTheThemeThePageLastShowed) {
+    const test::TempDir dir;
+    paths.data = (dir.path() / "com.varnel.app").string();
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(shell.config.background_color, "#0B0E13");  // nothing remembered: the dark default
+
+    shell.while_running = [&](test::FakeShell&) {
+        EXPECT_EQ(ask(R"({"kind":"service","name":"window.remember_theme","args":{"theme":"light"}})")["ok"],
+                  true);
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(shell.config.background_color, "#0B0E13");  // this window had opened already
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(shell.config.background_color, "#F4F6FA");
 }
 
 TEST_F(Application, DevelopmentBuildLoadsTheDevServer) {

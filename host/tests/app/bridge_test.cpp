@@ -75,6 +75,24 @@ TEST_F(BridgeTest, PageMayDestroyItsOwnWindow) {
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(BridgeTest, ThemeReportsTakeOnlyDarkOrLight) {
+    std::vector<Theme> told;
+    bridge.on_theme([&](Theme theme) { told.push_back(theme); });
+    EXPECT_EQ(call(R"({"kind":"service","name":"window.remember_theme","args":{"theme":"light"}})"),
+              (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(call(R"({"kind":"service","name":"window.remember_theme","args":{"theme":"dark"}})")["ok"],
+              true);
+    for (const char* args : {R"({})", R"({"theme":"Light"})", R"({"theme":"blue"})", R"({"theme":1})",
+                             R"({"theme":"dark\n"})", R"({"theme":["dark"]})"}) {
+        auto reply =
+            call(std::string(R"({"kind":"service","name":"window.remember_theme","args":)") + args + "}");
+        EXPECT_EQ(reply, (Json{{"ok", false},
+                               {"error", R"(window.remember_theme needs a theme of "dark" or "light")"}}))
+            << args;
+    }
+    EXPECT_EQ(told, (std::vector<Theme>{Theme::light, Theme::dark}));
+}
+
 TEST_F(BridgeTest, UngrantedServicesAreRefused) {
     for (const char* name : {"window.set_size", "shell.execute", "fs.read_file", "deep_link.register"}) {
         auto reply = call(Json{{"kind", "service"}, {"name", name}, {"args", Json::object()}}.dump());

@@ -88,9 +88,11 @@ struct FakePaths final : platform::Paths {
         return std::string("/opt/varnel/varnel");
     }
     std::string current_directory() override { return "/home/user"; }
-    std::string data_dir() override { return "/tmp/data"; }
+    std::string data_dir() override { return data; }
     std::string website_data_dir() override { return "/tmp/web"; }
     std::string cache_dir() override { return "/tmp/cache"; }
+
+    std::string data;  // none unless a test gives one
 };
 
 // An in-memory store answering like the real one; fail_with makes every call fail.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/glib_util.hpp"
+#include "platform/linux/startup_trace.hpp"
 
 namespace varnel::platform::linux_impl {
 namespace {
@@ -22,13 +23,19 @@ constexpr const char* bridge_channel = "varnel";
 // The script world that alone holds the bridge's message handler: only the host's own script
 // runs there, and only in the top frame of the app's pages.
 constexpr const char* bridge_world = "varnel-bridge";
+// How long the web view waits for the window's first frame at most.
+constexpr guint view_fallback_ms = 250;
+// How long the session-bus warm-up waits for the accessibility bus's address.
+constexpr gint bus_warm_up_timeout_ms = 10000;
 
 GtkWebShell* shell_of(gpointer data) { return static_cast<GtkWebShell*>(data); }
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* shell = shell_of(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (startup_trace_enabled()) trace_startup(std::string("request ") + (path != nullptr ? path : "/"));
     AssetResponse answer = shell->handlers().asset(path != nullptr ? path : "/");
+    if (startup_trace_enabled()) trace_startup("  served");
     const GBytesPtr bytes(g_bytes_new(answer.body.data(), answer.body.size()));
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
@@ -151,9 +158,106 @@ void set_window_icon(GtkWidget* window, const std::vector<IconImage>& icons) {
     gtk_window_set_icon_list(GTK_WINDOW(window), list.get());
 }
 
+// Profiling only (VARNEL_STARTUP_TRACE): the first frame of the window, the load's steps and the
+// page's own paint timings.
+gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+    trace_startup("window first frame");
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_first_draw), nullptr);
+    return FALSE;
+}
+
+void on_paint_timings(GObject* view, GAsyncResult* result, gpointer) {
+    const GObjectPtr<JSCValue> value(
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr));
+    if (!value || !jsc_value_is_string(value.get())) return;
+    const GCharPtr text(jsc_value_to_string(value.get()));
+    const auto timings = nlohmann::json::parse(text.get(), nullptr, false);
+    if (!timings.is_object()) return;
+    for (const auto& entry : timings["paints"])
+        trace_page_paint(entry[0].get<std::string>(),
+                         timings["origin"].get<double>() + entry[1].get<double>());
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    constexpr const char* steps[] = {"load started", "load redirected", "load committed", "load finished"};
+    trace_startup(steps[event]);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    constexpr const char* paints = R"JS(
+return await new Promise((resolve) => {
+  const look = (left) => {
+    const entries = performance.getEntriesByType("paint");
+    if (entries.some((e) => e.name === "first-contentful-paint") || left === 0)
+      resolve(JSON.stringify({ origin: performance.timeOrigin, paints: entries.map((e) => [e.name, e.startTime]) }));
+    else setTimeout(() => look(left - 1), 100);
+  };
+  look(50);
+});)JS";
+    webkit_web_view_call_async_javascript_function(view, paints, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_paint_timings, nullptr);
+}
+
+// The window's colour until the web view covers it: the page's own background, so that nothing
+// lighter flashes before the page paints.
+void paint_window_background(GtkWidget* window, const std::string& color) {
+    GdkRGBA parsed{};
+    if (gdk_rgba_parse(&parsed, color.c_str()) == FALSE) return;
+    const GCharPtr css_color(gdk_rgba_to_string(&parsed));
+    const std::string css = std::string("window { background-color: ") + css_color.get() + "; }";
+    GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    if (gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr) == FALSE) return;
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// Without a GPU (no DRM render node) the web engine's GL path runs on a software rasteriser:
+// loading and starting it costs the start-up more than it ever gives back, so the view draws
+// with the CPU from the start. With a GPU the engine keeps its default.
+bool has_gpu_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir))
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    g_dir_close(dir);
+    return found;
+}
+
+// The web view asks the session bus for two things before the page can start, synchronously on
+// the main thread: the document portal (drag and drop) when it is made, and the accessibility
+// bus before its first web process. Without a session bus in the environment the first ask
+// starts one (X11 autolaunch) and the second starts the accessibility bus launcher, a second or
+// more on a loaded machine. Asked here on a thread of their own while the toolkit starts and the
+// window opens, the view finds the connection made and the launcher running; with a session bus
+// at hand both take a few milliseconds either way.
+gpointer warm_up_session_bus(gpointer) {
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus || g_getenv("AT_SPI_BUS_ADDRESS") != nullptr) return nullptr;
+    const GVariantPtr address(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, bus_warm_up_timeout_ms, nullptr, nullptr));
+    return nullptr;
+}
+
+gboolean open_view_now(gpointer data) {
+    shell_of(data)->open_web_view();
+    return G_SOURCE_REMOVE;
+}
+
 gboolean on_ready(gpointer data) {
     auto* shell = shell_of(data);
     if (shell->handlers().ready) shell->handlers().ready();
+    return G_SOURCE_REMOVE;
+}
+
+// The window has drawn its first frame: now the web view.
+gboolean on_window_drawn(GtkWidget* widget, cairo_t*, gpointer data) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(on_window_drawn), data);
+    g_idle_add_full(G_PRIORITY_HIGH, open_view_now, data, nullptr);
+    return FALSE;
+}
+
+gboolean on_view_fallback(gpointer data) {
+    shell_of(data)->view_fallback_fired();
     return G_SOURCE_REMOVE;
 }
 
@@ -215,13 +319,69 @@ void GtkWebShell::window_destroyed() {
 std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, ShellHandlers handlers) {
     m_config = config;
     m_handlers = std::move(handlers);
+    trace_startup("shell run");
+    g_thread_unref(g_thread_new("varnel-bus", warm_up_session_bus, nullptr));
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
+    trace_startup("toolkit ready");
 
+    // The window first, in the page's background colour, so that it shows at once; the web view
+    // follows once the window has drawn its first frame (see open_web_view).
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    if (m_window == nullptr) return std::unexpected("cannot create the window");
+    gtk_widget_set_name(m_window, m_config.window.label.c_str());
+    gtk_window_set_title(GTK_WINDOW(m_window), m_config.window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), m_config.window.width, m_config.window.height);
+    paint_window_background(m_window, m_config.background_color);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect_after(m_window, "draw", G_CALLBACK(on_window_drawn), this);
+    if (startup_trace_enabled()) g_signal_connect(m_window, "draw", G_CALLBACK(on_first_draw), nullptr);
+    gtk_widget_show(m_window);
+    trace_startup("window shown");
+    // Should the window not draw (a window manager that keeps it unmapped), the view comes anyway.
+    m_view_fallback = g_timeout_add(view_fallback_ms, on_view_fallback, this);
+
+    const guint term_watch = g_unix_signal_add(SIGTERM, on_terminate, this);
+    const guint int_watch = g_unix_signal_add(SIGINT, on_terminate, this);
+    m_running = true;
+    gtk_main();
+    m_running = false;
+    g_source_remove(term_watch);
+    g_source_remove(int_watch);
+    if (m_view_fallback != 0) g_source_remove(m_view_fallback);
+    m_view_fallback = 0;
+    for (const auto& [id, timer] : m_timers) g_source_remove(timer.source);
+    m_timers.clear();
+    if (!m_failure.empty()) return std::unexpected(m_failure);
+    return 0;  // the window was destroyed: a normal end
+}
+
+void GtkWebShell::open_web_view() {
+    if (m_view_opened || m_window == nullptr) return;
+    m_view_opened = true;
+    if (m_view_fallback != 0) g_source_remove(m_view_fallback);
+    m_view_fallback = 0;
+    // Decoding the icon's images waits until the window shows: a window manager takes it at any time.
+    set_window_icon(m_window, m_config.icons);
+    if (auto made = make_web_view(); !made) {
+        m_failure = made.error();
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+        m_window = nullptr;
+        m_view = nullptr;
+        gtk_main_quit();
+        return;
+    }
+    g_idle_add(on_ready, this);
+}
+
+std::expected<void, std::string> GtkWebShell::make_web_view() {
     GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", m_config.website_data_dir.c_str(),
         "base-cache-directory", m_config.cache_dir.c_str(), nullptr)));
     m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     if (!m_context) return std::unexpected("cannot create the web context");
+    trace_startup("web context made");
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(m_context.get(), m_config.app_scheme.c_str(), serve_request, this,
                                            nullptr);
@@ -254,39 +414,32 @@ std::expected<int, std::string> GtkWebShell::run(const ShellConfig& config, Shel
     webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), bridge_channel,
                                                                            bridge_world);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(), "user-content-manager", m_content.get(),
-        "is-controlled-by-automation", m_config.automation ? TRUE : FALSE, nullptr));
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    if (!has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+                                          "user-content-manager", m_content.get(), "settings", settings.get(),
+                                          "is-controlled-by-automation", m_config.automation ? TRUE : FALSE,
+                                          nullptr));
     if (m_view == nullptr) return std::unexpected("cannot create the web view");
+    // The page's background from the view's very first frame, before the page has loaded.
+    GdkRGBA background{};
+    if (gdk_rgba_parse(&background, m_config.background_color.c_str()) != FALSE)
+        webkit_web_view_set_background_color(m_view, &background);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
     g_signal_connect(m_view, "close", G_CALLBACK(on_view_close), this);
+    trace_startup("web view made");
 
-    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (m_window == nullptr) return std::unexpected("cannot create the window");
-    gtk_widget_set_name(m_window, m_config.window.label.c_str());
-    gtk_window_set_title(GTK_WINDOW(m_window), m_config.window.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(m_window), m_config.window.width, m_config.window.height);
     gtk_widget_set_size_request(GTK_WIDGET(m_view), m_config.window.min_width, m_config.window.min_height);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    set_window_icon(m_window, m_config.icons);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
-    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
-
+    if (startup_trace_enabled())
+        g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     webkit_web_view_load_uri(m_view, m_config.start_url.c_str());
-    gtk_widget_show_all(m_window);
-    g_idle_add(on_ready, this);
-    const guint term_watch = g_unix_signal_add(SIGTERM, on_terminate, this);
-    const guint int_watch = g_unix_signal_add(SIGINT, on_terminate, this);
-
-    m_running = true;
-    gtk_main();
-    m_running = false;
-    g_source_remove(term_watch);
-    g_source_remove(int_watch);
-    for (const auto& [id, timer] : m_timers) g_source_remove(timer.source);
-    m_timers.clear();
-    return 0;  // the window was destroyed: a normal end
+    trace_startup("load asked");
+    gtk_widget_show(GTK_WIDGET(m_view));
+    return {};
 }
 
 void GtkWebShell::emit(std::string_view event, std::string_view payload_json) {

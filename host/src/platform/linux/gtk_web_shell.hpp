@@ -41,8 +41,16 @@ public:
     void window_destroyed();
     void request_close();
     void fire_timer(TimerId id);
+    // Makes the web view and loads the start URL, once: after the window's first frame.
+    void open_web_view();
+    void view_fallback_fired() {
+        m_view_fallback = 0;
+        open_web_view();
+    }
 
 private:
+    [[nodiscard]] std::expected<void, std::string> make_web_view();
+
     ShellConfig m_config;
     ShellHandlers m_handlers;
     GObjectPtr<WebKitWebContext> m_context;
@@ -50,6 +58,9 @@ private:
     GtkWidget* m_window = nullptr;    // owned by GTK's toplevel list
     WebKitWebView* m_view = nullptr;  // owned by the window
     bool m_running = false;
+    bool m_view_opened = false;
+    unsigned m_view_fallback = 0;  // the source that opens the view should the window never draw
+    std::string m_failure;         // why the web view could not be made
     struct Timer {
         unsigned source = 0;
         std::function<void()> callback;
