@@ -202,10 +202,13 @@ HttpResponse sim_settle(Context& ctx) {
     }
   }
   if (counted > 0) {
-    const char* sql = wallet == "real" ? "UPDATE sim_accounts SET real_balance = ROUND(real_balance + ?, 2), "
-                                         "updated_at = ? WHERE user_id = ?"
-                                       : "UPDATE sim_accounts SET demo_balance = ROUND(demo_balance + ?, 2), "
-                                         "updated_at = ? WHERE user_id = ?";
+    // Through NUMERIC: PostgreSQL rounds to places only there (SQLite takes either).
+    const char* sql =
+        wallet == "real"
+            ? "UPDATE sim_accounts SET real_balance = ROUND(CAST(real_balance + ? AS NUMERIC), 2), "
+              "updated_at = ? WHERE user_id = ?"
+            : "UPDATE sim_accounts SET demo_balance = ROUND(CAST(demo_balance + ? AS NUMERIC), 2), "
+              "updated_at = ? WHERE user_id = ?";
     c.exec(sql, round_cents(total), ctx.now(), me);
   }
   tx.commit();
