@@ -8,4 +8,8 @@ for b in bundle brokersim client server ui ui/sim_engine ui/trade_sessions ui/ch
     echo "=== bench/$b"
     bash "$b/run.sh" || echo "=== bench/$b failed"
   fi
+  if [[ $b == server && -x server/scale.sh ]]; then
+    echo "=== bench/server/scale"
+    bash server/scale.sh || echo "=== bench/server/scale failed"
+  fi
 done

@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 DEBIAN_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
-  libboost-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libsodium-dev libbrotli-dev brotli
+  libboost-dev nlohmann-json3-dev libssl-dev libsqlite3-dev libpq-dev postgresql libsodium-dev libbrotli-dev brotli
   libgeoip-dev geoip-database
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev

@@ -19,9 +19,10 @@ BrokerEndpoint broker_endpoint(const Config& c) {
 
 App::App(Config config, std::string jwt_secret)
     : m_config(std::move(config)),
-      m_db(m_config.data_dir + "/varnel.db"),
+      m_db(m_config.database_address()),
       m_jwt(std::move(jwt_secret)),
       m_router(*this),
+      m_limiter(m_db.dialect() == Dialect::postgres ? &m_db : nullptr),
       m_workers(m_config.hash_threads, static_cast<std::size_t>(m_config.hash_queue)),
       m_uploads_dir(m_config.data_dir + "/uploads/reviews"),
       m_broker(broker_endpoint(m_config), m_config.broker_app_id, k_broker_timeout) {}

@@ -56,7 +56,7 @@ class App {
   Jwt m_jwt;
   Clock m_clock;
   Router m_router;
-  RateLimiter m_limiter;
+  RateLimiter m_limiter;  // in the database when instances share one (PostgreSQL)
   WorkerPool m_workers;
   std::string m_uploads_dir;
   unsigned short m_listen_port = 0;

@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 #include <thread>
 
@@ -30,8 +31,11 @@ std::vector<std::string> Config::password_flags_problems() const {
   return out;
 }
 
+std::string Config::database_address() const { return database.empty() ? data_dir + "/varnel.db" : database; }
+
 std::string usage() {
   return "usage: varnel-server --port N --data DIR [--dev] [--admin-password P] [--user-password P]\n"
+         "                     [--database FILE|postgresql://...] [--jwt-secret-file FILE]\n"
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
          "                     [--hash-threads N] [--hash-queue N] [--dev-fast-hash]\n"
          "                     [--release-version V --release-download-url U --release-url U]\n"
@@ -100,6 +104,8 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
     auto v = value();
     if (!v) return std::unexpected(v.error());
     if (flag == "--data") cfg.data_dir = *v;
+    else if (flag == "--database") cfg.database = *v;
+    else if (flag == "--jwt-secret-file") cfg.jwt_secret_file = *v;
     else if (flag == "--admin-password") cfg.admin_password = *v;
     else if (flag == "--user-password") cfg.user_password = *v;
     else if (flag == "--demo-password") cfg.demo_password = *v;
@@ -124,6 +130,8 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
   if (cfg.dev_fast_hash && !cfg.dev)
     return std::unexpected(std::string("--dev-fast-hash is only allowed together with --dev (test runs)"));
   if (!custom_cors) cfg.cors_origins = default_cors_origins();
+  if (cfg.database.empty())
+    if (const char* env = std::getenv("VARNEL_DATABASE"); env && *env) cfg.database = env;
   return cfg;
 }
 

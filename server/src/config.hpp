@@ -11,6 +11,12 @@ namespace varnel {
 struct Config {
   uint16_t port = 0;
   std::string data_dir;
+  // Where the data lives: a SQLite file or a postgresql:// address that several instances share.
+  // Empty: varnel.db in data_dir. VARNEL_DATABASE in the environment stands in for the flag.
+  std::string database;
+  // A file holding the token signing secret, the same for every instance. Without it the secret
+  // comes from VARNEL_JWT_SECRET, else from jwt_secret in data_dir (created on first start).
+  std::string jwt_secret_file;
   bool dev = false;
   bool dev_fast_hash = false;  // cheap password hashes for test runs; needs --dev
   std::optional<std::string> admin_password;
@@ -33,6 +39,9 @@ struct Config {
   std::string smtp_host;
   uint16_t smtp_port = 25;
   std::string smtp_from = "no-reply@varnel.local";
+
+  // The database address in effect.
+  [[nodiscard]] std::string database_address() const;
 
   // Seed passwords given by flags that break the account password rules (they are still used).
   [[nodiscard]] std::vector<std::string> password_flags_problems() const;

@@ -1,27 +1,46 @@
 #pragma once
-#include <sqlite3.h>
-
+// The storage seam: endpoints write SQL with `?` placeholders against Connection and Statement;
+// behind them sits either one SQLite file (the default) or a PostgreSQL database that several
+// server instances share. Where the two dialects differ, code asks Connection::dialect().
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 namespace varnel {
 
-class Connection;
+enum class Dialect { sqlite, postgres };
+
+// One prepared statement of a backend, owned by its connection's cache. Columns count from 0,
+// parameters from 1.
+class StatementImpl {
+ public:
+  virtual ~StatementImpl() = default;
+  virtual void bind_i64(int index, int64_t v) = 0;
+  virtual void bind_f64(int index, double v) = 0;
+  virtual void bind_text(int index, std::string_view v) = 0;
+  virtual void bind_null(int index) = 0;
+  virtual bool step() = 0;
+  // Back to unbound and not run, ready for the next use.
+  virtual void reset() = 0;
+  [[nodiscard]] virtual bool is_null(int col) const = 0;
+  [[nodiscard]] virtual int64_t i64(int col) const = 0;
+  [[nodiscard]] virtual double f64(int col) const = 0;
+  [[nodiscard]] virtual std::string text(int col) const = 0;
+};
 
 // A cached prepared statement in use; reset and cleared when it goes out of scope.
 class Statement {
  public:
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+  explicit Statement(StatementImpl* impl) : m_impl(impl) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
-  Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt), m_index(other.m_index) {
-    other.m_stmt = nullptr;
+  Statement(Statement&& other) noexcept : m_impl(other.m_impl), m_index(other.m_index) {
+    other.m_impl = nullptr;
   }
   ~Statement();
 
@@ -40,14 +59,14 @@ class Statement {
   }
 
   // Steps once; true while a row is available. Throws on database errors.
-  bool next();
+  bool next() { return m_impl->step(); }
   // Runs a statement that returns no rows.
   void run();
 
-  [[nodiscard]] bool is_null(int col) const;
-  [[nodiscard]] int64_t i64(int col) const;
-  [[nodiscard]] double f64(int col) const;
-  [[nodiscard]] std::string text(int col) const;
+  [[nodiscard]] bool is_null(int col) const { return m_impl->is_null(col); }
+  [[nodiscard]] int64_t i64(int col) const { return m_impl->i64(col); }
+  [[nodiscard]] double f64(int col) const { return m_impl->f64(col); }
+  [[nodiscard]] std::string text(int col) const { return m_impl->text(col); }
   [[nodiscard]] std::optional<std::string> opt_text(int col) const;
   // JSON helpers: null for SQL NULL.
   [[nodiscard]] nlohmann::json j_int(int col) const;
@@ -57,20 +76,21 @@ class Statement {
   [[nodiscard]] bool boolean(int col) const { return i64(col) != 0; }
 
  private:
-  sqlite3* m_db;
-  sqlite3_stmt* m_stmt;
+  StatementImpl* m_impl;
   int m_index = 0;
 };
 
-// One SQLite connection (one per worker thread) with its statement cache.
+// One connection (one per worker thread) with its statement cache.
 class Connection {
  public:
-  explicit Connection(const std::string& path);
-  ~Connection();
+  virtual ~Connection() = default;
+  Connection() = default;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  Statement prepare(std::string_view sql);
+  [[nodiscard]] virtual Dialect dialect() const = 0;
+  // Prepared once per connection and SQL text, then reused.
+  virtual Statement prepare(std::string_view sql) = 0;
   template <class... A>
   Statement query(std::string_view sql, const A&... args) {
     Statement s = prepare(sql);
@@ -81,30 +101,56 @@ class Connection {
   void exec(std::string_view sql, const A&... args) {
     query(sql, args...).run();
   }
-  void exec_script(const std::string& sql);
-  [[nodiscard]] int64_t last_insert_id() const;
-  [[nodiscard]] int changes() const;
-
- private:
-  sqlite3* m_db = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+  // Runs an INSERT ... RETURNING id and answers the id.
+  template <class... A>
+  int64_t insert(std::string_view sql, const A&... args) {
+    Statement s = query(sql, args...);
+    if (!s.next()) throw std::runtime_error("insert returned no id");
+    const int64_t id = s.i64(0);
+    s.run();
+    return id;
+  }
+  // Statements without parameters, separated by semicolons.
+  virtual void exec_script(const std::string& sql) = 0;
+  // Rows changed by the last INSERT, UPDATE or DELETE run on this connection.
+  [[nodiscard]] virtual int changes() const = 0;
+  // Starts a transaction that holds the write lock from its start (SQLite: BEGIN IMMEDIATE; on
+  // PostgreSQL an advisory lock that every write transaction takes, so that their look-ups and
+  // writes keep the order SQLite gives them). With a key it holds only that key's lock (and the
+  // shared side of the whole-database one): transactions that touch nothing but one user's rows,
+  // or one rate-limit key's, then run beside those of other keys.
+  virtual void begin(std::optional<std::string_view> key) = 0;
+  // Serialises schema changes and seeding between instances starting at once on one database.
+  virtual void lock_schema() {}
+  virtual void unlock_schema() {}
 };
 
-// Opens connections on demand, one per thread, all on the same file.
+// Opens connections on demand, one per thread, all on the same database: a SQLite file path or a
+// postgresql:// (or postgres://) address.
 class Database {
  public:
-  explicit Database(std::string path) : m_path(std::move(path)) {}
+  explicit Database(std::string address);
   Connection& conn();
-  [[nodiscard]] const std::string& path() const { return m_path; }
+  [[nodiscard]] const std::string& address() const { return m_address; }
+  [[nodiscard]] Dialect dialect() const { return m_dialect; }
 
  private:
-  std::string m_path;
+  std::string m_address;
+  Dialect m_dialect;
+  uint64_t m_id;  // names this database's connections in each thread, never reused
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back when left without commit.
+[[nodiscard]] bool is_postgres_address(std::string_view address);
+[[nodiscard]] std::unique_ptr<Connection> open_sqlite(const std::string& path);
+[[nodiscard]] std::unique_ptr<Connection> open_postgres(const std::string& address);
+
+// The lock key of transactions that change only this user's rows.
+[[nodiscard]] std::string user_lock(int64_t user_id);
+
+// BEGIN ... COMMIT; rolls back when left without commit. See Connection::begin for `key`.
 class Transaction {
  public:
-  explicit Transaction(Connection& c);
+  explicit Transaction(Connection& c, std::optional<std::string_view> key = std::nullopt);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -37,15 +38,27 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "varnel-server: warning: %s\n", p.c_str());
 
     if (cfg->dev_fast_hash) set_hash_cost(HashCost::minimal);
-    auto secret = load_or_create_secret(cfg->data_dir + "/jwt_secret");
+    auto secret = load_shared_secret(
+        SecretSource{cfg->jwt_secret_file, std::getenv("VARNEL_JWT_SECRET"), cfg->data_dir + "/jwt_secret"});
     if (!secret) {
       std::fprintf(stderr, "varnel-server: %s\n", secret.error().c_str());
       return 1;
     }
+    const bool own_secret = cfg->jwt_secret_file.empty() && !std::getenv("VARNEL_JWT_SECRET");
     App app(*cfg, std::move(*secret));
-    migrate(app.db().conn());
-    for (const auto& s : seed_if_new(app.db().conn(), app.config(), app.clock().now()))
-      std::printf("seed account %s password: %s\n", s.email.c_str(), s.password.c_str());
+    if (app.db().dialect() == Dialect::postgres && own_secret)
+      std::fprintf(stderr,
+                   "varnel-server: warning: the signing secret is this data folder's own; instances sharing "
+                   "the database need the same one (--jwt-secret-file or VARNEL_JWT_SECRET)\n");
+    {
+      // Instances starting at once on one database migrate and seed one after another.
+      auto& c = app.db().conn();
+      c.lock_schema();
+      migrate(c);
+      for (const auto& s : seed_if_new(c, app.config(), app.clock().now()))
+        std::printf("seed account %s password: %s\n", s.email.c_str(), s.password.c_str());
+      c.unlock_schema();
+    }
     register_routes(app);
 
     boost::asio::io_context ioc(app.config().threads);

@@ -111,7 +111,10 @@ std::vector<SeededPassword> seed_if_new(Connection& c, const Config& cfg, int64_
       {"telegram_signals_bot", "VarnelSignalsBot"},
   };
   for (auto [key, value] : settings)
-    c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value);
+    c.exec(
+        "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value",
+        key, value);
 
   c.exec(
       "INSERT INTO document_versions (kind, version, title, content, created_at) VALUES ('terms', 1, ?, ?, "

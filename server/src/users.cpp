@@ -52,11 +52,10 @@ std::optional<int64_t> insert_user(Connection& c, const NewUser& u, int64_t now)
   const std::string norm = lower_ascii(trim(u.email));
   auto exists = c.query("SELECT 1 FROM users WHERE email_norm = ?", norm);
   if (exists.next()) return std::nullopt;
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO users (email, email_norm, first_name, last_name, password_hash, role, country_code, "
-      "country_name, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "country_name, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
       u.email, norm, u.first_name, u.last_name, u.password_hash, u.role, u.country_code, u.country_name, now);
-  const int64_t id = c.last_insert_id();
   if (u.role == "demo") ensure_sim_account(c, id, now);
   return id;
 }
@@ -66,8 +65,8 @@ void ensure_sim_account(Connection& c, int64_t user_id, int64_t now) {
   const std::string real = "CR" + std::to_string(9000000 + user_id);
   const std::string demo = "VRTC" + std::to_string(9000000 + user_id);
   c.exec(
-      "INSERT OR IGNORE INTO sim_accounts (user_id, real_loginid, demo_loginid, real_balance, demo_balance, "
-      "currency, updated_at) VALUES (?, ?, ?, 10000, 10000, 'USD', ?)",
+      "INSERT INTO sim_accounts (user_id, real_loginid, demo_loginid, real_balance, demo_balance, "
+      "currency, updated_at) VALUES (?, ?, ?, 10000, 10000, 'USD', ?) ON CONFLICT DO NOTHING",
       user_id, real, demo, now);
 }
 

@@ -181,7 +181,8 @@ class Admin : public ServerTest {
     bool while_viewing = false;
   };
   std::optional<AuditRow> last_audit(int64_t user_id) const {
-    Connection c(s_server->data_dir() + "/varnel.db");
+    const auto db = s_server->open_database();
+    Connection& c = *db;
     auto s = c.query(
         "SELECT operator_id, action, target, details, client_address, while_viewing FROM operator_audit "
         "WHERE target_user_id = ? ORDER BY id DESC LIMIT 1",
@@ -476,7 +477,8 @@ TEST_F(Admin, DeletingRemovesEverythingOfTheAccountButNotOperators) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(client().get("/api/account/status", target.token).status, 401u);
   EXPECT_EQ(client().get("/api/admin/user/detail?user_id=" + std::to_string(target.id), admin).status, 404u);
-  Connection c(s_server->data_dir() + "/varnel.db");
+  const auto db = s_server->open_database();
+  Connection& c = *db;
   for (const char* table : {"session_log", "support_conversations"}) {
     auto s = c.query(std::string("SELECT COUNT(*) FROM ") + table + " WHERE user_id = ?", target.id);
     s.next();
@@ -932,7 +934,8 @@ TEST_F(Admin, BrokerLinksAreListedResetAndUnbound) {
   const auto target = account("link");
   const std::string loginid = "CR" + std::to_string(5000000 + target.id);
   {
-    Connection c(s_server->data_dir() + "/varnel.db");
+    const auto db = s_server->open_database();
+    Connection& c = *db;
     c.exec(
         "INSERT INTO deriv_bindings (user_id, deriv_loginid, status, attempts_used, last_real_balance, "
         "last_real_currency, created_at, updated_at) VALUES (?, ?, 'disconnected', 2, 12.5, 'USD', 1, 1)",

@@ -277,13 +277,15 @@ TEST_F(Community, ConcurrentSubmitsLeaveExactlyOneReviewAndOnePhoto) {
 }
 
 TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
+  if (test_postgres()) GTEST_SKIP() << "upgrades an older SQLite file";
   const auto data = s_server->data_dir() + "-older";
   std::filesystem::create_directories(data);
   { ServerProcess first({"--data", data}); }
   {
     // The database as it was before live reviews were unique (so also before the journal's session
     // ids): three live ones, one rejected.
-    Connection c(data + "/varnel.db");
+    const auto db = open_sqlite(data + "/varnel.db");
+    Connection& c = *db;
     c.exec_script(
         "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; DROP INDEX session_log_user_session;"
         "ALTER TABLE session_log DROP COLUMN session_id; PRAGMA user_version = 1;"
@@ -303,7 +305,8 @@ TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
   EXPECT_EQ(api.get("/api/reviews/mine", t).json["review"]["body"], "newest");
   EXPECT_EQ(api.get("/api/reviews", t).json["reviews"].size(), 0u);  // the old approved one is no longer live
   {
-    Connection c(data + "/varnel.db");
+    const auto db = open_sqlite(data + "/varnel.db");
+    Connection& c = *db;
     auto s = c.query("SELECT body FROM reviews WHERE status != 'rejected'");
     ASSERT_TRUE(s.next());
     EXPECT_EQ(s.text(0), "newest");

@@ -110,12 +110,14 @@ TEST_F(Trading, SessionIdsAreShortPlainText) {
 }
 
 TEST_F(Trading, AnOlderJournalIsUpgradedAndKeepsItsRecords) {
+  if (test_postgres()) GTEST_SKIP() << "upgrades an older SQLite file";
   const auto data = s_server->data_dir() + "-older-journal";
   std::filesystem::create_directories(data);
   { ServerProcess first({"--data", data}); }
   {
     // The journal as it was before sessions had ids, with one record in it.
-    Connection c(data + "/varnel.db");
+    const auto db = open_sqlite(data + "/varnel.db");
+    Connection& c = *db;
     c.exec_script(
         "DROP INDEX session_log_user_session; ALTER TABLE session_log DROP COLUMN session_id;"
         "PRAGMA user_version = 2;"

@@ -95,7 +95,9 @@ HttpResponse documents_accept(Context& ctx) {
     fail(409, "document_version_changed",
          "A newer version was published - please review it and accept again");
   c.exec(
-      "INSERT OR IGNORE INTO document_acceptances (user_id, kind, version, accepted_at) VALUES (?, ?, ?, ?)",
+      "INSERT INTO document_acceptances (user_id, kind, version, accepted_at) VALUES (?, ?, ?, ?) ON "
+      "CONFLICT DO "
+      "NOTHING",
       ctx.me().id, kind, version, ctx.now());
   return ok({{"ok", true}, {"key", kind}, {"version", version}});
 }
@@ -106,8 +108,11 @@ HttpResponse broadcast_dismiss(Context& ctx) {
   auto s = c.query("SELECT 1 FROM broadcasts WHERE id = ?", id);
   if (!s.next()) fail(404, "broadcast_not_found", "No such broadcast");
   s.run();
-  c.exec("INSERT OR IGNORE INTO broadcast_dismissals (user_id, broadcast_id, dismissed_at) VALUES (?, ?, ?)",
-         ctx.me().id, id, ctx.now());
+  c.exec(
+      "INSERT INTO broadcast_dismissals (user_id, broadcast_id, dismissed_at) VALUES (?, ?, ?) ON CONFLICT "
+      "DO "
+      "NOTHING",
+      ctx.me().id, id, ctx.now());
   return ok();
 }
 

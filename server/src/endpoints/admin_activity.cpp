@@ -55,8 +55,8 @@ HttpResponse analytics_live(Context& ctx) {
   auto s = ctx.db().query(
       "SELECT p.user_id, TRIM(u.first_name || ' ' || u.last_name), u.country_name, COALESCE(p.platform, ''), "
       "p.started_at, p.state FROM presence p JOIN users u ON u.id = p.user_id WHERE p.last_beat > ? AND "
-      "p.last_beat = (SELECT MAX(q.last_beat) FROM presence q WHERE q.user_id = p.user_id) GROUP BY "
-      "p.user_id ORDER BY p.started_at",
+      "NOT EXISTS (SELECT 1 FROM presence q WHERE q.user_id = p.user_id AND (q.last_beat > p.last_beat OR "
+      "(q.last_beat = p.last_beat AND q.fingerprint < p.fingerprint))) ORDER BY p.started_at",
       now - k_online_window);
   while (s.next()) {
     const std::string state = s.text(5) == "active" ? "active" : "idle";
@@ -200,12 +200,10 @@ HttpResponse broadcast_create(Context& ctx) {
   const auto b = read_broadcast(ctx);
   auto& c = ctx.db();
   Transaction tx(c);
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO broadcasts (type, title, body, starts_at, ends_at, active, created_at) VALUES (?, ?, ?, "
-      "?, "
-      "?, ?, ?)",
+      "?, ?, ?, ?) RETURNING id",
       b.type, b.title, b.body, b.starts_at, b.ends_at, b.active, ctx.now());
-  const int64_t id = c.last_insert_id();
   audit(ctx, {"broadcast_create", "broadcast:" + std::to_string(id), std::nullopt, broadcast_details(b)});
   tx.commit();
   return ok({{"ok", true}, {"id", id}});

@@ -15,9 +15,10 @@ HttpResponse connections(Context& ctx) {
   const Paging p = read_paging(ctx);
   auto& c = ctx.db();
   const std::string from =
-      " FROM deriv_bindings b JOIN users u ON u.id = b.user_id WHERE (? IS NULL OR TRIM(u.first_name || ' ' "
-      "|| "
-      "u.last_name) LIKE ? ESCAPE '\\' OR u.email LIKE ? ESCAPE '\\' OR b.deriv_loginid LIKE ? ESCAPE '\\')";
+      " FROM deriv_bindings b JOIN users u ON u.id = b.user_id WHERE (CAST(? AS TEXT) IS NULL OR "
+      "lower(TRIM(u.first_name || ' ' "
+      "|| u.last_name)) LIKE lower(?) ESCAPE '\\' OR lower(u.email) LIKE lower(?) ESCAPE '\\' OR "
+      "lower(b.deriv_loginid) LIKE lower(?) ESCAPE '\\')";
   auto count = c.query("SELECT COUNT(*)" + from, p.pattern, p.pattern, p.pattern, p.pattern);
   count.next();
   const int64_t total = count.i64(0);

@@ -222,8 +222,9 @@ HttpResponse product_create(Context& ctx) {
   const int64_t sort_order = order.i64(0);
   order.run();
   c.exec(
-      "INSERT OR IGNORE INTO products (sku, type, name, description, active, status, icon, accent_color, "
-      "strategy_type, params_json, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "INSERT INTO products (sku, type, name, description, active, status, icon, accent_color, "
+      "strategy_type, params_json, sort_order) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO "
+      "NOTHING",
       sku, p.type.value_or("bot"), *p.name, p.description.value_or(""), p.active.value_or(true),
       p.status.value_or("live"), p.icon.value_or("ti-robot"), p.accent_color.value_or("#f5a623"),
       p.strategy_type, p.params_json, sort_order);

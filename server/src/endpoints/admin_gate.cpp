@@ -40,7 +40,7 @@ nlohmann::json user_audit_json(Connection& c, int64_t user_id, std::optional<std
   nlohmann::json out = nlohmann::json::array();
   auto s = c.query(
       "SELECT id, operator_id, action, details, created_at FROM operator_audit WHERE target_user_id = ? "
-      "AND (? IS NULL OR action = ?) ORDER BY id DESC LIMIT ?",
+      "AND (CAST(? AS TEXT) IS NULL OR action = ?) ORDER BY id DESC LIMIT ?",
       user_id, action ? std::optional<std::string>(*action) : std::nullopt,
       action ? std::optional<std::string>(*action) : std::nullopt, k_limit);
   while (s.next())

@@ -20,7 +20,8 @@ HttpResponse reviews(Context& ctx) {
   auto s = ctx.db().query(
       "SELECT r.id, TRIM(u.first_name || ' ' || u.last_name), u.email, u.country_name, r.rating, r.body, "
       "r.image_path, r.created_at, r.status, r.admin_reply, r.admin_reply_by, rr.replied_at FROM reviews r "
-      "JOIN users u ON u.id = r.user_id LEFT JOIN review_replies rr ON rr.review_id = r.id WHERE (? IS NULL "
+      "JOIN users u ON u.id = r.user_id LEFT JOIN review_replies rr ON rr.review_id = r.id WHERE (CAST(? AS "
+      "TEXT) IS NULL "
       "OR r.status = ?) ORDER BY r.id DESC LIMIT ?",
       only, only, k_list_limit);
   while (s.next()) {
@@ -84,11 +85,16 @@ HttpResponse reply(Context& ctx) {
   const nlohmann::json before = old.j_text(0);
   old.run();
   c.exec(
-      "UPDATE reviews SET admin_reply = ?, admin_reply_by = CASE WHEN ? IS NULL THEN NULL ELSE ? END, "
+      "UPDATE reviews SET admin_reply = ?, admin_reply_by = CASE WHEN CAST(? AS TEXT) IS NULL THEN NULL ELSE "
+      "? END, "
       "updated_at = ? WHERE id = ?",
       text, text, k_reply_by, ctx.now(), id);
   if (text)
-    c.exec("INSERT OR REPLACE INTO review_replies (review_id, replied_at) VALUES (?, ?)", id, ctx.now());
+    c.exec(
+        "INSERT INTO review_replies (review_id, replied_at) VALUES (?, ?) ON CONFLICT(review_id) DO UPDATE "
+        "SET "
+        "replied_at = excluded.replied_at",
+        id, ctx.now());
   else c.exec("DELETE FROM review_replies WHERE review_id = ?", id);
   audit(ctx,
         {"review_reply", "review:" + std::to_string(id), author, {{"old", before}, {"new", opt_json(text)}}});

@@ -113,7 +113,10 @@ HttpResponse settings_update(Context& ctx) {
   for (const auto& [key, value] : values) {
     const std::string old = setting(c, key);
     if (old == value) continue;
-    c.exec("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", key, value);
+    c.exec(
+        "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+        "excluded.value",
+        key, value);
     if (key == "setup_hunter_rate_limit_per_hour")
       changes[key] = {{"old", parse_int(old).value_or(0)}, {"new", parse_int(value).value_or(0)}};
     else changes[key] = {{"old", old}, {"new", value}};

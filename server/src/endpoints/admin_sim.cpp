@@ -18,17 +18,21 @@ HttpResponse accounts(Context& ctx) {
   const Paging p = read_paging(ctx);
   auto& c = ctx.db();
   const std::string from =
-      " FROM sim_accounts a JOIN users u ON u.id = a.user_id WHERE (? IS NULL OR TRIM(u.first_name || ' ' || "
-      "u.last_name) LIKE ? ESCAPE '\\' OR u.email LIKE ? ESCAPE '\\')";
+      " FROM sim_accounts a JOIN users u ON u.id = a.user_id WHERE (CAST(? AS TEXT) IS NULL OR "
+      "lower(TRIM(u.first_name || ' ' || "
+      "u.last_name)) LIKE lower(?) ESCAPE '\\' OR lower(u.email) LIKE lower(?) ESCAPE '\\')";
   auto count = c.query("SELECT COUNT(*)" + from, p.pattern, p.pattern, p.pattern);
   count.next();
   const int64_t total = count.i64(0);
   count.run();
   nlohmann::json rows = nlohmann::json::array();
+  // The later of two values: SQLite's two-argument MAX, PostgreSQL's GREATEST.
+  const std::string later = c.dialect() == Dialect::postgres ? "GREATEST" : "MAX";
   auto s = c.query(
       "SELECT a.user_id, TRIM(u.first_name || ' ' || u.last_name), u.email, a.real_loginid, a.demo_loginid, "
-      "a.real_balance, a.demo_balance, a.currency, MAX(COALESCE(u.last_active, 0), a.updated_at), u.role" +
-          from + " ORDER BY a.user_id DESC LIMIT ? OFFSET ?",
+      "a.real_balance, a.demo_balance, a.currency, " +
+          later + "(COALESCE(u.last_active, 0), a.updated_at), u.role" + from +
+          " ORDER BY a.user_id DESC LIMIT ? OFFSET ?",
       p.pattern, p.pattern, p.pattern, Paging::per_page, p.offset());
   while (s.next())
     rows.push_back({{"user_id", s.i64(0)},

@@ -20,8 +20,8 @@ constexpr const char* k_name_sql = "TRIM(u.first_name || ' ' || u.last_name)";
 HttpResponse users(Context& ctx) {
   const Paging p = read_paging(ctx);
   auto& c = ctx.db();
-  const std::string where = std::string(" WHERE (? IS NULL OR ") + k_name_sql +
-                            " LIKE ? ESCAPE '\\' OR u.email LIKE ? ESCAPE '\\')";
+  const std::string where = std::string(" WHERE (CAST(? AS TEXT) IS NULL OR lower(") + k_name_sql +
+                            ") LIKE lower(?) ESCAPE '\\' OR lower(u.email) LIKE lower(?) ESCAPE '\\')";
   auto count = c.query("SELECT COUNT(*) FROM users u" + where, p.pattern, p.pattern, p.pattern);
   count.next();
   const int64_t total = count.i64(0);
@@ -149,9 +149,9 @@ HttpResponse demo_signal(Context& ctx) {
   const std::string direction = symbol.rfind("BOOM", 0) == 0 ? "up" : "down";
   auto& c = ctx.db();
   Transaction tx(c);
-  c.exec("INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?)", u.id,
-         symbol, direction, ctx.now());
-  const int64_t trigger = c.last_insert_id();
+  const int64_t trigger = c.insert(
+      "INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?) RETURNING id",
+      u.id, symbol, direction, ctx.now());
   std::optional<std::string> chat;
   auto s = c.query("SELECT chat_id FROM telegram_subscriptions WHERE user_id = ? ORDER BY created_at LIMIT 1",
                    u.id);

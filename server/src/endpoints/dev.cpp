@@ -19,8 +19,9 @@ HttpResponse outbox(Context& ctx) {
   nlohmann::json list = nlohmann::json::array();
   const auto to = ctx.query("to");
   auto s = c.query(
-      "SELECT id, channel, recipient, subject, body, created_at FROM outbox WHERE ? IS NULL OR recipient = ? "
-      "COLLATE NOCASE ORDER BY id",
+      "SELECT id, channel, recipient, subject, body, created_at FROM outbox WHERE CAST(? AS TEXT) IS NULL OR "
+      "lower(recipient) = "
+      "lower(?) ORDER BY id",
       to, to);
   while (s.next())
     list.push_back({{"id", s.i64(0)},
@@ -69,12 +70,11 @@ HttpResponse create_broadcast(Context& ctx) {
   const auto ends_in = f.opt_integer("ends_in_seconds");
   auto& c = ctx.db();
   const int64_t now = ctx.now();
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO broadcasts (type, title, body, starts_at, ends_at, active, created_at) VALUES (?, ?, ?, "
-      "?, ?, 1, ?)",
+      "?, ?, 1, ?) RETURNING id",
       type, title, body, starts_in ? std::optional<int64_t>(now + *starts_in) : std::nullopt,
       ends_in ? std::optional<int64_t>(now + *ends_in) : std::nullopt, now);
-  const int64_t id = c.last_insert_id();
   bump_config_version(c);
   return ok({{"id", id}});
 }

@@ -16,11 +16,10 @@ HttpResponse support_reply(Context& ctx) {
   auto s = c.query("SELECT 1 FROM support_conversations WHERE id = ?", conversation_id);
   if (!s.next()) fail(404, "conversation_not_found", "No such conversation");
   s.run();
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO support_messages (conversation_id, direction, body, delivered, read_by_staff, created_at) "
-      "VALUES (?, 'in', ?, 1, 1, ?)",
+      "VALUES (?, 'in', ?, 1, 1, ?) RETURNING id",
       conversation_id, body, ctx.now());
-  const int64_t id = c.last_insert_id();
   c.exec("UPDATE support_messages SET read_by_staff = 1 WHERE conversation_id = ? AND direction = 'out'",
          conversation_id);
   c.exec("UPDATE support_conversations SET updated_at = ? WHERE id = ?", ctx.now(), conversation_id);
@@ -44,7 +43,8 @@ HttpResponse moderate_review(Context& ctx) {
   }
   c.exec(
       "UPDATE reviews SET status = ?, admin_reply = COALESCE(?, admin_reply), "
-      "admin_reply_by = CASE WHEN ? IS NULL THEN admin_reply_by ELSE 'Varnel team' END, updated_at = ? WHERE "
+      "admin_reply_by = CASE WHEN CAST(? AS TEXT) IS NULL THEN admin_reply_by ELSE 'Varnel team' END, "
+      "updated_at = ? WHERE "
       "id = ?",
       status, reply, reply, ctx.now(), id);
   if (c.changes() == 0) fail(404, "review_not_found", "No such review");
@@ -60,9 +60,10 @@ HttpResponse demo_trigger(Context& ctx) {
   // Boom markets spike up, Crash markets down.
   const std::string direction = symbol.rfind("BOOM", 0) == 0 ? "up" : "down";
   auto& c = ctx.db();
-  c.exec("INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?)", user->id,
-         symbol, direction, ctx.now());
-  return ok({{"id", c.last_insert_id()}, {"symbol", symbol}, {"direction", direction}});
+  const int64_t id = c.insert(
+      "INSERT INTO demo_triggers (user_id, symbol, direction, created_at) VALUES (?, ?, ?, ?) RETURNING id",
+      user->id, symbol, direction, ctx.now());
+  return ok({{"id", id}, {"symbol", symbol}, {"direction", direction}});
 }
 
 }  // namespace

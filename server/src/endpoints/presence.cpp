@@ -26,7 +26,7 @@ HttpResponse beat(Context& ctx) {
   auto& c = ctx.db();
   const int64_t now = ctx.now();
   const int64_t me = ctx.me().id;
-  Transaction tx(c);
+  Transaction tx(c, user_lock(me));
   c.exec(
       "INSERT INTO presence (user_id, fingerprint, state, platform, started_at, last_beat, deriv_json) "
       "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user_id, fingerprint) DO UPDATE SET state = excluded.state, "
@@ -34,7 +34,7 @@ HttpResponse beat(Context& ctx) {
       "started_at = CASE WHEN presence.last_beat < ? THEN excluded.started_at ELSE presence.started_at END, "
       "last_beat = excluded.last_beat",
       me, fingerprint, state, platform, now, now, deriv, now - k_visit_gap);
-  c.exec("INSERT OR IGNORE INTO activity_days (user_id, day) VALUES (?, ?)", me, utc_day(now));
+  c.exec("INSERT INTO activity_days (user_id, day) VALUES (?, ?) ON CONFLICT DO NOTHING", me, utc_day(now));
   c.exec("UPDATE users SET last_active = ? WHERE id = ?", now, me);
   tx.commit();
   return ok();

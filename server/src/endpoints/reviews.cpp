@@ -116,13 +116,14 @@ HttpResponse submit(Context& ctx) {
   if (image) image_name = store_image(ctx.app().uploads_dir(), photo, *type);
   // The unique index on live reviews settles submits that race past the check above: the loser
   // inserts nothing and its photo is removed again.
-  bool inserted = false;
+  std::optional<int64_t> inserted;
   try {
-    c.exec(
-        "INSERT OR IGNORE INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
-        "VALUES (?, ?, ?, ?, 'pending', ?, ?)",
+    auto s = c.query(
+        "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, 'pending', ?, ?) ON CONFLICT DO NOTHING RETURNING id",
         me, *rating, text, image_name, ctx.now(), ctx.now());
-    inserted = c.changes() == 1;
+    if (s.next()) inserted = s.i64(0);
+    s.run();
   } catch (...) {
     if (image_name) remove_image(ctx.app().uploads_dir(), *image_name);
     throw;
@@ -131,7 +132,7 @@ HttpResponse submit(Context& ctx) {
     if (image_name) remove_image(ctx.app().uploads_dir(), *image_name);
     refuse_second_review();
   }
-  auto s = c.query(std::string(k_review_select) + "WHERE r.id = ?", c.last_insert_id());
+  auto s = c.query(std::string(k_review_select) + "WHERE r.id = ?", *inserted);
   s.next();
   return ok({{"review", review_json(s, true)}});
 }

@@ -41,7 +41,7 @@ HttpResponse poll(Context& ctx) {
     auto s = c.query(
         "SELECT id FROM (SELECT m.id FROM support_messages m JOIN support_conversations c ON c.id = "
         "m.conversation_id "
-        "WHERE c.user_id = ? ORDER BY m.id DESC LIMIT ?) ORDER BY id",
+        "WHERE c.user_id = ? ORDER BY m.id DESC LIMIT ?) AS newest ORDER BY id",
         me, k_poll_limit);
     std::vector<int64_t> ids;
     while (s.next()) ids.push_back(s.i64(0));
@@ -73,9 +73,11 @@ HttpResponse conversations(Context& ctx) {
 HttpResponse create(Context& ctx) {
   const std::string title = ctx.fields().text("title", 120);
   auto& c = ctx.db();
-  c.exec("INSERT INTO support_conversations (user_id, title, created_at, updated_at) VALUES (?, ?, ?, ?)",
-         ctx.me().id, title, ctx.now(), ctx.now());
-  return ok(conversation_json(c, c.last_insert_id()));
+  const int64_t id = c.insert(
+      "INSERT INTO support_conversations (user_id, title, created_at, updated_at) VALUES (?, ?, ?, ?) "
+      "RETURNING id",
+      ctx.me().id, title, ctx.now(), ctx.now());
+  return ok(conversation_json(c, id));
 }
 
 HttpResponse rename(Context& ctx) {
@@ -102,12 +104,11 @@ HttpResponse send(Context& ctx) {
     if (!s.next()) fail(400, "invalid_reply", "The quoted message is not in this conversation");
   }
   Transaction tx(c);
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO support_messages (conversation_id, direction, body, reply_to_message_id, read_by_user, "
       "created_at) "
-      "VALUES (?, 'out', ?, ?, 1, ?)",
+      "VALUES (?, 'out', ?, ?, 1, ?) RETURNING id",
       conversation_id, body, reply_to, ctx.now());
-  const int64_t id = c.last_insert_id();
   c.exec("UPDATE support_conversations SET updated_at = ? WHERE id = ?", ctx.now(), conversation_id);
   // Support's desk receives it through the outbox; once queued it counts as delivered.
   queue_message(c, "telegram", "support-desk", "Support message from " + ctx.me().email,

@@ -60,7 +60,9 @@ HttpResponse telegram_start(Context& ctx) {
   const std::string chat_id = f.opt_text("chat_id", 64).value_or("tg-chat-" + std::to_string(user_id));
   c.exec("UPDATE telegram_link_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
   c.exec(
-      "INSERT OR IGNORE INTO telegram_subscriptions (user_id, sku, chat_id, created_at) VALUES (?, ?, ?, ?)",
+      "INSERT INTO telegram_subscriptions (user_id, sku, chat_id, created_at) VALUES (?, ?, ?, ?) ON "
+      "CONFLICT DO "
+      "NOTHING",
       user_id, sku, chat_id, ctx.now());
   queue_message(c, "telegram", chat_id, "Subscribed", "You are now subscribed to " + sku + " signals.",
                 ctx.now());

@@ -92,19 +92,18 @@ HttpResponse session_log_post(Context& ctx) {
   auto& c = ctx.db();
   // The look-up and the insert share one write transaction, so a session sent twice at once is
   // still kept once.
-  Transaction tx(c);
+  Transaction tx(c, user_lock(ctx.me().id));
   if (session_id) {
     auto known =
         c.query("SELECT id FROM session_log WHERE user_id = ? AND session_id = ?", ctx.me().id, *session_id);
     if (known.next()) return ok({{"ok", true}, {"id", known.i64(0)}});
   }
-  c.exec(
+  const int64_t id = c.insert(
       "INSERT INTO session_log (user_id, symbol, trades, result, bot_sku, simulated, signal_event_id, "
       "created_ms, session_id) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
       ctx.me().id, symbol, trades, result, bot_sku, simulated, signal_event_id, ctx.app().clock().now_ms(),
       session_id);
-  const int64_t id = c.last_insert_id();
   tx.commit();
   return ok({{"ok", true}, {"id", id}});
 }
@@ -150,9 +149,10 @@ HttpResponse signal_lookup(Context& ctx) {
     count.next();
     if (count.i64(0) >= limit) return ok({{"signal_event_id", nullptr}});
   }
-  c.exec("INSERT INTO signal_events (symbol, direction, trigger_epoch, created_at) VALUES (?, ?, ?, ?)",
-         *symbol, *direction, *epoch, ctx.now());
-  const int64_t id = c.last_insert_id();
+  const int64_t id = c.insert(
+      "INSERT INTO signal_events (symbol, direction, trigger_epoch, created_at) VALUES (?, ?, ?, ?) "
+      "RETURNING id",
+      *symbol, *direction, *epoch, ctx.now());
   tx.commit();
   return ok({{"signal_event_id", id}});
 }
@@ -193,8 +193,8 @@ HttpResponse sim_settle(Context& ctx) {
   int64_t counted = 0;
   for (const auto& r : list) {
     c.exec(
-        "INSERT OR IGNORE INTO sim_settlements (user_id, local_contract_id, wallet, profit, settled_at) "
-        "VALUES (?, ?, ?, ?, ?)",
+        "INSERT INTO sim_settlements (user_id, local_contract_id, wallet, profit, settled_at) "
+        "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
         me, r.id, wallet, r.profit, ctx.now());
     if (c.changes() > 0) {
       total += r.profit;
@@ -202,10 +202,13 @@ HttpResponse sim_settle(Context& ctx) {
     }
   }
   if (counted > 0) {
-    const char* sql = wallet == "real" ? "UPDATE sim_accounts SET real_balance = ROUND(real_balance + ?, 2), "
-                                         "updated_at = ? WHERE user_id = ?"
-                                       : "UPDATE sim_accounts SET demo_balance = ROUND(demo_balance + ?, 2), "
-                                         "updated_at = ? WHERE user_id = ?";
+    // Through NUMERIC: PostgreSQL rounds to places only there (SQLite takes either).
+    const char* sql =
+        wallet == "real"
+            ? "UPDATE sim_accounts SET real_balance = ROUND(CAST(real_balance + ? AS NUMERIC), 2), "
+              "updated_at = ? WHERE user_id = ?"
+            : "UPDATE sim_accounts SET demo_balance = ROUND(CAST(demo_balance + ? AS NUMERIC), 2), "
+              "updated_at = ? WHERE user_id = ?";
     c.exec(sql, round_cents(total), ctx.now(), me);
   }
   tx.commit();
