@@ -13,8 +13,8 @@ std::string reference(int64_t epoch_seconds) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[80];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
@@ -23,12 +23,10 @@ TEST(UtcText, KnownTimes) {
     int64_t epoch;
     const char* text;
   } cases[] = {
-      {0, "1970-01-01 00:00:00"},
-      {-1, "1969-12-31 23:59:59"},
+      {0, "1970-01-01 00:00:00"},          {-1, "1969-12-31 23:59:59"},
       {951782400, "2000-02-29 00:00:00"},   // leap day of a year divisible by 400
       {4107542399, "2100-02-28 23:59:59"},  // 2100 is no leap year
-      {1738332300, "2025-01-31 14:05:00"},
-      {253402300799, "9999-12-31 23:59:59"},
+      {1738332300, "2025-01-31 14:05:00"}, {253402300799, "9999-12-31 23:59:59"},
   };
   for (const auto& c : cases) EXPECT_EQ(varnel::utc_text(c.epoch), c.text) << c.epoch;
 }
