@@ -2,9 +2,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/range/iterator_range.hpp>
-#include <cstdio>
-
 #include "app.hpp"
+#include "request_log.hpp"
 
 namespace varnel {
 
@@ -13,7 +12,7 @@ namespace http = beast::http;
 
 namespace {
 void log_line(const std::string& method, const std::string& path, unsigned status, long long micros) {
-  std::fprintf(stderr, "%s %s %u %lldus\n", method.c_str(), path.c_str(), status, micros);
+  request_log().line(method, path, status, micros);
 }
 
 std::string text_of(std::string_view v) { return std::string(v.data(), v.size()); }

@@ -19,6 +19,8 @@ class Clock {
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, the form of every time the server answers.
 [[nodiscard]] std::string utc_text(int64_t epoch_seconds);
+// The same text appended to `out`.
+void append_utc_text(std::string& out, int64_t epoch_seconds);
 // "YYYY-MM-DD" in UTC.
 [[nodiscard]] std::string utc_day(int64_t epoch_seconds);
 

@@ -15,6 +15,7 @@
 #include "varnel/common/listener.hpp"
 #include "migrations.hpp"
 #include "password.hpp"
+#include "request_log.hpp"
 #include "secret_file.hpp"
 #include "seed.hpp"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     ioc.run();
     for (auto& t : workers) t.join();
     app.workers().stop();  // before the I/O context goes: finished jobs post their answers to it
+    request_log().stop();  // every request line before the last line
     std::fprintf(stderr, "varnel-server stopped\n");
     return 0;
   } catch (const std::exception& e) {

@@ -29,6 +29,34 @@ bool is_session_id(std::string_view id) {
   return true;
 }
 
+void append_integer(std::string& out, int64_t v) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  out.append(buf, end);
+}
+
+void append_number(std::string& out, double v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec == std::errc{}) out.append(buf, end);
+  else out += '0';
+}
+
+// A JSON string: plain ASCII is copied between quotes; anything to escape or to check as UTF-8
+// goes through the JSON library, so both give the same text.
+void append_json_text(std::string& out, const std::string& v) {
+  for (const char ch : v) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte >= 0x80 || ch == '"' || ch == '\\') {
+      out += nlohmann::json(v).dump();
+      return;
+    }
+  }
+  out += '"';
+  out += v;
+  out += '"';
+}
+
 HttpResponse session_log_get(Context& ctx) {
   int64_t limit = k_default_log_limit;
   if (auto q = ctx.query("limit")) {
@@ -42,32 +70,48 @@ HttpResponse session_log_get(Context& ctx) {
       "FROM session_log "
       "WHERE user_id = ? ORDER BY created_ms DESC, id DESC LIMIT ?",
       ctx.me().id, limit);
-  std::string out = "{\"sessions\":[";
-  out.reserve(4096);
+  std::string out;
+  out.reserve(8192);
+  out += "{\"sessions\":[";
   bool first = true;
-  auto text = [](const std::string& v) { return nlohmann::json(v).dump(); };
-  auto number = [](double v) {
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    return ec == std::errc{} ? std::string(buf, end) : std::string("0");
-  };
+  std::string sku, session_id;
   while (s.next()) {
     if (!first) out += ',';
     first = false;
     const int64_t ms = s.i64(7);
-    const std::string sku = s.is_null(4) ? "null" : text(s.text(4));
-    const std::string signal = s.is_null(6) ? "null" : std::to_string(s.i64(6));
-    const bool simulated = s.boolean(5);
-    const std::string session_id = s.is_null(8) ? "null" : text(s.text(8));
-    out += "{\"id\":" + std::to_string(s.i64(0)) + ",\"time\":" + std::to_string(ms) + ",\"created_at\":\"" +
-           utc_text(ms / 1000) + "\",\"symbol\":" + text(s.text(1)) +
-           ",\"trades\":" + std::to_string(s.i64(2)) + ",\"result\":" + number(s.f64(3)) +
-           ",\"bot_sku\":" + sku + ",\"signal_event_id\":" + signal +
-           ",\"simulated\":" + (simulated ? "true" : "false") + ",\"session_id\":" + session_id;
+    const bool has_sku = !s.is_null(4), has_signal = !s.is_null(6), has_session = !s.is_null(8);
+    sku.clear();
+    if (has_sku) append_json_text(sku, s.text(4));
+    session_id.clear();
+    if (has_session) append_json_text(session_id, s.text(8));
+    out += "{\"id\":";
+    append_integer(out, s.i64(0));
+    out += ",\"time\":";
+    append_integer(out, ms);
+    out += ",\"created_at\":\"";
+    append_utc_text(out, ms / 1000);
+    out += "\",\"symbol\":";
+    append_json_text(out, s.text(1));
+    out += ",\"trades\":";
+    append_integer(out, s.i64(2));
+    out += ",\"result\":";
+    append_number(out, s.f64(3));
+    out += ",\"bot_sku\":";
+    out += has_sku ? std::string_view(sku) : std::string_view("null");
+    out += ",\"signal_event_id\":";
+    if (has_signal) append_integer(out, s.i64(6));
+    else out += "null";
+    out += ",\"simulated\":";
+    out += s.boolean(5) ? "true" : "false";
+    out += ",\"session_id\":";
+    out += has_session ? std::string_view(session_id) : std::string_view("null");
     // The journal's own field names too, so the app reads server records as it reads local ones.
-    if (!s.is_null(4)) out += ",\"botSku\":" + sku;
-    if (!s.is_null(6)) out += ",\"signalEventId\":" + signal;
-    if (!s.is_null(8)) out += ",\"sessionId\":" + session_id;
+    if (has_sku) (out += ",\"botSku\":") += sku;
+    if (has_signal) {
+      out += ",\"signalEventId\":";
+      append_integer(out, s.i64(6));
+    }
+    if (has_session) (out += ",\"sessionId\":") += session_id;
     out += '}';
   }
   out += "]}";
