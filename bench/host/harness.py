@@ -1,0 +1,360 @@
+"""What the host benchmarks share: reading a process tree's start time, memory and CPU from /proc,
+the two stand-ins on the local profile's ports, the signed-in demo user, and the steps that bring the
+page to the trade screen with two markets streaming, written as page scripts so that the real window
+(through WebDriver) and Chromium (through the DevTools protocol) run exactly the same ones.
+
+The UI has the stand-ins' loopback addresses compiled in (8790 and 8791). run.sh starts the
+benchmark in a network namespace of its own, so those ports are private to it and it never holds
+the fixed-ports lock; without one it runs under that lock.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+from webdriver import stop_process  # noqa: E402
+
+BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
+HOST = os.path.join(BUILD, "host", "varnel")
+SERVER_BIN = os.path.join(BUILD, "server", "varnel-server")
+BROKER_BIN = os.path.join(BUILD, "brokersim", "varnel-brokersim")
+WRAPPER = os.path.join(ROOT, "tests", "desktop", "host_wrapper.sh")
+SERVER_PORT, BROKER_PORT = 8790, 8791
+SERVER = f"http://127.0.0.1:{SERVER_PORT}"
+DEMO_USER = ("demo@varnel.local", "demo-pass-1")
+# The markets the trade screen streams: a session runs on the first (one the demo account may trade),
+# the second is the one shown.
+FIRST_MARKET, SECOND_MARKET = "Boom 500", "Crash 500"
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+# --- /proc ---
+
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        text = f.read()
+    return text[text.rindex(")") + 2:].split()  # fields from the state on
+
+
+def boot_time():
+    with open("/proc/stat") as f:
+        for line in f:
+            if line.startswith("btime"):
+                return int(line.split()[1])
+    raise RuntimeError("no btime")
+
+
+def process_start_ms(pid):
+    """Wall-clock start of a process in ms since the epoch (to a clock tick, 10 ms)."""
+    return (boot_time() + int(stat_fields(pid)[19]) / TICKS) * 1000.0
+
+
+def family(pid):
+    """The process and all its descendants."""
+    out = [pid]
+    i = 0
+    while i < len(out):
+        p = out[i]
+        i += 1
+        try:
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                out.extend(int(c) for c in f.read().split())
+        except OSError:
+            pass
+    return out
+
+
+def pss_kib(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def cpu_ticks(pids):
+    total = 0
+    for p in pids:
+        try:
+            fields = stat_fields(p)
+            total += int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return total
+
+
+def exe_of(pid):
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return ""
+
+
+def find_exe(root_pid, path, timeout=10):
+    """The first process under root_pid running `path`, waiting for it (bounded)."""
+    real = os.path.realpath(path)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for p in family(root_pid):
+            if exe_of(p) == real:
+                return p
+        time.sleep(0.02)
+    return None
+
+
+def idle_cpu_percent(root_pid, seconds):
+    """CPU used by the tree over `seconds`, in % of one core. Children that come and go while it is
+    measured are counted from when they are first seen."""
+    seen = {}
+    t0 = time.monotonic()
+    deadline = t0 + seconds
+    for p in family(root_pid):
+        seen[p] = cpu_ticks([p])
+    used = 0
+    while True:
+        time.sleep(min(1.0, max(0.0, deadline - time.monotonic())))
+        for p in family(root_pid):
+            now = cpu_ticks([p])
+            if p not in seen:
+                seen[p] = 0 if now == 0 else now  # appeared mid-window: only what follows counts
+                continue
+            used += now - seen[p]
+            seen[p] = now
+        if time.monotonic() >= deadline:
+            break
+    return 100.0 * used / TICKS / (time.monotonic() - t0)
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+# --- the stand-ins ---
+
+class StandIn:
+    """One of the two stand-ins, started on its fixed port and stopped again."""
+
+    def __init__(self, name, argv, log_path):
+        self.name = name
+        self.log = open(log_path, "ab")
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.log)
+        self.out = []
+        self.ready = threading.Event()
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        for line in iter(self.proc.stdout.readline, b""):
+            text = line.decode(errors="replace")
+            self.out.append(text)
+            if " listening on 127.0.0.1:" in text:
+                self.ready.set()
+        self.ready.set()
+
+    def wait_listening(self, timeout=20):
+        self.ready.wait(timeout)
+        if self.proc.poll() is not None or not any(" listening on " in line for line in self.out):
+            raise RuntimeError(f"{self.name} did not start (is its port taken?): {''.join(self.out)}")
+
+    def stop(self):
+        stop_process(self.proc)
+        self.log.close()
+
+
+def start_standins(tmp, cors_origin=None):
+    """The Varnel server and the broker simulator on the local profile's ports; returns both."""
+    for path in (SERVER_BIN, BROKER_BIN):
+        if not os.access(path, os.X_OK):
+            raise RuntimeError(f"{path} is not built")
+    data = os.path.join(tmp, "server-data")
+    os.makedirs(data, exist_ok=True)
+    argv = [SERVER_BIN, "--port", str(SERVER_PORT), "--data", data, "--dev",
+            "--admin-password", "admin-pass-1", "--user-password", "user-pass-1",
+            "--demo-password", DEMO_USER[1], "--broker-rest", f"http://127.0.0.1:{BROKER_PORT}"]
+    if cors_origin:
+        argv += ["--cors-origin", cors_origin]
+    started = []
+    try:
+        started.append(StandIn("varnel-server", argv, os.path.join(tmp, "server.log")))
+        started.append(StandIn("varnel-brokersim", [
+            BROKER_BIN, "--port", str(BROKER_PORT), "--control", "--tick-ms", "250", "--seed", "7"],
+            os.path.join(tmp, "brokersim.log")))
+        for s in started:
+            s.wait_listening()
+    except BaseException:
+        for s in reversed(started):
+            s.stop()
+        raise
+    return started
+
+
+def api(method, path, body=None, token=None, timeout=15):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(SERVER + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"})
+    if token:
+        req.add_header("Authorization", f"Bearer {token}")
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as resp:
+            return json.loads(resp.read() or b"{}")
+    except urllib.error.HTTPError as e:
+        raise RuntimeError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+
+def demo_session():
+    """The demo-role user signed in with the terms accepted (it trades on the simulated market)."""
+    session = api("POST", "/api/auth/login", {"email": DEMO_USER[0], "password": DEMO_USER[1]})
+    doc = api("GET", "/api/documents?key=terms", token=session["token"])
+    api("POST", "/api/documents/accept", {"version": doc["version"]}, token=session["token"])
+    return session
+
+
+# --- the page, as scripts both sides run ---
+
+def store_session_script(session):
+    """Stores the session the way the sign-in screen does, turns the community invitation down, and
+    reloads so the application starts signed in."""
+    return ("localStorage.setItem('varnel_jwt', %s);"
+            "localStorage.setItem('varnel_user', %s);"
+            "localStorage.setItem('varnel_tg_nudge', 'never');"
+            "setTimeout(() => location.reload(), 0); return true;"
+            % (json.dumps(session["token"]), json.dumps(json.dumps(session["user"]))))
+
+
+PAINT = ("const e = performance.getEntriesByType('paint')"
+         ".find((x) => x.name === 'first-contentful-paint') ||"
+         " performance.getEntriesByType('paint').find((x) => x.name === 'first-paint');"
+         "return e ? performance.timeOrigin + e.startTime : null;")
+
+SIGN_IN_SCREEN = "return !!document.querySelector('input[type=password]');"
+
+NAV = "return !!document.querySelector(\"nav[aria-label='Main navigation'] button[data-nav='dashboard']\");"
+
+# Page helpers the steps below share; defined once per page (idempotent).
+HELPERS = r"""
+window.__bench = window.__bench || {
+  demoPill() {
+    return [...document.querySelectorAll('.topbar button')].find((b) => b.textContent.trim().startsWith('Demo'));
+  },
+  tabs() {
+    return [...document.querySelectorAll("[role=tablist][aria-label=Markets] [role=tab]")];
+  },
+  tab(name) { return this.tabs().find((t) => t.textContent.trim().endsWith(name)); },
+  price() {
+    const p = document.querySelector("[data-testid='preview-price']");
+    return p ? p.textContent.trim() : '';
+  },
+  card() { return document.querySelector("[data-testid='place-trades']"); },
+  button(root, text) {
+    return [...root.querySelectorAll('button')].find((b) => b.textContent.trim() === text && !b.disabled);
+  },
+  setField(label, value) {
+    const l = [...this.card().querySelectorAll('label')].find((x) => x.textContent.trim() === label);
+    const input = l && document.getElementById(l.htmlFor);
+    if (!input) return false;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    return input.value === value;
+  },
+  liveTrades() { return document.querySelectorAll(".trade-list-row[data-live='true']").length; },
+};
+return true;
+"""
+
+
+def click_script(selector_js):
+    return HELPERS.replace("return true;", "") + f"const el = {selector_js}; if (!el) return false; el.click(); return true;"
+
+
+def js(body):
+    return HELPERS.replace("return true;", "") + body
+
+
+class PageSteps:
+    """Brings a page (anything with evaluate(script) answering the script's return value) from the
+    signed-in dashboard to the trade screen with two markets streaming: a one-trade session on the
+    first market keeps its ticks watched while the second market's chart and price stream."""
+
+    def __init__(self, evaluate):
+        self.evaluate = evaluate
+
+    def wait(self, script, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        value = None
+        while time.monotonic() < deadline:
+            try:
+                value = self.evaluate(script)
+            except Exception as e:  # a page between two documents answers errors; poll again
+                value = None
+                last = e
+            if value:
+                return value
+            time.sleep(0.1)
+        raise RuntimeError(f"{what} did not happen within {timeout} s"
+                           f" (page: {str(self.text())[-1500:]!r})")
+
+    def text(self):
+        try:
+            return self.evaluate("return document.body ? document.body.innerText : '';")
+        except Exception as e:
+            return f"<{e}>"
+
+    def dashboard(self):
+        self.wait(NAV, "the dashboard")
+
+    def trade_screen_two_markets(self):
+        self.wait(click_script("document.querySelector(\"nav[aria-label='Main navigation'] button[data-nav='trade']\")"),
+                  "the trade screen's navigation button")
+        self.wait(click_script("__bench.demoPill()"), "the Demo pill")
+        self.wait(js("const b = __bench.demoPill(); return !!b && b.getAttribute('aria-pressed') === 'true';"),
+                  "the Demo account chosen")
+        first, second = json.dumps(FIRST_MARKET), json.dumps(SECOND_MARKET)
+        self.wait(click_script(f"__bench.tab({first})"), f"the tab of {FIRST_MARKET}")
+        self.wait(js("const p = __bench.price(); return p !== '' && p !== '—';"), "a price of the first market")
+        # A session of one small trade on the first market, with a far target, so its ticks stay
+        # watched after the second market is chosen.
+        self.wait(click_script("__bench.button(__bench.card(), '0.25')"), "the 0.25 lot preset")
+        self.wait(click_script("__bench.button(__bench.card(), '0.10')"), "the 0.10 lot preset")
+        self.wait(js("return __bench.setField('Number of trades', '1');"), "one trade")
+        self.wait(js("return __bench.setField('Stop when profit reaches ($)', '500');"), "a far target")
+        self.wait(click_script("__bench.card().querySelector('button.btn-buy:not([disabled])')"), "the Buy button")
+        self.wait(js("return __bench.liveTrades() === 1;"), "the live trade")
+        self.wait(click_script(f"__bench.tab({second})"), f"the tab of {SECOND_MARKET}")
+        self.wait(js(f"return __bench.tab({second}).getAttribute('aria-selected') === 'true'"
+                     " && __bench.price() !== '' && __bench.price() !== '—';"), f"a price of {SECOND_MARKET}")
+        return FIRST_MARKET, SECOND_MARKET
+
+    def streaming(self):
+        """Whether both markets still stream: the first market's trade is live and the price moves."""
+        return self.evaluate(js(
+            "return {active: __bench.tabs().filter((t) => /Active/.test(t.textContent)).length,"
+            " price: __bench.price()};"))
+
+
+def host_env(tmp):
+    env = dict(os.environ)
+    for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                      ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
+                      ("XDG_RUNTIME_DIR", "runtime")]:
+        env[name] = os.path.join(tmp, sub)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    env.update(VARNEL_TEST_URL_LOG=os.path.join(tmp, "urls.log"), VARNEL_EXIT_LOG=os.path.join(tmp, "exit.log"),
+               VARNEL_HOST_BIN=HOST, NO_AT_BRIDGE="1")
+    env.pop("VARNEL_DEV_URL", None)
+    return env
+
+
+def remove(path):
+    shutil.rmtree(path, ignore_errors=True)
