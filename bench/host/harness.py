@@ -33,6 +33,7 @@ DEMO_USER = ("demo@varnel.local", "demo-pass-1")
 # the second is the one shown.
 FIRST_MARKET, SECOND_MARKET = "Boom 500", "Crash 500"
 TICKS = os.sysconf("SC_CLK_TCK")
+WINDOW_ORIGIN = "varnel-app://app"  # the origin of the page the host serves
 
 
 # --- /proc ---
@@ -184,7 +185,8 @@ def start_standins(tmp, cors_origin=None):
             "--admin-password", "admin-pass-1", "--user-password", "user-pass-1",
             "--demo-password", DEMO_USER[1], "--broker-rest", f"http://127.0.0.1:{BROKER_PORT}"]
     if cors_origin:
-        argv += ["--cors-origin", cors_origin]
+        # Naming an origin replaces the server's list, so the window's own goes in again.
+        argv += ["--cors-origin", WINDOW_ORIGIN, "--cors-origin", cors_origin]
     started = []
     try:
         started.append(StandIn("varnel-server", argv, os.path.join(tmp, "server.log")))
@@ -358,3 +360,152 @@ def host_env(tmp):
 
 def remove(path):
     shutil.rmtree(path, ignore_errors=True)
+
+
+# --- the UI the host embeds, for Chromium ---
+
+def embedded_ui(build, out_dir):
+    """Writes the files the host executable of `build` embeds (Brotli-compressed by the build) into
+    out_dir, so Chromium loads exactly the UI the window shows; answers the number of files."""
+    import ctypes
+    import re
+    generated = os.path.join(build, "host", "generated")
+    with open(os.path.join(generated, "embedded_ui.cpp"), encoding="utf-8") as f:
+        source = f.read()
+    entries = re.findall(r'\{"(/[^"]*)", "[^"]*", varnel_ui_blob \+ (\d+), (\d+), (\d+)\}', source)
+    if not any(path == "/index.html" for path, *_ in entries):
+        raise RuntimeError("the host was built without the UI")
+    blob_path = re.search(r'\.incbin \\"([^\\"]+)\\"', source).group(1)
+    with open(blob_path, "rb") as f:
+        blob = f.read()
+    brotli = ctypes.CDLL("libbrotlidec.so.1")
+    brotli.BrotliDecoderDecompress.argtypes = [ctypes.c_size_t, ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
+                                               ctypes.c_char_p]
+    for path, offset, size, original in entries:
+        offset, size, original = int(offset), int(size), int(original)
+        out = ctypes.create_string_buffer(max(original, 1))
+        out_size = ctypes.c_size_t(original)
+        if brotli.BrotliDecoderDecompress(size, blob[offset:offset + size], ctypes.byref(out_size), out) != 1 \
+                or out_size.value != original:
+            raise RuntimeError(f"cannot decompress the embedded {path}")
+        target = os.path.join(out_dir, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(out.raw[:original])
+    return len(entries)
+
+
+class StaticSite:
+    """A folder served on a free loopback port (threaded; quiet)."""
+
+    def __init__(self, folder):
+        import functools
+        import http.server
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        Quiet.extensions_map = {**Quiet.extensions_map, ".js": "text/javascript", ".woff2": "font/woff2",
+                                ".woff": "font/woff", ".wav": "audio/wav", ".mp3": "audio/mpeg"}
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=folder))
+        self.origin = f"http://127.0.0.1:{self.httpd.server_address[1]}"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+# --- the screen ---
+
+class ScreenWatch:
+    """Samples the Xvfb screen every ~20 ms from a start time (bounded): when a top-level window is
+    first mapped, when its pixels first show the dark theme background, and whether any sample of
+    a mapped window was light. Needs python3-xlib; answers None where it cannot tell."""
+
+    def __init__(self, seconds=float(os.environ.get("BENCH_SCREEN_SECONDS", "5")), every=0.02):
+        self.seconds, self.every = seconds, every
+        self.mapped_ms = self.dark_ms = None
+        self.light_samples = 0
+        self.samples = 0
+        self.thread = None
+        self.error = None
+
+    def start(self):
+        """Starts sampling; times are wall-clock ms since the epoch until relative_to() is called."""
+        self.t0_ms = 0.0
+        self.geometry = None
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def join(self):
+        if self.thread:
+            self.thread.join(self.seconds + 5)
+
+    def _run(self):
+        try:
+            from Xlib import X, display
+        except ImportError:
+            self.error = "python3-xlib is missing"
+            return
+        try:
+            d = display.Display()
+        except Exception as e:  # no display
+            self.error = str(e)
+            return
+        root = d.screen().root
+        end = time.monotonic() + self.seconds
+        try:
+            while time.monotonic() < end:
+                now_ms = time.time() * 1000.0 - self.t0_ms
+                window = None
+                for child in root.query_tree().children:
+                    try:
+                        a = child.get_attributes()
+                        g = child.get_geometry()
+                    except Exception:
+                        continue
+                    if a.map_state == X.IsViewable and g.width >= 200 and g.height >= 200:
+                        window = (g.x, g.y, g.width, g.height)
+                        self.geometry = window
+                        break
+                if window is not None:
+                    self.mapped_ms = self.mapped_ms if self.mapped_ms is not None else now_ms
+                    self.samples += 1
+                    tone = self._tone(root, window, X)
+                    if tone == "dark" and self.dark_ms is None:
+                        self.dark_ms = now_ms
+                    elif tone == "light":
+                        self.light_samples += 1
+                    if self.dark_ms is not None and now_ms > self.dark_ms + 300:
+                        break
+                time.sleep(self.every)
+        finally:
+            d.close()
+
+    def relative_to(self, start_ms):
+        """The times, in ms after start_ms: (mapped, dark background)."""
+        def rel(t):
+            return None if t is None else t - start_ms
+        return rel(self.mapped_ms), rel(self.dark_ms)
+
+    @staticmethod
+    def _tone(root, window, X):
+        """"dark" or "light" when most of five background points (near the corners and the middle
+        of the window's lower edge, away from text) agree, else None."""
+        x, y, w, h = window
+        points = [(x + 4, y + 4), (x + w - 5, y + 4), (x + 4, y + h - 5), (x + w - 5, y + h - 5),
+                  (x + w // 2, y + h - 5)]
+        dark = light = 0
+        for px, py in points:
+            try:
+                raw = root.get_image(px, py, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+            except Exception:
+                continue
+            b, g, r = raw[0], raw[1], raw[2]
+            luma = 0.2126 * r + 0.7152 * g + 0.0722 * b
+            dark += luma < 80
+            light += luma > 170
+        return "dark" if dark >= 3 else "light" if light >= 3 else None

@@ -17,7 +17,10 @@ fi
 script=$here/bench_host.py
 [[ ${1:-} == soak ]] && script=$here/soak.py
 export PYTHONDONTWRITEBYTECODE=1
-run=(xvfb-run -a -s "-screen 0 1440x900x24" python3 "$script")
+# Debian's interpreter: the screen watch uses its python3-xlib package.
+python=/usr/bin/python3
+[[ -x $python ]] || python=python3
+run=(xvfb-run -a -s "-screen 0 1440x900x24" "$python" "$script")
 if [[ -z ${VARNEL_BENCH_NETNS:-} ]] && unshare -rn true 2>/dev/null; then
   # A new user and network namespace: loopback, and a link with a default route that leads
   # nowhere, so that the web engines see a network and the page counts itself online.
