@@ -29,6 +29,7 @@ from webdriver import Driver
 
 IDLE_SECONDS = int(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 STARTS = int(os.environ.get("BENCH_STARTS", "3"))
+SIGNIN_SECONDS = 5  # sampling of the sign-in screen after each first paint
 PEAK_SECONDS = 15  # sampling on the trade screen before the idle window (which samples too)
 CHROMIUM = os.environ.get("BENCH_CHROMIUM", "chromium")
 # The rules' flags for Debian's Chromium, less --headless: app mode draws a window on Xvfb, as the
@@ -79,6 +80,9 @@ class Sample:
         self.paints, self.mapped, self.dark = [], [], []
         self.light = 0
         self.peak_kib = None
+        self.signin_peaks = []
+        self.idle_signin = None
+        self.first_light = None
         self.idle_dashboard = self.idle_trade = None
         self.notes = []
 
@@ -179,7 +183,9 @@ class ChromiumSide:
             self.stop()
 
 
-def one_start(side, sample):
+def one_start(side, sample, idle=False):
+    """One start to first paint, the screen watched; then the sign-in screen's peak PSS over a few
+    seconds, and with `idle` its idle CPU."""
     watch = ScreenWatch()
     watch.start()
     try:
@@ -191,7 +197,7 @@ def one_start(side, sample):
             sample.paints.append(paint - started)
         else:
             sample.notes.append("a start reported no first paint")
-        mapped, dark = watch.relative_to(started)
+        mapped, dark, _ = watch.relative_to(started)
         if watch.error:
             sample.notes.append(f"screen not watched: {watch.error}")
         if mapped is not None:
@@ -199,6 +205,14 @@ def one_start(side, sample):
         if dark is not None:
             sample.dark.append(dark)
         sample.light += watch.light_samples
+        light = watch.relative_to(started)[2]
+        if light is not None and (sample.first_light is None or light < sample.first_light):
+            sample.first_light = light
+        _, peak = watch_tree(pid, SIGNIN_SECONDS, every=0.25)
+        if idle:
+            sample.idle_signin, idle_peak = watch_tree(pid, IDLE_SECONDS)
+            peak = max(peak, idle_peak)
+        sample.signin_peaks.append(peak)
         return watch.geometry
     finally:
         side.stop()
@@ -296,11 +310,17 @@ def report(host, chrome, size, loads):
     rows.append(("theme background on screen, median (ms)", hd, cd, "-", "<= 150 ms, no light frame",
                  None if hd is None else hd <= 150 and host.light == 0))
     rows.append(("light frames seen (samples)", host.light, chrome.light, "-", "0", host.light == 0))
+    hs = max(host.signin_peaks) / 1024.0 if host.signin_peaks else None
+    cs = max(chrome.signin_peaks) / 1024.0 if chrome.signin_peaks else None
+    rows.append(("peak PSS, sign-in screen (MiB)", hs, cs, "332 vs 319 (1.04x)", "<= Chromium",
+                 None if hs is None or cs is None else hs <= cs))
     hp = None if host.peak_kib is None else host.peak_kib / 1024.0
     cp = None if chrome.peak_kib is None else chrome.peak_kib / 1024.0
     rows.append(("peak PSS, trade screen, 2 markets (MiB)", hp, cp, "332 vs 319 (1.04x, sign-in)",
                  "<= Chromium", None if hp is None or cp is None else hp <= cp))
-    for label, h, c in (("idle CPU, dashboard (%% of a core, %d s)" % IDLE_SECONDS, host.idle_dashboard,
+    for label, h, c in (("idle CPU, sign-in screen (%% of a core, %d s)" % IDLE_SECONDS, host.idle_signin,
+                         chrome.idle_signin),
+                        ("idle CPU, dashboard (%% of a core, %d s)" % IDLE_SECONDS, host.idle_dashboard,
                          chrome.idle_dashboard),
                         ("idle CPU, trade screen (%% of a core, %d s)" % IDLE_SECONDS, host.idle_trade,
                          chrome.idle_trade)):
@@ -312,6 +332,8 @@ def report(host, chrome, size, loads):
     print("  first paints (ms): window %s; Chromium %s" % (
         ", ".join("%.0f" % p for p in host.paints), ", ".join("%.0f" % p for p in chrome.paints)))
     for s in (host, chrome):
+        if s.first_light is not None:
+            print(f"  note ({s.name}): a light frame {s.first_light:.0f} ms after the process start")
         for note in s.notes:
             print(f"  note ({s.name}): {note}")
     print("  stripped executable: %.2f MiB" % (size / 1048576.0))
@@ -353,7 +375,7 @@ def main():
         for i in range(STARTS):
             order = [(host_side, host), (chrome_side, chrome)]
             for side, sample in (order if i % 2 == 0 else order[::-1]):
-                geometry = one_start(side, sample)
+                geometry = one_start(side, sample, idle=i == STARTS - 1)
                 if side is host_side and geometry and not chrome_side.window_size:
                     chrome_side.window_size = geometry[2:]
         session = harness.demo_session()

@@ -421,14 +421,17 @@ class StaticSite:
 # --- the screen ---
 
 class ScreenWatch:
-    """Samples the Xvfb screen every ~20 ms from a start time (bounded): when a top-level window is
-    first mapped, when its pixels first show the dark theme background, and whether any sample of
-    a mapped window was light. Needs python3-xlib; answers None where it cannot tell."""
+    """Samples the Xvfb screen every ~20 ms from a start time until the window has shown the dark
+    theme background for a moment (bounded by BENCH_SCREEN_SECONDS, default 30, for a loaded
+    machine): when a top-level window is first mapped, when its pixels first show the dark
+    background, and whether any sample of a mapped window was light. Needs python3-xlib; answers
+    None where it cannot tell."""
 
-    def __init__(self, seconds=float(os.environ.get("BENCH_SCREEN_SECONDS", "5")), every=0.02):
+    def __init__(self, seconds=float(os.environ.get("BENCH_SCREEN_SECONDS", "30")), every=0.02):
         self.seconds, self.every = seconds, every
         self.mapped_ms = self.dark_ms = None
         self.light_samples = 0
+        self.light_ms = None
         self.samples = 0
         self.thread = None
         self.error = None
@@ -479,6 +482,7 @@ class ScreenWatch:
                         self.dark_ms = now_ms
                     elif tone == "light":
                         self.light_samples += 1
+                        self.light_ms = self.light_ms if self.light_ms is not None else now_ms
                     if self.dark_ms is not None and now_ms > self.dark_ms + 300:
                         break
                 time.sleep(self.every)
@@ -486,10 +490,10 @@ class ScreenWatch:
             d.close()
 
     def relative_to(self, start_ms):
-        """The times, in ms after start_ms: (mapped, dark background)."""
+        """The times, in ms after start_ms: (mapped, dark background, first light frame)."""
         def rel(t):
             return None if t is None else t - start_ms
-        return rel(self.mapped_ms), rel(self.dark_ms)
+        return rel(self.mapped_ms), rel(self.dark_ms), rel(self.light_ms)
 
     @staticmethod
     def _tone(root, window, X):
