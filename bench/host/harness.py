@@ -482,7 +482,9 @@ class ScreenWatch:
                         self.dark_ms = now_ms
                     elif tone == "light":
                         self.light_samples += 1
-                        self.light_ms = self.light_ms if self.light_ms is not None else now_ms
+                        if self.light_ms is None:
+                            self.light_ms = now_ms
+                            self._keep_picture(root, window, X)
                     if self.dark_ms is not None and now_ms > self.dark_ms + 300:
                         break
                 time.sleep(self.every)
@@ -494,6 +496,24 @@ class ScreenWatch:
         def rel(t):
             return None if t is None else t - start_ms
         return rel(self.mapped_ms), rel(self.dark_ms), rel(self.light_ms)
+
+    @staticmethod
+    def _keep_picture(root, window, X):
+        """With BENCH_SCREEN_SHOTS naming a folder, the window's first light frame goes there (PPM)."""
+        folder = os.environ.get("BENCH_SCREEN_SHOTS")
+        if not folder:
+            return
+        x, y, w, h = window
+        try:
+            raw = root.get_image(x, y, w, h, X.ZPixmap, 0xFFFFFFFF).data
+        except Exception:
+            return
+        os.makedirs(folder, exist_ok=True)
+        rgb = bytearray(w * h * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = raw[2::4], raw[1::4], raw[0::4]
+        path = os.path.join(folder, "light-frame-%d.ppm" % int(time.time() * 1000))
+        with open(path, "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (w, h) + bytes(rgb))
 
     @staticmethod
     def _tone(root, window, X):
