@@ -29,6 +29,7 @@ from webdriver import Driver
 
 IDLE_SECONDS = int(os.environ.get("BENCH_IDLE_SECONDS", "60"))
 STARTS = int(os.environ.get("BENCH_STARTS", "3"))
+THEME = []  # the dark theme's background, read from the embedded style sheets
 SIGNIN_SECONDS = 5  # sampling of the sign-in screen after each first paint
 PEAK_SECONDS = 15  # sampling on the trade screen before the idle window (which samples too)
 CHROMIUM = os.environ.get("BENCH_CHROMIUM", "chromium")
@@ -186,7 +187,7 @@ class ChromiumSide:
 def one_start(side, sample, idle=False):
     """One start to first paint, the screen watched; then the sign-in screen's peak PSS over a few
     seconds, and with `idle` its idle CPU."""
-    watch = ScreenWatch()
+    watch = ScreenWatch(THEME[0] if THEME else None)
     watch.start()
     try:
         pid = side.start()
@@ -365,6 +366,7 @@ def main():
     try:
         ui = os.path.join(tmp, "ui")
         harness.embedded_ui(harness.BUILD, ui)
+        THEME.append(harness.theme_background(ui))
         site = harness.StaticSite(ui)
         standins = harness.start_standins(tmp, cors_origin=site.origin)
         host_side = HostSide(tmp)

@@ -33,6 +33,7 @@ DEMO_USER = ("demo@varnel.local", "demo-pass-1")
 # the second is the one shown.
 FIRST_MARKET, SECOND_MARKET = "Boom 500", "Crash 500"
 TICKS = os.sysconf("SC_CLK_TCK")
+DARK_BACKGROUND = (0x0B, 0x0E, 0x13)  # the default theme's --bg, when the style sheets do not say
 WINDOW_ORIGIN = "varnel-app://app"  # the origin of the page the host serves
 
 
@@ -427,7 +428,8 @@ class ScreenWatch:
     background, and whether any sample of a mapped window was light. Needs python3-xlib; answers
     None where it cannot tell."""
 
-    def __init__(self, seconds=float(os.environ.get("BENCH_SCREEN_SECONDS", "30")), every=0.02):
+    def __init__(self, theme=None, seconds=float(os.environ.get("BENCH_SCREEN_SECONDS", "30")), every=0.02):
+        self.theme = theme or DARK_BACKGROUND
         self.seconds, self.every = seconds, every
         self.mapped_ms = self.dark_ms = None
         self.light_samples = 0
@@ -478,7 +480,7 @@ class ScreenWatch:
                     self.mapped_ms = self.mapped_ms if self.mapped_ms is not None else now_ms
                     self.samples += 1
                     tone = self._tone(root, window, X)
-                    if tone == "dark" and self.dark_ms is None:
+                    if tone == "themed" and self.dark_ms is None:
                         self.dark_ms = now_ms
                     elif tone == "light":
                         self.light_samples += 1
@@ -515,21 +517,33 @@ class ScreenWatch:
         with open(path, "wb") as f:
             f.write(b"P6 %d %d 255\n" % (w, h) + bytes(rgb))
 
-    @staticmethod
-    def _tone(root, window, X):
-        """"dark" or "light" when most of five background points (near the corners and the middle
-        of the window's lower edge, away from text) agree, else None."""
+    def _tone(self, root, window, X):
+        """"themed" when most of five background points (near the corners and the middle of the
+        window's lower edge, away from text) show the theme background, "light" when most are
+        light, else None (an unpainted black window, content)."""
         x, y, w, h = window
         points = [(x + 4, y + 4), (x + w - 5, y + 4), (x + 4, y + h - 5), (x + w - 5, y + h - 5),
                   (x + w // 2, y + h - 5)]
-        dark = light = 0
+        themed = light = 0
         for px, py in points:
             try:
                 raw = root.get_image(px, py, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
             except Exception:
                 continue
-            b, g, r = raw[0], raw[1], raw[2]
-            luma = 0.2126 * r + 0.7152 * g + 0.0722 * b
-            dark += luma < 80
-            light += luma > 170
-        return "dark" if dark >= 3 else "light" if light >= 3 else None
+            rgb = (raw[2], raw[1], raw[0])
+            themed += all(abs(c - t) <= 6 for c, t in zip(rgb, self.theme))
+            light += 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2] > 170
+        return "themed" if themed >= 3 else "light" if light >= 3 else None
+
+
+def theme_background(ui_dir):
+    """The dark theme's background colour from the UI's style sheets, as (r, g, b)."""
+    import re
+    for folder, _, files in os.walk(ui_dir):
+        for name in sorted(files):
+            if name.endswith(".css"):
+                with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
+                    found = re.search(r"data-theme=\"?dark\"?\]\s*\{[^}]*?--bg:\s*#([0-9a-fA-F]{6})", f.read())
+                if found:
+                    return tuple(int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+    return DARK_BACKGROUND
