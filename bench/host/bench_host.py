@@ -15,16 +15,16 @@ run.sh, which gives the run a network namespace of its own (see harness.py).
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import cdp
 import harness
-from harness import (HOST, PAINT, PageSteps, ScreenWatch, family, find_exe, load_average, process_start_ms,
-                     pss_kib, stat_fields, TICKS)
+from harness import (HOST, PAINT, PageSteps, ScreenWatch, family, find_exe, kill_tree, load_average,
+                     process_start_ms, pss_kib, TICKS)
 from webdriver import Driver
 
 IDLE_SECONDS = int(os.environ.get("BENCH_IDLE_SECONDS", "60"))
@@ -43,34 +43,6 @@ CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first
 def median(values):
     ordered = sorted(values)
     return ordered[len(ordered) // 2] if ordered else None
-
-
-def wait_gone(pids, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline and any(_exists(p) for p in pids):
-        time.sleep(0.05)
-
-
-def _exists(pid):
-    """Running (a zombie waiting for its parent counts as gone)."""
-    try:
-        return stat_fields(pid)[0] != "Z"
-    except OSError:
-        return False
-
-
-def kill_tree(pids):
-    """Ends what is left of a process tree (TERM, then KILL after 5 s)."""
-    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-        alive = [p for p in pids if _exists(p)]
-        if not alive:
-            return
-        for p in alive:
-            try:
-                os.kill(p, sig)
-            except OSError:
-                pass
-        wait_gone(alive, wait)
 
 
 class Sample:
@@ -128,7 +100,10 @@ class HostSide:
     def close(self):
         if self.session or self.pid:
             self.stop()
+        # The tests' wrapper outlives the host for a moment and writes into the folder; it goes first.
+        pids = family(self.driver.proc.pid)
         self.driver.stop()
+        kill_tree(pids)
 
 
 class ChromiumSide:
@@ -258,7 +233,6 @@ def streaming_run(side, sample, session):
         def setup():
             done["markets"] = steps.trade_screen_two_markets()
 
-        import threading
         t = threading.Thread(target=lambda: _catch(setup, done), daemon=True)
         t.start()
         while t.is_alive():

@@ -10,6 +10,7 @@ the fixed-ports lock; without one it runs under that lock.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -116,27 +117,32 @@ def find_exe(root_pid, path, timeout=10):
     return None
 
 
-def idle_cpu_percent(root_pid, seconds):
-    """CPU used by the tree over `seconds`, in % of one core. Children that come and go while it is
-    measured are counted from when they are first seen."""
-    seen = {}
-    t0 = time.monotonic()
-    deadline = t0 + seconds
-    for p in family(root_pid):
-        seen[p] = cpu_ticks([p])
-    used = 0
-    while True:
-        time.sleep(min(1.0, max(0.0, deadline - time.monotonic())))
-        for p in family(root_pid):
-            now = cpu_ticks([p])
-            if p not in seen:
-                seen[p] = 0 if now == 0 else now  # appeared mid-window: only what follows counts
-                continue
-            used += now - seen[p]
-            seen[p] = now
-        if time.monotonic() >= deadline:
-            break
-    return 100.0 * used / TICKS / (time.monotonic() - t0)
+def wait_gone(pids, timeout=15):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and any(_exists(p) for p in pids):
+        time.sleep(0.05)
+
+
+def _exists(pid):
+    """Running (a zombie waiting for its parent counts as gone)."""
+    try:
+        return stat_fields(pid)[0] != "Z"
+    except OSError:
+        return False
+
+
+def kill_tree(pids):
+    """Ends what is left of a process tree (TERM, then KILL after 5 s)."""
+    for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        alive = [p for p in pids if _exists(p)]
+        if not alive:
+            return
+        for p in alive:
+            try:
+                os.kill(p, sig)
+            except OSError:
+                pass
+        wait_gone(alive, wait)
 
 
 def load_average():
@@ -241,8 +247,6 @@ PAINT = ("const e = performance.getEntriesByType('paint')"
          " performance.getEntriesByType('paint').find((x) => x.name === 'first-paint');"
          "return e ? performance.timeOrigin + e.startTime : null;")
 
-SIGN_IN_SCREEN = "return !!document.querySelector('input[type=password]');"
-
 NAV = "return !!document.querySelector(\"nav[aria-label='Main navigation'] button[data-nav='dashboard']\");"
 
 # Page helpers the steps below share; defined once per page (idempotent).
@@ -299,9 +303,8 @@ class PageSteps:
         while time.monotonic() < deadline:
             try:
                 value = self.evaluate(script)
-            except Exception as e:  # a page between two documents answers errors; poll again
+            except Exception:  # a page between two documents answers errors; poll again
                 value = None
-                last = e
             if value:
                 return value
             time.sleep(0.1)

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 import harness
-from harness import HOST, PageSteps, family, find_exe, load_average, pss_kib
+from harness import HOST, PageSteps, family, find_exe, kill_tree, load_average, pss_kib
 from webdriver import Driver
 
 SECONDS = int(os.environ.get("BENCH_SOAK_SECONDS", "0") or 0)
@@ -34,8 +34,16 @@ def open_trade_screen(tmp, starts=None):
         markets = steps.trade_screen_two_markets()
         return driver, session, host_pid, steps, markets
     except BaseException:
-        driver.stop()
+        stop_driver(driver)
         raise
+
+
+def stop_driver(driver):
+    """Stops WebKitWebDriver and waits until the window, its web processes and the tests' wrapper
+    (which writes into the folder as it ends) are gone."""
+    pids = family(driver.proc.pid)
+    driver.stop()
+    kill_tree(pids)
 
 
 def mib(kib):
@@ -85,7 +93,7 @@ def main():
                 session.delete()
             except Exception:
                 pass
-            driver.stop()
+            stop_driver(driver)
         for s in reversed(standins):
             s.stop()
         harness.remove(tmp)
