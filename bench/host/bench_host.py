@@ -258,11 +258,13 @@ def _catch(fn, into):
 
 
 def fmt(value, unit=""):
+    if isinstance(value, int):
+        return f"{value:,}{unit}"
     return "-" if value is None else f"{value:,.0f}{unit}" if abs(value) >= 10 else f"{value:.2f}{unit}"
 
 
 def ratio(a, b):
-    return "-" if a is None or b in (None, 0) else f"{a / b:.2f}x"
+    return "-" if isinstance(a, int) or a is None or b in (None, 0) else f"{a / b:.2f}x"
 
 
 def verdict(ok):
