@@ -250,6 +250,15 @@ def streaming_run(side, sample, session):
         side.stop()
 
 
+def attempt(sample, what, fn, *args, **kwargs):
+    """Runs one measurement; a failure becomes a note beside the figures instead of ending the run."""
+    try:
+        return fn(*args, **kwargs)
+    except Exception as e:
+        sample.notes.append(f"{what} failed: {e}")
+        return None
+
+
 def _catch(fn, into):
     try:
         fn()
@@ -353,12 +362,12 @@ def main():
         for i in range(STARTS):
             order = [(host_side, host), (chrome_side, chrome)]
             for side, sample in (order if i % 2 == 0 else order[::-1]):
-                geometry = one_start(side, sample, idle=i == STARTS - 1)
+                geometry = attempt(sample, "a start", one_start, side, sample, idle=i == STARTS - 1)
                 if side is host_side and geometry and not chrome_side.window_size:
                     chrome_side.window_size = geometry[2:]
         session = harness.demo_session()
-        streaming_run(host_side, host, session)
-        streaming_run(chrome_side, chrome, session)
+        attempt(host, "the signed-in run", streaming_run, host_side, host, session)
+        attempt(chrome, "the signed-in run", streaming_run, chrome_side, chrome, session)
         loads[1] = load_average()
     finally:
         for side in reversed(sides):
