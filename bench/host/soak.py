@@ -64,17 +64,24 @@ def main():
         t0 = time.monotonic()
         first = None
         samples = []
+        readings = []  # every ~5 s: the garbage collector makes single readings swing by 10 % and more
+        window = []
         next_at = 60
         while True:
             elapsed = time.monotonic() - t0
+            reading = pss_kib(family(host_pid))
+            readings.append((elapsed, reading))
+            window.append(reading)
             if elapsed >= next_at or elapsed >= SECONDS:
-                pss = pss_kib(family(host_pid))
+                pss = reading
                 state = steps.streaming()
                 samples.append((elapsed, pss))
                 first = first if first is not None else pss
                 print(f"  {elapsed / 60:5.1f} min: PSS {mib(pss):7.1f} MiB ({100.0 * (pss - first) / first:+.1f} %), "
+                      f"{mib(min(window)):.0f} to {mib(max(window)):.0f} MiB since the last line, "
                       f"{len(family(host_pid))} processes, markets active {state['active']}, price {state['price']},"
                       f" load {load_average()}", flush=True)
+                window = []
                 if elapsed >= SECONDS:
                     break
                 while next_at <= elapsed:
@@ -82,10 +89,18 @@ def main():
             time.sleep(max(0.0, min(5.0, next_at - (time.monotonic() - t0), SECONDS - (time.monotonic() - t0))))
         last = samples[-1][1]
         growth = 100.0 * (last - first) / first
-        peak = max(p for _, p in samples)
+        peak = max(p for _, p in readings)
         print(f"  memory soak: {mib(first):.1f} MiB after 1 min, {mib(last):.1f} MiB after {SECONDS / 60:.0f} min "
               f"({growth:+.1f} %), peak {mib(peak):.1f} MiB; goal within {GOAL_GROWTH:.0f} %: "
               f"{'met' if abs(growth) <= GOAL_GROWTH else 'NOT met'}", flush=True)
+        # The low points, after a collection, show growth better than two single readings.
+        span = min(300, SECONDS / 3)
+        start = min(60, samples[0][0])
+        early = min(p for t, p in readings if start <= t <= start + span)
+        late = min(p for t, p in readings if t >= readings[-1][0] - span)
+        print(f"  lowest reading in the first {span / 60:.0f} min after the first minute: {mib(early):.1f} MiB; "
+              f"in the last {span / 60:.0f} min: {mib(late):.1f} MiB ({100.0 * (late - early) / early:+.1f} %)",
+              flush=True)
         return 0
     finally:
         if driver:
