@@ -221,8 +221,9 @@ def streaming_run(side, sample, session):
     pid = side.start()
     try:
         steps = PageSteps(side.evaluate)
-        steps.wait("return document.readyState === 'complete';", "the page", 30)
-        steps.evaluate(harness.store_session_script(session))
+        # The page itself, not the empty document a new window holds before it (no storage there).
+        steps.wait("return document.readyState === 'complete' && !!document.getElementById('root');", "the page", 30)
+        steps.wait(harness.store_session_script(session), "the session stored", 10)
         time.sleep(0.5)
         steps.dashboard()
         time.sleep(5)  # the dashboard's first requests settle

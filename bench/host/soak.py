@@ -28,7 +28,7 @@ def open_trade_screen(tmp, starts=None):
         host_pid = find_exe(driver.proc.pid, HOST)
         steps = PageSteps(session.execute)
         steps.wait("return document.readyState === 'complete' && !!window.__VARNEL_HOST__;", "the page", 30)
-        steps.evaluate(harness.store_session_script(harness.demo_session()))
+        steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
         time.sleep(0.5)
         steps.dashboard()
         markets = steps.trade_screen_two_markets()
