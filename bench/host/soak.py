@@ -1,0 +1,118 @@
+"""Memory soak of the real window: PSS of the host and its web processes after one minute of the
+trade screen streaming two markets, then every five minutes until BENCH_SOAK_SECONDS, and the growth
+from the first figure to the last. Goal: within 10 % (no growth).
+
+Run through run.sh (Xvfb, a network namespace of its own): BENCH_SOAK_SECONDS=3600 bench/host/run.sh soak
+"""
+import os
+import sys
+import tempfile
+import time
+
+import harness
+from harness import HOST, PageSteps, family, find_exe, kill_tree, load_average, pss_kib
+from webdriver import Driver
+
+SECONDS = int(os.environ.get("BENCH_SOAK_SECONDS", "0") or 0)
+EVERY = int(os.environ.get("BENCH_SOAK_EVERY", "300"))
+GOAL_GROWTH = 10.0
+
+
+def open_trade_screen(tmp, starts=None):
+    """The window signed in as the demo user on the trade screen with two markets streaming; returns
+    (driver, session, host pid)."""
+    env = harness.host_env(tmp)
+    driver = Driver(env, os.path.join(tmp, "webdriver.log"))
+    try:
+        session = driver.session(harness.WRAPPER, ["--automation"])
+        host_pid = find_exe(driver.proc.pid, HOST)
+        steps = PageSteps(session.execute)
+        steps.wait("return document.readyState === 'complete' && !!window.__VARNEL_HOST__;", "the page", 30)
+        steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
+        time.sleep(0.5)
+        steps.dashboard()
+        markets = steps.trade_screen_two_markets()
+        return driver, session, host_pid, steps, markets
+    except BaseException:
+        stop_driver(driver)
+        raise
+
+
+def stop_driver(driver):
+    """Stops WebKitWebDriver and waits until the window, its web processes and the tests' wrapper
+    (which writes into the folder as it ends) are gone."""
+    pids = family(driver.proc.pid)
+    driver.stop()
+    kill_tree(pids)
+
+
+def mib(kib):
+    return kib / 1024.0
+
+
+def main():
+    if SECONDS <= 0:
+        print("memory soak: skipped (BENCH_SOAK_SECONDS unset; 3600 for the hour)")
+        return 0
+    tmp = tempfile.mkdtemp(prefix="varnel-soak-")
+    standins, driver = [], None
+    try:
+        standins = harness.start_standins(tmp)
+        driver, session, host_pid, steps, markets = open_trade_screen(tmp)
+        print(f"memory soak of {HOST}: trade screen streaming {markets[0]!r} and {markets[1]!r}, "
+              f"{SECONDS} s, load average {load_average()}", flush=True)
+        t0 = time.monotonic()
+        first = None
+        samples = []
+        readings = []  # every ~5 s: the garbage collector makes single readings swing by 10 % and more
+        window = []
+        next_at = 60
+        while True:
+            elapsed = time.monotonic() - t0
+            reading = pss_kib(family(host_pid))
+            readings.append((elapsed, reading))
+            window.append(reading)
+            if elapsed >= next_at or elapsed >= SECONDS:
+                pss = reading
+                state = steps.streaming()
+                samples.append((elapsed, pss))
+                first = first if first is not None else pss
+                print(f"  {elapsed / 60:5.1f} min: PSS {mib(pss):7.1f} MiB ({100.0 * (pss - first) / first:+.1f} %), "
+                      f"{mib(min(window)):.0f} to {mib(max(window)):.0f} MiB since the last line, "
+                      f"{len(family(host_pid))} processes, markets active {state['active']}, price {state['price']},"
+                      f" load {load_average()}", flush=True)
+                window = []
+                if elapsed >= SECONDS:
+                    break
+                while next_at <= elapsed:
+                    next_at += EVERY
+            time.sleep(max(0.0, min(5.0, next_at - (time.monotonic() - t0), SECONDS - (time.monotonic() - t0))))
+        last = samples[-1][1]
+        growth = 100.0 * (last - first) / first
+        peak = max(p for _, p in readings)
+        print(f"  memory soak: {mib(first):.1f} MiB after 1 min, {mib(last):.1f} MiB after {SECONDS / 60:.0f} min "
+              f"({growth:+.1f} %), peak {mib(peak):.1f} MiB; goal within {GOAL_GROWTH:.0f} %: "
+              f"{'met' if abs(growth) <= GOAL_GROWTH else 'NOT met'}", flush=True)
+        # The low points, after a collection, show growth better than two single readings.
+        span = min(300, SECONDS / 3)
+        start = min(60, samples[0][0])
+        early = min(p for t, p in readings if start <= t <= start + span)
+        late = min(p for t, p in readings if t >= readings[-1][0] - span)
+        print(f"  lowest reading in the first {span / 60:.0f} min after the first minute: {mib(early):.1f} MiB; "
+              f"in the last {span / 60:.0f} min: {mib(late):.1f} MiB ({100.0 * (late - early) / early:+.1f} %)",
+              flush=True)
+        return 0
+    finally:
+        if driver:
+            try:
+                session.delete()
+            except Exception:
+                pass
+            stop_driver(driver)
+        for s in reversed(standins):
+            s.stop()
+        harness.remove(tmp)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
