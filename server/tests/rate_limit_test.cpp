@@ -80,7 +80,7 @@ TEST_P(RateLimiterTest, ManyOldKeysAreSweptWithoutLosingLiveCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, RateLimiterTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Database" : "Memory"; });
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Database" : "Memory"; });
 
 }  // namespace
 }  // namespace varnel
