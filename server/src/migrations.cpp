@@ -313,7 +313,7 @@ CREATE TABLE IF NOT EXISTS rate_events (
 );
 CREATE INDEX IF NOT EXISTS rate_events_key ON rate_events(key, at);
 CREATE INDEX IF NOT EXISTS rate_events_expiry ON rate_events(expires_at);
-)sql",    // The journal is read newest first, fifty at a time, on every client's start: an index in that
+)sql",  // The journal is read newest first, fifty at a time, on every client's start: an index in that
     // order lets the read stop at the limit instead of sorting the user's whole journal.
     R"sql(
 CREATE INDEX IF NOT EXISTS session_log_user_created ON session_log(user_id, created_ms DESC, id DESC);
@@ -614,7 +614,7 @@ CREATE TABLE IF NOT EXISTS rate_events (
 );
 CREATE INDEX IF NOT EXISTS rate_events_key ON rate_events(key, at);
 CREATE INDEX IF NOT EXISTS rate_events_expiry ON rate_events(expires_at);
-)sql",    // The journal is read newest first, fifty at a time, on every client's start: an index in that
+)sql",  // The journal is read newest first, fifty at a time, on every client's start: an index in that
     // order lets the read stop at the limit instead of sorting the user's whole journal.
     R"sql(
 CREATE INDEX IF NOT EXISTS session_log_user_created ON session_log(user_id, created_ms DESC, id DESC);

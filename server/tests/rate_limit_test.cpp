@@ -80,7 +80,9 @@ TEST_P(RateLimiterTest, ManyOldKeysAreSweptWithoutLosingLiveCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, RateLimiterTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Database" : "Memory"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Database" : "Memory";
+                         });
 
 }  // namespace
 }  // namespace varnel
