@@ -20,6 +20,8 @@ import urllib.request
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "desktop"))
+from broker_window import StandIn  # noqa: E402
+from desktop_env import host_env  # noqa: E402,F401  (harness.host_env for the benchmarks)
 from webdriver import stop_process  # noqa: E402
 
 BUILD = os.environ.get("VARNEL_BUILD_DIR", os.path.join(ROOT, "build"))
@@ -151,35 +153,6 @@ def load_average():
 
 
 # --- the stand-ins ---
-
-class StandIn:
-    """One of the two stand-ins, started on its fixed port and stopped again."""
-
-    def __init__(self, name, argv, log_path):
-        self.name = name
-        self.log = open(log_path, "ab")
-        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self.log)
-        self.out = []
-        self.ready = threading.Event()
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        for line in iter(self.proc.stdout.readline, b""):
-            text = line.decode(errors="replace")
-            self.out.append(text)
-            if " listening on 127.0.0.1:" in text:
-                self.ready.set()
-        self.ready.set()
-
-    def wait_listening(self, timeout=20):
-        self.ready.wait(timeout)
-        if self.proc.poll() is not None or not any(" listening on " in line for line in self.out):
-            raise RuntimeError(f"{self.name} did not start (is its port taken?): {''.join(self.out)}")
-
-    def stop(self):
-        stop_process(self.proc)
-        self.log.close()
-
 
 def start_standins(tmp, cors_origin=None):
     """The Varnel server and the broker simulator on the local profile's ports; returns both."""
@@ -347,19 +320,6 @@ class PageSteps:
         return self.evaluate(js(
             "return {active: __bench.tabs().filter((t) => /Active/.test(t.textContent)).length,"
             " price: __bench.price()};"))
-
-
-def host_env(tmp):
-    env = dict(os.environ)
-    for name, sub in [("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                      ("XDG_CONFIG_HOME", "home/.config"), ("XDG_CACHE_HOME", "home/.cache"),
-                      ("XDG_RUNTIME_DIR", "runtime")]:
-        env[name] = os.path.join(tmp, sub)
-        os.makedirs(env[name], mode=0o700, exist_ok=True)
-    env.update(VARNEL_TEST_URL_LOG=os.path.join(tmp, "urls.log"), VARNEL_EXIT_LOG=os.path.join(tmp, "exit.log"),
-               VARNEL_HOST_BIN=HOST, NO_AT_BRIDGE="1")
-    env.pop("VARNEL_DEV_URL", None)
-    return env
 
 
 def remove(path):

@@ -11,6 +11,7 @@
 #   BENCH_SERVER_CPU / BENCH_WRK_CPU choose the two CPUs of the pinned runs (default 1 and 0).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/server/common.sh"
 build=${1:-$root/build}
 binary=$build/server/varnel-server
 duration=${BENCH_DURATION:-10s}
@@ -42,19 +43,9 @@ start_server() { # [taskset cpu list or empty]
     "$binary" --port 0 --data "$data/db" --user-password "$password" >"$out" 2>/dev/null &
   fi
   pid=$!
-  for _ in $(seq 300); do
-    grep -q 'listening on' "$out" && break
-    kill -0 "$pid" 2>/dev/null || { echo "server exited"; exit 1; }
-    sleep 0.1
-  done
-  port=$(grep -o 'listening on 127.0.0.1:[0-9]*' "$out" | grep -o '[0-9]*$')
+  port=$(wait_port "$out" "$pid") || exit 1
   base=http://127.0.0.1:$port/api
-  token=$(curl -sf -X POST "$base/auth/login" -H 'Content-Type: application/json' \
-    -d "{\"email\":\"user@varnel.local\",\"password\":\"$password\"}" | sed -E 's/.*"token":"([^"]+)".*/\1/')
-  for i in $(seq 50); do
-    curl -sf -X POST "$base/session/log" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-      -d "{\"symbol\":\"Boom 500\",\"trades\":$((i % 5 + 1)),\"result\":$i.25}" >/dev/null
-  done
+  token=$(fill_journal "$port" "$password")
 }
 stop_server() {
   [[ -n $pid ]] || return 0

@@ -7,6 +7,7 @@
 # Usage: bench/server/scale.sh [build-dir]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/bench/server/common.sh"
 build=${1:-$root/build}
 binary=$build/server/varnel-server
 duration=${BENCH_DURATION:-10s}
@@ -40,23 +41,10 @@ start() { # name, extra server flags... ; prints the port
   "$binary" --port 0 --data "$work/$name" --user-password "$password" --jwt-secret-file "$work/jwt_secret" "$@" \
     >"$out" 2>/dev/null &
   echo $! >>"$work/pids"
-  for _ in $(seq 300); do
-    grep -q 'listening on' "$out" && break
-    sleep 0.1
-  done
-  grep -o 'listening on 127.0.0.1:[0-9]*' "$out" | grep -o '[0-9]*$'
+  wait_port "$out" $!
 }
 
-prepare() { # port; prints a token after filling the journal with 50 records
-  local base=http://127.0.0.1:$1/api token
-  token=$(curl -sf -X POST "$base/auth/login" -H 'Content-Type: application/json' \
-    -d "{\"email\":\"user@varnel.local\",\"password\":\"$password\"}" | sed -E 's/.*"token":"([^"]+)".*/\1/')
-  for i in $(seq 50); do
-    curl -sf -X POST "$base/session/log" -H "Authorization: Bearer $token" -H 'Content-Type: application/json' \
-      -d "{\"symbol\":\"Boom 500\",\"trades\":$((i % 5 + 1)),\"result\":$i.25}" >/dev/null
-  done
-  echo "$token"
-}
+prepare() { fill_journal "$1" "$password"; }
 
 rows=()
 measure() { # label, token, ports (comma separated)
