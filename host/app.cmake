@@ -107,7 +107,7 @@ elseif(VARNEL_FUZZ)
   # The code under test is compiled once, with the fuzzer's coverage, for all three targets.
   add_library(varnel_fuzz_app_code OBJECT
     src/app/bridge.cpp src/app/deep_link.cpp src/app/dispatcher.cpp src/app/handover.cpp
-    src/app/save_file.cpp src/app/url.cpp)
+    src/app/save_file.cpp src/app/url.cpp src/app/window_theme.cpp)
   target_include_directories(varnel_fuzz_app_code PUBLIC ${VARNEL_APP_DIR}/src)
   target_compile_options(varnel_fuzz_app_code PUBLIC -fsanitize=fuzzer-no-link,address,undefined)
   target_link_libraries(varnel_fuzz_app_code PUBLIC nlohmann_json::nlohmann_json)
