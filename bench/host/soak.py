@@ -2,6 +2,10 @@
 trade screen streaming two markets, then every five minutes until BENCH_SOAK_SECONDS, and the growth
 from the first figure to the last. Goal: within 10 % (no growth).
 
+BENCH_SOAK_SIDE=chromium soaks Chromium in app mode on the same UI instead, and adds the page's
+JavaScript heap after a full collection to each line: growth there is the UI's own, whatever the
+engine.
+
 Run through run.sh (Xvfb, a network namespace of its own): BENCH_SOAK_SECONDS=3600 bench/host/run.sh soak
 """
 import os
@@ -11,10 +15,24 @@ import time
 
 import harness
 from harness import HOST, PageSteps, family, find_exe, kill_tree, load_average, pss_kib
+
+
+def pss_by_process(pids):
+    """PSS per process name (the host, the web process, the network process), to tell which grows."""
+    out = {}
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        out[name] = out.get(name, 0) + pss_kib([p])
+    return out
 from webdriver import Driver
 
 SECONDS = int(os.environ.get("BENCH_SOAK_SECONDS", "0") or 0)
 EVERY = int(os.environ.get("BENCH_SOAK_EVERY", "300"))
+SIDE = os.environ.get("BENCH_SOAK_SIDE", "window")
 GOAL_GROWTH = 10.0
 
 
@@ -38,6 +56,31 @@ def open_trade_screen(tmp, starts=None):
         raise
 
 
+def open_chromium_trade_screen(tmp, site):
+    """Chromium on the same UI at the same place; returns (side, pid, steps, markets)."""
+    from bench_host import ChromiumSide
+    side = ChromiumSide(tmp, site.origin)
+    try:
+        pid = side.start()
+        steps = PageSteps(side.evaluate)
+        steps.wait("return document.readyState === 'complete' && !!document.getElementById('root');", "the page", 30)
+        steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
+        time.sleep(0.5)
+        steps.dashboard()
+        markets = steps.trade_screen_two_markets()
+        return side, pid, steps, markets
+    except BaseException:
+        side.close()
+        raise
+
+
+def js_heap_kib(side):
+    """The page's JavaScript heap in use after a full collection."""
+    side.page.call("HeapProfiler.collectGarbage")
+    used = side.page.call("Runtime.getHeapUsage")["usedSize"]
+    return used / 1024.0
+
+
 def stop_driver(driver):
     """Stops WebKitWebDriver and waits until the window, its web processes and the tests' wrapper
     (which writes into the folder as it ends) are gone."""
@@ -55,11 +98,20 @@ def main():
         print("memory soak: skipped (BENCH_SOAK_SECONDS unset; 3600 for the hour)")
         return 0
     tmp = tempfile.mkdtemp(prefix="varnel-soak-")
-    standins, driver = [], None
+    standins, driver, site, chromium = [], None, None, None
     try:
-        standins = harness.start_standins(tmp)
-        driver, session, host_pid, steps, markets = open_trade_screen(tmp)
-        print(f"memory soak of {HOST}: trade screen streaming {markets[0]!r} and {markets[1]!r}, "
+        if SIDE == "chromium":
+            ui = os.path.join(tmp, "ui")
+            harness.embedded_ui(harness.BUILD, ui)
+            site = harness.StaticSite(ui)
+            standins = harness.start_standins(tmp, cors_origin=site.origin)
+            chromium, host_pid, steps, markets = open_chromium_trade_screen(tmp, site)
+            what = "Chromium in app mode"
+        else:
+            standins = harness.start_standins(tmp)
+            driver, session, host_pid, steps, markets = open_trade_screen(tmp)
+            what = HOST
+        print(f"memory soak of {what}: trade screen streaming {markets[0]!r} and {markets[1]!r}, "
               f"{SECONDS} s, load average {load_average()}", flush=True)
         t0 = time.monotonic()
         first = None
@@ -81,6 +133,11 @@ def main():
                       f"{mib(min(window)):.0f} to {mib(max(window)):.0f} MiB since the last line, "
                       f"{len(family(host_pid))} processes, markets active {state['active']}, price {state['price']},"
                       f" load {load_average()}", flush=True)
+                parts = pss_by_process(family(host_pid))
+                line = ", ".join(f"{name} {mib(kib):.0f} MiB" for name, kib in sorted(parts.items()))
+                if chromium:
+                    line += f"; JS heap after a collection {mib(js_heap_kib(chromium)):.1f} MiB"
+                print("          " + line, flush=True)
                 window = []
                 if elapsed >= SECONDS:
                     break
@@ -103,6 +160,10 @@ def main():
               flush=True)
         return 0
     finally:
+        if chromium:
+            chromium.close()
+        if site:
+            site.stop()
         if driver:
             try:
                 session.delete()
