@@ -15,6 +15,12 @@ import time
 
 import harness
 from harness import HOST, PageSteps, family, find_exe, kill_tree, load_average, pss_kib
+from webdriver import Driver
+
+SECONDS = int(os.environ.get("BENCH_SOAK_SECONDS", "0") or 0)
+EVERY = int(os.environ.get("BENCH_SOAK_EVERY", "300"))
+SIDE = os.environ.get("BENCH_SOAK_SIDE", "window")
+GOAL_GROWTH = 10.0
 
 
 def pss_by_process(pids):
@@ -28,12 +34,15 @@ def pss_by_process(pids):
             continue
         out[name] = out.get(name, 0) + pss_kib([p])
     return out
-from webdriver import Driver
 
-SECONDS = int(os.environ.get("BENCH_SOAK_SECONDS", "0") or 0)
-EVERY = int(os.environ.get("BENCH_SOAK_EVERY", "300"))
-SIDE = os.environ.get("BENCH_SOAK_SIDE", "window")
-GOAL_GROWTH = 10.0
+
+def to_trade_screen(steps, page_ready):
+    """Signs the demo user in on a loaded page and opens the trade screen with two markets."""
+    steps.wait(page_ready, "the page", 30)
+    steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
+    time.sleep(0.5)
+    steps.dashboard()
+    return steps.trade_screen_two_markets()
 
 
 def open_trade_screen(tmp, starts=None):
@@ -45,11 +54,7 @@ def open_trade_screen(tmp, starts=None):
         session = driver.session(harness.WRAPPER, ["--automation"])
         host_pid = find_exe(driver.proc.pid, HOST)
         steps = PageSteps(session.execute)
-        steps.wait("return document.readyState === 'complete' && !!window.__VARNEL_HOST__;", "the page", 30)
-        steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
-        time.sleep(0.5)
-        steps.dashboard()
-        markets = steps.trade_screen_two_markets()
+        markets = to_trade_screen(steps, "return document.readyState === 'complete' && !!window.__VARNEL_HOST__;")
         return driver, session, host_pid, steps, markets
     except BaseException:
         stop_driver(driver)
@@ -63,11 +68,8 @@ def open_chromium_trade_screen(tmp, site):
     try:
         pid = side.start()
         steps = PageSteps(side.evaluate)
-        steps.wait("return document.readyState === 'complete' && !!document.getElementById('root');", "the page", 30)
-        steps.wait(harness.store_session_script(harness.demo_session()), "the session stored", 10)
-        time.sleep(0.5)
-        steps.dashboard()
-        markets = steps.trade_screen_two_markets()
+        # The page itself, not the empty document a new window holds before it (no storage there).
+        markets = to_trade_screen(steps, "return document.readyState === 'complete' && !!document.getElementById('root');")
         return side, pid, steps, markets
     except BaseException:
         side.close()
