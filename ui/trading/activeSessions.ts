@@ -2,6 +2,7 @@
 // the open contracts of a batch again. Stored whole as one object keyed by market code; each
 // operation reads, changes and writes the whole object. Keys are market codes, or market code and
 // broker login ("BOOM500@CR100001") when the entry names its login.
+import type { StoredContract } from "./contractBook";
 import { isFiniteNumber, isRecord, readEntries, writeJson } from "./jsonStore";
 import type { RunningSessionStore } from "./manualSessionTypes";
 import type { Side } from "./types";
@@ -37,6 +38,13 @@ export interface ActiveSession {
   closedAt?: number;
   /** Buys that went out without an answer: they may have opened contracts. */
   unconfirmedBuys?: number;
+  /**
+   * What is known of each contract of `contractIds` (profit, open, final figures read), so that a
+   * restart neither counts a trade already in the history again nor takes a guessed profit as final.
+   */
+  contracts?: StoredContract[];
+  /** The batch was still being placed when this was written; `count` may not have been reached. */
+  placing?: boolean;
 }
 
 function optionalText(value: unknown): string | undefined {
@@ -57,6 +65,35 @@ function optionalFields(value: Record<string, unknown>): Partial<ActiveSession> 
     unconfirmedBuys: optionalNumber(value.unconfirmedBuys),
   };
   return Object.fromEntries(Object.entries(fields).filter(([, v]) => v !== undefined)) as Partial<ActiveSession>;
+}
+
+function storedContractOf(value: unknown): StoredContract | null {
+  if (!isRecord(value)) return null;
+  const { id, symbolCode, side, stake, pl, live, final } = value;
+  if (typeof id !== "string" || id === "" || typeof symbolCode !== "string") return null;
+  if ((side !== "Buy" && side !== "Sell") || !isFiniteNumber(stake) || !isFiniteNumber(pl)) return null;
+  if (typeof live !== "boolean" || typeof final !== "boolean") return null;
+  const entryPrice = isFiniteNumber(value.entryPrice) ? value.entryPrice : null;
+  const openTime = isFiniteNumber(value.openTime) ? value.openTime : null;
+  return {
+    id,
+    symbolCode,
+    side,
+    stake,
+    pl,
+    live,
+    final,
+    entryPrice,
+    openTime,
+    ...(isFiniteNumber(value.tpPrice) ? { tpPrice: value.tpPrice } : {}),
+    ...(isFiniteNumber(value.slPrice) ? { slPrice: value.slPrice } : {}),
+  };
+}
+
+function storedContractsOf(value: unknown): Pick<ActiveSession, "contracts"> {
+  if (!Array.isArray(value)) return {};
+  const contracts = value.map(storedContractOf).filter((c): c is StoredContract => c !== null);
+  return { contracts };
 }
 
 function moneyOrNone(value: unknown): number {
@@ -93,6 +130,8 @@ export function asActiveSession(value: unknown): ActiveSession | null {
     startedAt,
     contractIds: contractIdsOf(contractIds),
     ...optionalFields(value),
+    ...storedContractsOf(value.contracts),
+    ...(value.placing === true ? { placing: true } : {}),
   };
 }
 

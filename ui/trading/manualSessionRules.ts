@@ -32,6 +32,17 @@ export const midBatchQuestion = (placed: number, label: string): string =>
 export const placedText = (placed: number, side: Side, label: string): string => `${placed} ${side} trades placed on ${label}`;
 export const closeFailedText = (id: string, message: string): string => `Could not close #${id}: ${message}`;
 
+/** Sells the broker refused while a session closed; Varnel goes on selling them. */
+export function stillOpenText(label: string, ids: readonly string[]): string {
+  const trades = ids.length === 1 ? "1 trade is" : `${ids.length} trades are`;
+  return `${trades} still open on ${label} (${ids.map((id) => `#${id}`).join(", ")}) - Deriv refused to close ${ids.length === 1 ? "it" : "them"}. Varnel keeps trying.`;
+}
+
+/** A batch cut short by a stop of the program while it was being placed. */
+export function partlyPlacedText(placed: number, count: number, label: string): string {
+  return `Only ${placed} of ${count} trades on ${label} were placed before Varnel stopped; the rest were not placed.`;
+}
+
 export function restoredText(open: number, closed: number, pl: number): string {
   return `Synced. ${open} trade${open === 1 ? "" : "s"} still open, ${closed} closed while offline (P/L ${formatMoney(pl)}).`;
 }

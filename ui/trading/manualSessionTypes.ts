@@ -3,6 +3,7 @@
 // needs from the rest of the UI (injected, so tests hand in fakes) and what it shows the screens.
 import type { DemoTrigger, SimAccount, SimWallet } from "../vendor/apiTypes";
 import type { ActiveSession } from "./activeSessions";
+import type { ContractBook } from "./contractBook";
 import type { ExecutionEngine, Order, SessionRecord, SimExecutionEngine, Side, TradeRecord } from "./types";
 
 /** A batch as the trade screen builds it after validation. */
@@ -32,6 +33,8 @@ export interface ManualTrade {
   openTime: number | null;
   /** The session the trade belongs to; a market may hold a closing session and a new one at once. */
   sessionId: string;
+  /** Closed at the broker, but its final figures could not be read yet: `pl` is not final. */
+  unresolved?: boolean;
 }
 
 /**
@@ -102,6 +105,8 @@ export interface ManualSessionsDeps {
   setAnyLiveSession?(live: boolean): void;
   /** Contracts other parts of the UI (the session engine) opened; never adopted here. */
   otherKnownContractIds?(): Iterable<string>;
+  /** The book every owner of contracts shares; a book of its own when not given (tests). */
+  book?: ContractBook;
   /** Markets the broker refuses from the start. */
   untradableAtStart?: readonly string[];
   timers?: SessionTimers;

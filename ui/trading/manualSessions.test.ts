@@ -402,7 +402,8 @@ describe("the mid-batch question", () => {
       expect(h.sessions.getSnapshot().confirmation?.text).toBe(
         "2 trade(s) were already placed on Boom 500 before this failure. Close them now?",
       );
-      expect(h.sessions.getSnapshot().placing).toBe(true);
+      // The question holds this market only.
+      expect(h.sessions.getSnapshot().placing).toBe(false);
 
       h.engine.emit("c1", { profit: 6 });
       h.engine.emit("c2", { profit: 5 });

@@ -3,12 +3,20 @@
 // every trade has closed on its own. Framework-free; React reads it through `subscribe` and
 // `getSnapshot`.
 //
+// This is the manual policy on top of the contract book: a session is one owner of the book, which
+// buys, follows, sells, reconciles and writes the trade history for it. What stays here are the
+// batch rules: placing one by one, the session check, closing, journalling the session once its
+// contracts are all settled at the broker, restoring stored sessions, and the operator's demo
+// signals.
+//
 // Money is accounted per session, not per market: every trade carries the id of the session that
 // opened it, a closing session works only on the trades it had when it closed, and a session is
-// journalled once, when the last of its trades is seen closed at the broker (a trade whose sell
-// failed keeps the journal entry waiting and stays in the stored record until then).
+// journalled once, when the last of its trades is settled at the broker (a trade whose sell failed,
+// or whose final state could not be read yet, keeps the journal entry waiting and stays in the
+// stored record until then).
 import { findMarket } from "../broker/constants";
 import type { DemoTrigger, SimWallet } from "../vendor/apiTypes";
+import { ContractBook, type BookContract, type BookOwner, type ContractEvent, type StoredContract } from "./contractBook";
 import {
   DEFAULT_UNTRADABLE_SYMBOLS,
   DEMO_POLL_MS,
@@ -19,17 +27,13 @@ import {
   SPIKE_DELAY_MS,
   SPIKE_JITTER_MS,
   TEXT,
-  buyMayHaveGoneOut,
   closeFailedText,
   errorCode,
   errorMessage,
-  exitPriceOf,
-  isLostBuyOf,
-  isSold,
   midBatchQuestion,
+  partlyPlacedText,
   placedText,
   placementFailureText,
-  profitOf,
   recordBelongsTo,
   recordMarket,
   restoredText,
@@ -38,6 +42,7 @@ import {
   sideForDirection,
   signalNamesMarket,
   simRestoredText,
+  stillOpenText,
   untradableText,
 } from "./manualSessionRules";
 import type {
@@ -54,8 +59,8 @@ import type {
   SessionOrder,
   ToastKind,
 } from "./manualSessionTypes";
-import { round2, withRetry } from "./sizing";
-import type { ContractUpdate, ExecutionEngine, PlacementResult, Release, SimExecutionEngine, Side } from "./types";
+import { round2 } from "./sizing";
+import type { ExecutionEngine, Release, SimExecutionEngine, Side } from "./types";
 
 interface Closing {
   message: string;
@@ -77,21 +82,15 @@ interface Monitor {
   simulated: boolean;
   loginId: string | null;
   startedAt: number;
-  /** Every contract of the session, in opening order. */
-  tradeIds: string[];
-  subscriptions: Map<string, Release>;
+  /** The session's contracts at the book: buying, streams, selling, reconciling. */
+  owner: BookOwner;
+  /** Set while contracts are being bought: they are checked for the session's limits at the end. */
+  placing: boolean;
   /** A close asked for while contracts were being bought; carried out when buying stops. */
   stopRequest: Closing | null;
-  /** Buys that failed with a lost connection and may exist at the broker. */
-  unconfirmedBuys: number;
-  /**
-   * A buy was sent and its answer has not come yet. It is stored as unconfirmed meanwhile: a
-   * program that dies before the answer leaves a contract at the broker the record would not name.
-   */
-  buyInFlight: boolean;
   /** Stored copy for live users; null for simulated sessions. */
   record: RunningSessionRecord | null;
-  /** The journal step has run and awaits trades still open. */
+  /** The journal step has run and awaits trades still open or unresolved. */
   awaitingClose: boolean;
   journalled: boolean;
   /** Taken out of memory because another account is in use; its stored record stays. */
@@ -122,37 +121,68 @@ const consoleLogger: SessionLogger = {
   warn: (...args) => console.warn(...args),
 };
 
-/** The list with `old` trades replaced by `rebuilt`, where the first of them stood (else at the end). */
-function replaceInPlace(
-  list: readonly ManualTrade[],
-  old: ReadonlyMap<string, ManualTrade>,
-  rebuilt: ManualTrade[],
-): ManualTrade[] {
-  const at = list.findIndex((t) => old.has(t.id));
-  const rest = list.filter((t) => !old.has(t.id));
-  const index = at < 0 ? rest.length : list.slice(0, at).filter((t) => !old.has(t.id)).length;
-  return [...rest.slice(0, index), ...rebuilt, ...rest.slice(index)];
-}
-
 function isSimEngine(engine: ExecutionEngine): engine is SimExecutionEngine {
   return "settleClosedContracts" in engine && typeof engine.settleClosedContracts === "function";
+}
+
+/** The contracts a stored session names, with what the record knows of each. */
+function storedContractsOf(record: RunningSessionRecord, market: string): StoredContract[] {
+  const known = new Map((record.contracts ?? []).map((c) => [c.id, c]));
+  return record.contractIds.map(
+    (id) =>
+      known.get(id) ?? {
+        id,
+        symbolCode: market,
+        side: record.side,
+        stake: record.stake,
+        pl: 0,
+        live: true,
+        final: false,
+        entryPrice: null,
+        openTime: null,
+      },
+  );
+}
+
+/** A running figure of the shown balance that does not wait for the screen to apply each change. */
+class RunningBalance {
+  private last: { value: number; shown: number } | null = null;
+
+  constructor(private readonly deps: Pick<ManualSessionsDeps, "getBalance" | "setBalance">) {}
+
+  /** The balance as last set here while the screen still shows what it showed then; else the screen's. */
+  get(): number {
+    const shown = this.deps.getBalance();
+    return this.last !== null && shown === this.last.shown ? this.last.value : shown;
+  }
+
+  set(value: number): void {
+    this.last = { value, shown: this.deps.getBalance() };
+    this.deps.setBalance(value);
+  }
+
+  add(amount: number): void {
+    this.set(round2(this.get() + amount));
+  }
 }
 
 export class ManualSessions {
   private readonly timers: SessionTimers;
   private readonly logger: SessionLogger;
   private readonly random: () => number;
+  private readonly book: ContractBook;
+  private readonly balance: RunningBalance;
   private readonly listeners = new Set<() => void>();
   private snapshot: ManualSessionsSnapshot;
 
-  private trades: ManualTrade[] = [];
   /** The current session of each market. */
   private readonly monitors = new Map<string, Monitor>();
-  /** Every session still in memory, current or closing, by id. */
+  /** Every session still in memory, current or closing, by id, in the order they began. */
   private readonly sessions = new Map<string, Monitor>();
+  /** Ids in the order their trades joined the list (adopted and restored ones at their session's end). */
   private readonly untradable: Set<string>;
-  /** Trades already written to the trade history (and credited to the shown balance). */
-  private readonly recorded = new Set<string>();
+  /** Trades already credited to the shown balance. */
+  private readonly credited = new Set<string>();
   private placing = false;
   private buying = false;
   private confirmation: { text: string; answer: (yes: boolean) => void } | null = null;
@@ -182,6 +212,16 @@ export class ManualSessions {
     this.logger = deps.logger ?? consoleLogger;
     this.random = deps.random ?? Math.random;
     this.untradable = new Set(deps.untradableAtStart ?? DEFAULT_UNTRADABLE_SYMBOLS);
+    this.balance = new RunningBalance(deps);
+    this.book =
+      deps.book ??
+      new ContractBook({
+        appendTradeHistory: (record) => deps.journal.appendTradeHistory(record),
+        loginInUse: () => deps.loginId(),
+        timers: this.timers,
+        logger: this.logger,
+        storedIds: () => this.storedIds(),
+      });
     this.snapshot = this.buildSnapshot();
   }
 
@@ -199,12 +239,12 @@ export class ManualSessions {
   }
 
   anyLiveTrade(): boolean {
-    return this.trades.some((t) => t.live);
+    return this.trades().some((t) => t.live);
   }
 
   /** What the shell tells a user who signs out or drops the broker while trades are open. */
   liveTradesSummary(): LiveTradesSummary {
-    const live = this.trades.filter((t) => t.live);
+    const live = this.trades().filter((t) => t.live);
     return { count: live.length, markets: [...new Set(live.map((t) => t.symbolLabel))] };
   }
 
@@ -276,7 +316,7 @@ export class ManualSessions {
     const stored = simulated ? null : this.deps.runningSessions.get(runningSessionKey(market, loginId));
     if (
       this.placing ||
-      this.trades.some((t) => t.symbolCode === market && t.live) ||
+      this.trades().some((t) => t.symbolCode === market && t.live) ||
       (current !== undefined && !current.closed) ||
       (stored && (!current || stored.sessionId !== current.sessionId))
     ) {
@@ -296,11 +336,12 @@ export class ManualSessions {
       limit: order.sessionLossLimit,
       wallet: order.wallet,
       simulated,
-      loginId,
+      loginId: simulated ? null : loginId,
       startedAt,
       phase: "placing",
       closed: false,
     });
+    m.placing = true;
     if (!simulated) {
       m.record = {
         symbolCode: market,
@@ -324,81 +365,47 @@ export class ManualSessions {
     this.monitors.set(market, m);
     this.commit();
 
-    const engine = this.deps.engine();
     let placed = 0;
     let failed = false;
     for (let i = 1; i <= order.count; i += 1) {
       // A session closed (or asked to close) while buying, or an account switch, ends the batch here.
       if (m.stopRequest || m.closed || m.unloaded || this.deps.loginId() !== loginId) break;
-      let result: PlacementResult;
-      if (!simulated) {
-        m.buyInFlight = true;
-        this.persist(m);
-      }
-      try {
-        result = await engine.placeMultiplierContract({
-          symbolCode: market,
-          side: order.side,
-          stake: order.stake,
-          multiplier: order.multiplier,
-          currency: order.currency,
-          tp: order.tp,
-          sl: simulated ? null : order.sl,
-          wallet: order.wallet,
-        });
-      } catch (error) {
-        m.buyInFlight = false;
-        if (errorCode(error) === "InvalidInputAsset") this.untradable.add(market);
-        this.deps.toast(placementFailureText(i, error), "bad");
-        if (!simulated && buyMayHaveGoneOut(error)) m.unconfirmedBuys += 1;
-        if (!simulated) this.persist(m);
+      const outcome = await m.owner.buy({
+        symbolCode: market,
+        side: order.side,
+        stake: order.stake,
+        multiplier: order.multiplier,
+        currency: order.currency,
+        tp: order.tp,
+        sl: simulated ? null : order.sl,
+        wallet: order.wallet,
+      });
+      if (outcome.kind === "failed") {
+        if (errorCode(outcome.error) === "InvalidInputAsset") this.untradable.add(market);
+        this.deps.toast(placementFailureText(i, outcome.error), "bad");
         failed = true;
         break;
       }
-      m.buyInFlight = false;
       placed += 1;
-      const id = String(result.contractId);
-      if (m.unloaded) {
-        // Bought for the account that was left meanwhile: its stored session keeps the contract.
-        m.tradeIds.push(id);
-        this.persist(m);
-        break;
-      }
-      this.trades = [
-        ...this.trades,
-        {
-          id,
-          symbolCode: market,
-          symbolLabel: label,
-          side: order.side,
-          stake: order.stake,
-          pl: 0,
-          live: true,
-          entryPrice: result.entryPrice,
-          tpPrice: result.tpPrice,
-          slPrice: result.slPrice,
-          openTime: this.timers.now(),
-          sessionId: m.sessionId,
-        },
-      ];
-      m.tradeIds.push(id);
+      if (m.unloaded) break;
       if (placed === 1) this.deps.playPlacementChime();
-      if (typeof result.balanceAfter === "number") this.deps.setBalance(result.balanceAfter);
-      // From the latest balance, not the one at the start: trades that closed meanwhile were credited.
-      else if (simulated) this.deps.setBalance(round2(this.deps.getBalance() - order.stake));
-      this.persist(m);
+      const { result } = outcome;
+      if (typeof result.balanceAfter === "number") this.balance.set(result.balanceAfter);
+      // From the running figure, not the one at the start: trades that closed meanwhile were credited.
+      else if (simulated) this.balance.add(-order.stake);
       this.commit();
-      await this.watch(m, id, engine);
     }
 
     this.buying = false;
+    m.placing = false;
     if (m.unloaded) {
       // Another account took over meanwhile; this session waits in storage for its own.
+      this.persist(m);
       this.placing = false;
       this.commit();
       return;
     }
-    if (placed === 0 && m.unconfirmedBuys === 0) {
+    if (placed === 0 && m.owner.lostBuys().length === 0) {
       this.forget(m);
       this.unpersist(m);
       this.placing = false;
@@ -406,6 +413,7 @@ export class ManualSessions {
       return;
     }
     m.phase = "running";
+    this.persist(m);
     this.commit();
 
     if (m.stopRequest) {
@@ -419,12 +427,14 @@ export class ManualSessions {
     if (failed && placed > 0) {
       // Trades of this batch may have closed meanwhile; those checks were held back until now.
       this.check(m);
+      // The question concerns this market only: other markets may take new batches meanwhile.
+      this.placing = false;
+      this.commit();
       if (!m.closed) {
         const yes = await this.ask(midBatchQuestion(placed, label));
         // The session may have closed while the question was open; then there is nothing to do.
         if (!m.closed && !m.unloaded) {
           if (yes) {
-            this.placing = false;
             await this.closeMonitor(m, TEXT.midBatchClosed, "info");
             this.afterPlacing(m);
             return;
@@ -443,77 +453,61 @@ export class ManualSessions {
 
   private afterPlacing(m: Monitor): void {
     if (m.unloaded || m.journalled) return;
-    // A buy that may have gone out, or a contract left without a stream: look at the portfolio now.
-    if (m.unconfirmedBuys > 0 || (m.restoreWanted && m.record)) void this.restoreMarket(runningSessionKey(m.market, m.loginId));
+    // A buy that may have gone out: look at the portfolio now.
+    if (m.owner.lostBuys().length > 0 || (m.restoreWanted && m.record)) {
+      m.restoreWanted = false;
+      void this.restoreMarket(runningSessionKey(m.market, m.loginId));
+    }
   }
 
   // ---- updates ----
 
-  private async watch(m: Monitor, id: string, engine: ExecutionEngine): Promise<void> {
-    const old = m.subscriptions.get(id);
-    m.subscriptions.delete(id);
-    old?.();
-    try {
-      const release = await engine.subscribeContractUpdates(id, (update) => this.onUpdate(m.sessionId, id, update));
-      if (m.journalled || m.unloaded || m.subscriptions.has(id)) release();
-      else m.subscriptions.set(id, release);
-    } catch (error) {
-      // Without a stream the trade would look open for ever; a restore subscribes again.
-      this.logger.warn("[Varnel] contract stream failed", id, error);
-      m.restoreWanted = true;
-    }
-  }
-
-  private onUpdate(sessionId: string, id: string, update: ContractUpdate): void {
-    const m = this.sessions.get(sessionId);
-    if (!m || m.unloaded) return;
-    if (!this.applyUpdate(sessionId, id, update)) return;
+  /** What the book reports of one of a session's contracts. */
+  private onContract(m: Monitor, contract: BookContract, event: ContractEvent): void {
+    if (m.unloaded) return;
+    if (event === "closed" || event === "found-closed") this.credit(contract);
     this.commit();
+    if (event === "adopted" && m.closed && !m.journalled) {
+      // Adopted into a session that was already closed: it is closed too.
+      void m.owner.sellUntilSold([contract.id]);
+    }
     this.check(m);
   }
 
-  /**
-   * A trade's new state. Once a trade was seen sold its figures are final: later or replayed updates
-   * change nothing, so the history, the balance and the session result agree.
-   */
-  private applyUpdate(sessionId: string, id: string, update: ContractUpdate): boolean {
-    const index = this.trades.findIndex((t) => t.id === id && t.sessionId === sessionId);
-    const trade = this.trades[index];
-    if (!trade || (!trade.live && this.recorded.has(id))) return false;
-    const sold = isSold(update);
-    const next: ManualTrade = { ...trade, pl: profitOf(update), live: !sold };
-    this.trades = this.trades.map((t, i) => (i === index ? next : t));
-    if (sold) this.recordSold(next, update);
-    return true;
-  }
-
-  /** Writes a sold trade to the history and credits it, once per trade. */
-  private recordSold(trade: ManualTrade, update: ContractUpdate | null): void {
-    if (this.recorded.has(trade.id)) return;
-    this.recorded.add(trade.id);
-    const now = this.timers.now();
-    this.deps.journal.appendTradeHistory({
-      id: trade.id,
-      symbol: trade.symbolLabel,
-      symbolCode: trade.symbolCode,
-      side: trade.side,
-      stake: trade.stake,
-      entryPrice: trade.entryPrice,
-      exitPrice: update ? exitPriceOf(update) : null,
-      pl: trade.pl,
-      openTime: trade.openTime ?? now,
-      closeTime: now,
-    });
-    if (this.deps.isSimulated()) this.deps.setBalance(round2(this.deps.getBalance() + trade.stake + trade.pl));
+  /** Credits a closed trade to the shown balance, once per trade. */
+  private credit(contract: BookContract): void {
+    if (this.credited.has(contract.id)) return;
+    this.credited.add(contract.id);
+    if (this.deps.isSimulated()) this.balance.add(contract.stake + contract.pl);
     else this.deps.refreshBalance();
   }
 
+  private trades(): ManualTrade[] {
+    const list: ManualTrade[] = [];
+    for (const m of this.sessions.values()) list.push(...this.tradesOf(m));
+    return list;
+  }
+
   private tradesOf(m: Monitor): ManualTrade[] {
-    return this.trades.filter((t) => t.sessionId === m.sessionId);
+    return m.owner.contracts().map((c) => ({
+      id: c.id,
+      symbolCode: c.symbolCode,
+      symbolLabel: m.label,
+      side: c.side,
+      stake: c.stake,
+      pl: c.pl,
+      live: c.live,
+      entryPrice: c.entryPrice,
+      tpPrice: c.tpPrice,
+      slPrice: c.slPrice,
+      openTime: c.openTime,
+      sessionId: m.sessionId,
+      ...(c.unresolved ? { unresolved: true } : {}),
+    }));
   }
 
   private hasOpenBusiness(m: Monitor): boolean {
-    return m.unconfirmedBuys > 0 || this.tradesOf(m).some((t) => t.live);
+    return !m.owner.settled();
   }
 
   private limitSuspended(market: string): boolean {
@@ -540,7 +534,7 @@ export class ManualSessions {
       return;
     }
     if (hit) void this.closeMonitor(m, hit.message, hit.kind);
-    else if (m.unconfirmedBuys === 0 && !own.some((t) => t.live)) void this.closeMonitor(m, TEXT.allFinished, "info");
+    else if (!this.hasOpenBusiness(m)) void this.closeMonitor(m, TEXT.allFinished, "info");
   }
 
   // ---- closing ----
@@ -551,28 +545,24 @@ export class ManualSessions {
   }
 
   async closeAllPositions(): Promise<void> {
-    const markets = new Set([...this.trades.map((t) => t.symbolCode), ...this.monitors.keys()]);
     const work: Promise<void>[] = [];
     // Trades of sessions closed earlier whose sell failed are sold again. They are picked before any
     // session is closed here: the sessions closed now sell their own trades.
-    const retries = this.trades.filter((t) => t.live && this.sessions.get(t.sessionId)?.closed === true);
-    for (const market of markets) {
-      const m = this.monitors.get(market);
-      if (m && !m.closed) work.push(this.closeMonitor(m, TEXT.closedAll, "info"));
+    const retries = this.trades().filter((t) => t.live && this.sessions.get(t.sessionId)?.closed === true);
+    for (const m of [...this.monitors.values()]) {
+      if (!m.closed) work.push(this.closeMonitor(m, TEXT.closedAll, "info"));
     }
     for (const t of retries) work.push(this.closeTrade(t));
     await Promise.allSettled(work);
   }
 
   async closeTrade(trade: Pick<ManualTrade, "id">): Promise<void> {
-    const current = this.trades.find((t) => t.id === trade.id);
-    if (!current?.live || this.deps.connectionState() === "offline") return;
-    try {
-      await this.deps.engine().sellContract(current.id);
-      this.deps.playCloseSound();
-    } catch (error) {
-      this.deps.toast(closeFailedText(current.id, errorMessage(error)), "bad");
-    }
+    const current = this.trades().find((t) => t.id === trade.id);
+    const m = current ? this.sessions.get(current.sessionId) : undefined;
+    if (!current?.live || !m || this.deps.connectionState() === "offline") return;
+    const answer = await m.owner.sell(current.id);
+    if (answer.ok) this.deps.playCloseSound();
+    else this.deps.toast(closeFailedText(current.id, errorMessage(answer.error)), "bad");
   }
 
   private async closeMonitor(m: Monitor, message: string, kind: ToastKind): Promise<void> {
@@ -587,31 +577,33 @@ export class ManualSessions {
     this.persist(m);
     this.commit();
 
-    const ids = [...m.tradeIds];
-    const first = this.trades.find((t) => t.id === ids[0] && t.sessionId === m.sessionId);
-    this.deps.toast(`${message} — ${first?.symbolLabel ?? m.market}`, kind);
+    const label = m.label;
+    // The book goes on selling what the broker refuses now, until it is sold.
+    const { refused, balanceAfter } = await m.owner.sellUntilSold(m.owner.contracts().map((c) => c.id));
+    if (balanceAfter !== null) this.balance.set(balanceAfter);
+    // Said once the sells have answered, so that the sound and the notice tell what happened.
+    this.deps.toast(`${message} — ${label}`, kind);
     this.deps.playCloseSound();
-
-    const engine = this.deps.engine();
-    const live = ids.filter((id) => this.tradesOf(m).some((t) => t.id === id && t.live));
-    const answers = await Promise.allSettled(live.map((id) => engine.sellContract(id)));
-    for (let i = answers.length - 1; i >= 0; i -= 1) {
-      const answer = answers[i];
-      if (answer?.status === "fulfilled" && typeof answer.value.balanceAfter === "number") {
-        this.deps.setBalance(answer.value.balanceAfter);
-        break;
-      }
-    }
-    if (m.simulated) await this.settle(m, engine);
+    if (refused.length > 0)
+      this.deps.toast(
+        stillOpenText(
+          label,
+          refused.map((c) => c.id),
+        ),
+        "bad",
+      );
+    if (m.simulated) await this.settle(m);
     this.schedule(JOURNAL_DELAY_MS, () => void this.finalize(m));
   }
 
   /** Settles the session's closed simulated contracts not settled yet; open ones wait for their close. */
-  private async settle(m: Monitor, engine: ExecutionEngine): Promise<void> {
+  private async settle(m: Monitor): Promise<void> {
+    const engine = m.owner.engine;
     if (!isSimEngine(engine)) return;
-    const ids = this.tradesOf(m)
-      .filter((t) => !t.live && !m.settled.has(t.id))
-      .map((t) => t.id);
+    const ids = m.owner
+      .contracts()
+      .filter((c) => !c.live && !m.settled.has(c.id))
+      .map((c) => c.id);
     if (ids.length === 0) return;
     try {
       const account = await engine.settleClosedContracts(m.wallet ?? "demo", ids);
@@ -625,22 +617,14 @@ export class ManualSessions {
   }
 
   /**
-   * The journal step, 1500 ms after closing. Trades still marked open whose stream went quiet are
-   * read once more; those still open at the broker keep the session waiting (and stored).
+   * The journal step, 1500 ms after closing. Trades still open, or closed without final figures,
+   * keep the session waiting (and stored); the book goes on selling and reading them.
    */
   private async finalize(m: Monitor): Promise<void> {
     if (m.journalled || m.unloaded) return;
-    const engine = this.deps.engine();
-    for (const t of this.tradesOf(m).filter((x) => x.live)) {
-      const state = await engine.fetchFinalContractState(t.id).catch(() => null);
-      if (m.journalled || m.unloaded) return;
-      if (state && isSold(state) && this.applyUpdate(m.sessionId, t.id, state)) this.commit();
-    }
-    for (const t of this.tradesOf(m)) {
-      if (t.live) continue;
-      m.subscriptions.get(t.id)?.();
-      m.subscriptions.delete(t.id);
-    }
+    // Sold trades whose stream went quiet are read once more.
+    await m.owner.readOpen();
+    if (m.journalled || m.unloaded) return;
     m.awaitingClose = true;
     if (this.hasOpenBusiness(m)) {
       this.persist(m);
@@ -650,17 +634,17 @@ export class ManualSessions {
     await this.finish(m);
   }
 
-  /** Journals a closed session whose trades have all closed, once. */
+  /** Journals a closed session whose trades are all settled at the broker, once. */
   private async finish(m: Monitor): Promise<void> {
-    if (m.journalled || m.unloaded) return;
+    if (m.journalled || m.unloaded || this.hasOpenBusiness(m)) return;
     m.journalled = true;
-    if (m.simulated) await this.settle(m, this.deps.engine());
+    if (m.simulated) await this.settle(m);
     const own = this.tradesOf(m);
     this.deps.journal.appendSession({
       sessionId: m.sessionId,
       time: this.timers.now(),
       symbol: own[0]?.symbolLabel ?? m.market,
-      trades: m.tradeIds.length,
+      trades: own.length,
       result: round2(own.reduce((sum, t) => sum + t.pl, 0)),
       ...(m.simulated ? { simulated: true } : {}),
     });
@@ -668,8 +652,7 @@ export class ManualSessions {
     this.schedule(SERVER_JOURNAL_DELAY_MS, () => {
       if (this.deps.journal.isSignedIn()) void this.deps.journal.reloadServerJournal().catch(noop);
     });
-    for (const release of m.subscriptions.values()) release();
-    m.subscriptions.clear();
+    m.owner.release();
     this.unpersist(m);
     this.commit();
     this.schedule(REMOVE_DELAY_MS, () => {
@@ -720,8 +703,7 @@ export class ManualSessions {
     for (const m of [...this.sessions.values()]) {
       if (m.simulated || m.loginId === loginId || m.journalled) continue;
       m.unloaded = true;
-      for (const release of m.subscriptions.values()) release();
-      m.subscriptions.clear();
+      this.persist(m);
       this.forget(m);
     }
     this.commit();
@@ -736,12 +718,7 @@ export class ManualSessions {
     this.restoreRetries.set(key, handle);
   }
 
-  /**
-   * Restores one stored session against the broker. It works on what it read at the start: after
-   * every wait it reads the record and the session again and gives up when either changed (a
-   * close, a new contract, another restore), because acting on the old picture would lose or repeat
-   * trades. The next update or restore sees the new picture.
-   */
+  /** Restores one stored session against the broker, at most one run per market at a time. */
   async restoreMarket(key: string): Promise<RestoreCounts> {
     if (this.restoring.has(key)) return NONE;
     this.restoring.add(key);
@@ -762,7 +739,7 @@ export class ManualSessions {
       return NONE;
     }
     // Mid-switch the socket in service is still the earlier account's: its portfolio holds none of
-    // this account's contracts, which would all look closed. The new socket's opening restores.
+    // this account's contracts. The new socket's opening restores.
     if (this.servingLogin !== null && loginId !== null && this.servingLogin !== loginId) return NONE;
     const market = recordMarket(key, record);
     const label = record.symbolLabel || findMarket(market)?.label || market;
@@ -773,154 +750,70 @@ export class ManualSessions {
       before.restoreWanted = true;
       return NONE;
     }
-    const monitorBefore = own ? before : undefined;
-    const recordText = JSON.stringify(record);
-    const closedBefore = monitorBefore?.closed;
-    const unchanged = (): boolean =>
-      this.deps.loginId() === loginId &&
-      JSON.stringify(store.get(key) ?? null) === recordText &&
-      (monitorBefore
-        ? this.monitors.get(market) === monitorBefore &&
-          monitorBefore.closed === closedBefore &&
-          !monitorBefore.journalled &&
-          !monitorBefore.unloaded
-        : !this.monitors.get(market) || this.monitors.get(market) === before);
+    const restored = !own;
+    const m =
+      own && before
+        ? before
+        : this.newMonitor({
+            market,
+            label,
+            side: record.side,
+            stake: record.stake,
+            target: record.target,
+            limit: record.limit,
+            wallet: undefined,
+            simulated: false,
+            loginId: record.loginId ?? loginId,
+            startedAt: record.startedAt,
+            phase: record.closedAt ? "closing" : "running",
+            closed: record.closedAt !== undefined,
+            sessionId: record.sessionId,
+          });
+    if (restored) {
+      m.awaitingClose = m.closed;
+      m.record = { ...record, symbolCode: market, loginId: record.loginId ?? loginId ?? undefined, sessionId: m.sessionId };
+      const lost = Array.from({ length: record.unconfirmedBuys ?? 0 }, () => ({
+        symbolCode: market,
+        side: record.side,
+        stake: record.stake,
+        since: record.startedAt,
+      }));
+      m.owner.restore(storedContractsOf(record, market), lost);
+      for (const c of m.owner.contracts()) if (c.final) this.credited.add(c.id);
+    }
 
-    const engine = this.deps.engine();
-    let open: Set<string>;
+    let report;
     try {
-      open = await withRetry(() => engine.fetchOpenContractIds(), {
-        attempts: 3,
-        delayMs: 2000,
-        wait: (ms) => new Promise((resolve) => this.schedule(ms, resolve)),
-      });
+      report = await m.owner.reconcile();
     } catch {
+      if (restored) this.forget(m);
       this.failingRestores.add(key);
       this.commit();
       if (this.running) this.scheduleRestoreKey(key, RESTORE_RETRY_MS);
       return NONE;
     }
     if (this.failingRestores.delete(key)) this.commit();
-    if (!unchanged()) return NONE;
+    if (m.unloaded || m.journalled || (!restored && this.sessions.get(m.sessionId) !== m)) return NONE;
 
-    // Buys that failed with a lost connection: adopt the matching contracts nobody knows.
-    const ids = [...record.contractIds];
-    const unconfirmed = record.unconfirmedBuys ?? 0;
-    if (unconfirmed > 0) {
-      const known = this.knownContractIds();
-      const adopted: string[] = [];
-      for (const id of open) {
-        if (adopted.length >= unconfirmed || known.has(id)) continue;
-        const state = await engine.fetchFinalContractState(id).catch(() => null);
-        if (!unchanged()) return NONE;
-        if (state && isLostBuyOf(state, record, market, label)) adopted.push(id);
-      }
-      ids.push(...adopted);
-    }
-
-    const states = new Map<string, ContractUpdate | null>();
-    for (const id of ids) {
-      states.set(id, await engine.fetchFinalContractState(id).catch(() => null));
-      if (!unchanged()) return NONE;
-    }
-
-    // From here on nothing waits until the list is rebuilt.
-    if (ids.length === 0) {
+    if (m.owner.contracts().length === 0 && m.owner.lostBuys().length === 0) {
       // Nothing was bought after all.
-      if (monitorBefore) this.forget(monitorBefore);
+      this.forget(m);
       store.remove(key);
       this.commit();
       return NONE;
     }
-    const m =
-      monitorBefore ??
-      this.newMonitor({
-        market,
-        label,
-        side: record.side,
-        stake: record.stake,
-        target: record.target,
-        limit: record.limit,
-        wallet: undefined,
-        simulated: false,
-        loginId: record.loginId ?? loginId,
-        startedAt: record.startedAt,
-        phase: record.closedAt ? "closing" : "running",
-        closed: record.closedAt !== undefined,
-        sessionId: record.sessionId,
-      });
-    if (!monitorBefore) {
-      m.awaitingClose = m.closed;
-      this.monitors.set(market, m);
-    }
-    m.record = { ...record, symbolCode: market, loginId: record.loginId ?? loginId ?? undefined, sessionId: m.sessionId };
-    m.tradeIds = ids;
-    m.unconfirmedBuys = 0;
-
-    const counts = { ...NONE };
-    const previous = new Map(
-      this.trades
-        .filter((t) => t.sessionId === m.sessionId || (t.symbolCode === market && ids.includes(t.id)))
-        .map((t) => [t.id, t]),
-    );
-    const rebuilt: ManualTrade[] = [];
-    const newlySold: [ManualTrade, ContractUpdate | null][] = [];
-    for (const id of ids) {
-      const state = states.get(id) ?? null;
-      const known = previous.get(id);
-      const live = state ? !isSold(state) : open.has(id);
-      const alreadySold = known !== undefined && !known.live && this.recorded.has(id);
-      const pl = alreadySold ? known.pl : state ? profitOf(state) : (known?.pl ?? 0);
-      const trade: ManualTrade = known
-        ? { ...known, pl, live: alreadySold ? false : live, sessionId: m.sessionId }
-        : {
-            id,
-            symbolCode: market,
-            symbolLabel: label,
-            side: record.side,
-            stake: record.stake,
-            pl,
-            live,
-            entryPrice: null,
-            tpPrice: null,
-            slPrice: null,
-            openTime: null,
-            sessionId: m.sessionId,
-          };
-      rebuilt.push(trade);
-      if (trade.live) counts.open += 1;
-      else if (!this.recorded.has(id)) {
-        counts.closed += 1;
-        counts.pl += trade.pl;
-        newlySold.push([trade, state]);
+    if (restored) {
+      const current = this.monitors.get(market);
+      if (!current || current.closed) this.monitors.set(market, m);
+      if (record.placing) {
+        const placed = m.owner.contracts().length;
+        if (placed < record.count) this.deps.toast(partlyPlacedText(placed, record.count, label), "bad");
       }
     }
-    this.trades = replaceInPlace(this.trades, previous, rebuilt);
-    for (const [trade, state] of newlySold) this.recordSold(trade, state);
     this.persist(m);
     this.commit();
-
-    for (const trade of rebuilt) {
-      if (!trade.live) continue;
-      await this.watch(m, trade.id, engine);
-      if (m.journalled || m.unloaded || this.monitors.get(market) !== m) break;
-    }
-    // Contracts adopted into a session that was already closed are closed too.
-    if (m.closed) {
-      for (const trade of this.tradesOf(m)) {
-        if (trade.live && !record.contractIds.includes(trade.id)) void engine.sellContract(trade.id).catch(noop);
-      }
-    }
     this.check(m);
-    return counts;
-  }
-
-  private knownContractIds(): Set<string> {
-    const known = new Set<string>();
-    for (const m of this.sessions.values()) for (const id of m.tradeIds) known.add(id);
-    for (const record of Object.values(this.deps.runningSessions.getAll())) for (const id of record.contractIds) known.add(id);
-    for (const id of this.deps.otherKnownContractIds?.() ?? []) known.add(String(id));
-    return known;
+    return { open: report.open, closed: report.closed, pl: report.closedPl };
   }
 
   private async reconcileOfflineSimSessions(): Promise<void> {
@@ -930,6 +823,14 @@ export class ManualSessions {
     if (result && result.closedCount > 0) {
       this.deps.toast(simRestoredText(result.closedCount, result.closedPl), "good", { sound: true });
     }
+  }
+
+  /** Contract ids in stored records that no session in memory holds (another login's, say). */
+  private storedIds(): string[] {
+    const ids: string[] = [];
+    for (const record of Object.values(this.deps.runningSessions.getAll())) ids.push(...record.contractIds);
+    for (const id of this.deps.otherKnownContractIds?.() ?? []) ids.push(String(id));
+    return ids;
   }
 
   // ---- demo signals ----
@@ -959,7 +860,7 @@ export class ManualSessions {
     const signal = this.demoSignal;
     if (!signal || this.spikeTimer !== null || !this.running) return;
     const side = sideForDirection(signal.direction);
-    if (!this.trades.some((t) => t.live && t.side === side && signalNamesMarket(signal.symbol, t.symbolCode))) return;
+    if (!this.trades().some((t) => t.live && t.side === side && signalNamesMarket(signal.symbol, t.symbolCode))) return;
     this.spikeTimer = this.timers.setTimeout(() => this.fireSpike(signal), SPIKE_DELAY_MS + this.random() * SPIKE_JITTER_MS);
   }
 
@@ -994,14 +895,14 @@ export class ManualSessions {
     sessionId?: string;
   }): Monitor {
     this.sessionSeq += 1;
+    const sessionId = init.sessionId ?? `${init.market}-${init.startedAt}-${this.sessionSeq}`;
+    const label = init.label;
     const m: Monitor = {
       ...init,
-      sessionId: init.sessionId ?? `${init.market}-${init.startedAt}-${this.sessionSeq}`,
-      tradeIds: [],
-      subscriptions: new Map(),
+      sessionId,
+      owner: null as unknown as BookOwner,
+      placing: false,
       stopRequest: null,
-      unconfirmedBuys: 0,
-      buyInFlight: false,
       record: null,
       awaitingClose: false,
       journalled: false,
@@ -1010,23 +911,38 @@ export class ManualSessions {
       settleFailureShown: false,
       restoreWanted: false,
     };
-    this.sessions.set(m.sessionId, m);
+    m.owner = this.book.open({
+      id: sessionId,
+      loginId: init.simulated ? null : init.loginId,
+      engine: this.deps.engine(),
+      label: (code) => (code === init.market ? label : (findMarket(code)?.label ?? code)),
+      events: {
+        changed: (contract, event) => this.onContract(m, contract, event),
+        persist: () => this.persist(m),
+      },
+    });
+    this.sessions.set(sessionId, m);
     return m;
   }
 
   /** Removes a session and its trades from memory. */
   private forget(m: Monitor): void {
-    this.trades = this.trades.filter((t) => t.sessionId !== m.sessionId);
-    this.sessions.delete(m.sessionId);
+    if (this.sessions.get(m.sessionId) === m) this.sessions.delete(m.sessionId);
     if (this.monitors.get(m.market) === m) this.monitors.delete(m.market);
+    m.owner.close();
   }
 
   private persist(m: Monitor): void {
     if (!m.record || m.journalled) return;
-    const unconfirmedBuys = m.unconfirmedBuys + (m.buyInFlight ? 1 : 0);
-    m.record = { ...m.record, contractIds: [...m.tradeIds], unconfirmedBuys: unconfirmedBuys || undefined };
-    if (m.record.unconfirmedBuys === undefined) delete m.record.unconfirmedBuys;
-    this.deps.runningSessions.put(runningSessionKey(m.market, m.loginId), m.record);
+    const ids = m.owner.contracts().map((c) => c.id);
+    const unconfirmedBuys = m.owner.lostBuys().length;
+    const record: RunningSessionRecord = { ...m.record, contractIds: ids, contracts: m.owner.stored() };
+    if (unconfirmedBuys > 0) record.unconfirmedBuys = unconfirmedBuys;
+    else delete record.unconfirmedBuys;
+    if (m.placing) record.placing = true;
+    else delete record.placing;
+    m.record = record;
+    this.deps.runningSessions.put(runningSessionKey(m.market, m.loginId), record);
   }
 
   /** Removes the stored record, but only while it is this session's (a new batch may own the key). */
@@ -1075,7 +991,7 @@ export class ManualSessions {
       sessions[market] = Object.freeze({ sessionId: m.sessionId, phase: m.phase, target: m.target, limit: m.limit });
     }
     return Object.freeze({
-      trades: Object.freeze([...this.trades]),
+      trades: Object.freeze(this.trades()),
       sessions: Object.freeze(sessions),
       placing: this.placing,
       buying: this.buying,

@@ -240,7 +240,7 @@ describe("restoring after a reconnection", () => {
     expect(h.engine.released.sort()).toEqual(["c1", "c2"]);
   });
 
-  it("counts only trades that closed while away, keeping the last known profit when the final state cannot be read", async () => {
+  it("counts only trades that closed while away, and never takes a profit it could not read as final", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ count: 3, sessionTarget: 100, sessionLossLimit: 100 }));
     h.engine.emit("c1", { profit: 1, is_sold: 1 });
@@ -249,14 +249,22 @@ describe("restoring after a reconnection", () => {
 
     await reconnect(h);
 
-    expect(h.deps.toast).toHaveBeenCalledWith("Synced. 1 trade still open, 1 closed while offline (P/L -$1.50).", "good", {
+    // c2 left the portfolio but its sold state cannot be read: it is neither closed nor counted.
+    expect(h.deps.toast).toHaveBeenCalledWith("Synced. 1 trade still open, 0 closed while offline (P/L $0.00).", "good", {
       sound: true,
     });
-    expect(h.journal.appendTradeHistory).toHaveBeenCalledWith(expect.objectContaining({ id: "c2", pl: -1.5 }));
-    expect(h.journal.appendTradeHistory).toHaveBeenCalledTimes(2);
+    expect(h.journal.appendTradeHistory).toHaveBeenCalledTimes(1);
+    expect(h.sessions.getSnapshot().trades.find((t) => t.id === "c2")).toMatchObject({ live: false, unresolved: true });
+    expect(h.store.records[KEY]?.contracts?.find((c) => c.id === "c2")).toMatchObject({ live: true, final: false });
+
+    // The broker's figures come later and are the ones written.
+    h.engine.finalStates.set("c2", sold("c2", -2.25));
+    await settle(2000);
+
+    expect(h.journal.appendTradeHistory).toHaveBeenCalledWith(expect.objectContaining({ id: "c2", pl: -2.25 }));
     expect(trades(h)).toEqual([
       ["c1", false, 1],
-      ["c2", false, -1.5],
+      ["c2", false, -2.25],
       ["c3", true, 0],
     ]);
   });
