@@ -28,7 +28,8 @@ inline constexpr std::string_view app_start_url = "varnel-app://app/index.html";
 inline constexpr std::string_view dev_server_url = "http://127.0.0.1:1420/";
 
 inline constexpr std::string_view deep_link_event = "deep-link-opened";
-// Sent to the page when the window is asked to close; the page answers with window.destroy.
+// Sent to the page when the window is asked to close; the page answers with window.destroy, or
+// with window.hold_close while it asks the user first.
 inline constexpr std::string_view close_requested_event = "close-requested";
 
 }  // namespace varnel::app

@@ -71,6 +71,7 @@ int run_application(PlatformParts& parts, std::vector<std::string> args, const S
     Bridge bridge{commands, deep_links, parts.opener};
     CloseFlow close{parts.shell};
     bridge.on_close_window([&] { close.page_closes(); });
+    bridge.on_hold_close([&] { close.page_asks(); });
     // The window opens in the theme the page showed last; a change is remembered for next time.
     Theme theme = remembered_theme(parts.paths.data_dir());
     bridge.on_theme([&](Theme shown) {

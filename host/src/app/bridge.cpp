@@ -57,6 +57,10 @@ std::string Bridge::handle(std::string_view message) {
         m_close_window();
         return reply(Json(nullptr));
     }
+    if (command == "window.hold_close" && m_hold_close) {
+        m_hold_close();
+        return reply(Json(nullptr));
+    }
     return reply(std::unexpected("shell service " + command + " is not allowed"));
 }
 

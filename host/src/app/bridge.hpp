@@ -25,12 +25,17 @@ public:
     // its close handler ran), which ends the program.
     void on_close_window(std::function<void()> close) { m_close_window = std::move(close); }
 
+    // The page asks the user before its window closes ("window.hold_close"): the host keeps the
+    // window past its grace until the page destroys it or a new close request comes.
+    void on_hold_close(std::function<void()> hold) { m_hold_close = std::move(hold); }
+
     // The theme the page shows ("window.remember_theme", {"theme":"dark"|"light"}), remembered
     // for the window's colour at the next start.
     void on_theme(std::function<void(Theme)> shown) { m_theme_shown = std::move(shown); }
 
 private:
     std::function<void()> m_close_window;
+    std::function<void()> m_hold_close;
     std::function<void(Theme)> m_theme_shown;
     CommandDispatcher& m_commands;
     DeepLinks& m_deep_links;

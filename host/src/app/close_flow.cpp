@@ -21,6 +21,12 @@ void CloseFlow::page_closes() {
     close_now();
 }
 
+void CloseFlow::page_asks() {
+    if (!m_timer) return;
+    m_shell.cancel_timer(*m_timer);
+    m_timer.reset();
+}
+
 void CloseFlow::close_now() {
     if (m_closing) return;
     m_closing = true;

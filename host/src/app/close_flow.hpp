@@ -13,7 +13,10 @@ namespace varnel::app {
 inline constexpr std::chrono::milliseconds close_grace{3000};
 
 // A close request reaches the page first: the host emits "close-requested" and keeps the window
-// until the page asks for it to go (window.destroy) or the grace period runs out.
+// until the page asks for it to go (window.destroy) or the grace period runs out. A page that asks
+// the user first (live trades) says so (window.hold_close): the grace stops and the window stays
+// until the page destroys it; a later request is a new one, with its event and its grace, so a
+// page that stopped answering meanwhile is still closed.
 class CloseFlow {
 public:
     explicit CloseFlow(platform::WebShell& shell, std::chrono::milliseconds grace = close_grace)
@@ -25,6 +28,9 @@ public:
 
     // The page's close handler is done (or the page closes its window for its own reasons).
     void page_closes();
+
+    // The page is asking the user whether to close: the waiting request's grace stops.
+    void page_asks();
 
 private:
     void close_now();

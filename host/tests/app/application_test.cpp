@@ -249,6 +249,40 @@ TEST_F(CloseRequest, RepeatedRequestsWaitOnOneTimer) {
     EXPECT_EQ(outcome().timers_left, 0u);
 }
 
+TEST_F(CloseRequest, PageThatAsksTheUserKeepsTheWindowUntilItCloses) {
+    CloseOutcome asked;
+    CloseOutcome again;
+    shell.while_running = [&](test::FakeShell& s) {
+        s.handlers.close_requested();
+        EXPECT_EQ(ask(R"({"kind":"service","name":"window.hold_close"})")["ok"], true);
+        s.run_timers();  // the grace was stopped: nothing closes under the question
+        asked = outcome();
+        // The user presses close again while the question is up: a new event with its own grace,
+        // so a page that stopped answering is still closed.
+        s.handlers.close_requested();
+        again = outcome();
+        page_destroys();
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(asked.closes, 0);
+    EXPECT_EQ(asked.timers_left, 0u);
+    EXPECT_EQ(again.events, 2u);
+    EXPECT_EQ(again.timers_left, 1u);
+    EXPECT_EQ(outcome().closes, 1);
+    EXPECT_EQ(outcome().timers_left, 0u);
+}
+
+TEST_F(CloseRequest, HoldWithoutARequestChangesNothing) {
+    shell.while_running = [&](test::FakeShell& s) {
+        EXPECT_EQ(ask(R"({"kind":"service","name":"window.hold_close"})")["ok"], true);
+        s.handlers.close_requested();
+        s.run_timers();
+    };
+    ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);
+    EXPECT_EQ(outcome().events, 1u);
+    EXPECT_EQ(outcome().closes, 1);
+}
+
 TEST_F(CloseRequest, PageMayCloseWithoutARequest) {
     shell.while_running = [&](test::FakeShell&) { page_destroys(); };
     ASSERT_EQ(start({"/opt/varnel/varnel"}), 0);

@@ -75,6 +75,15 @@ TEST_F(BridgeTest, PageMayDestroyItsOwnWindow) {
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(BridgeTest, PageMayHoldItsCloseWhileItAsksTheUser) {
+    const char* hold = R"({"kind":"service","name":"window.hold_close"})";
+    EXPECT_EQ(call(hold), (Json{{"ok", false}, {"error", "shell service window.hold_close is not allowed"}}));
+    int held = 0;
+    bridge.on_hold_close([&] { ++held; });
+    EXPECT_EQ(call(hold), (Json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(held, 1);
+}
+
 TEST_F(BridgeTest, ThemeReportsTakeOnlyDarkOrLight) {
     std::vector<Theme> told;
     bridge.on_theme([&](Theme theme) { told.push_back(theme); });
