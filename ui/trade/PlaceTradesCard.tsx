@@ -28,7 +28,7 @@ import {
   untradableText,
 } from "../trading/tradeTexts";
 import type { Side } from "../trading/types";
-import type { TradeEnvironment } from "./tradeEnvironment";
+import { accountKind, type TradeEnvironment } from "./tradeEnvironment";
 import type { TradeScreenModel } from "./useTradeScreen";
 
 function Field({ label, children, hint }: { label: string; children: (id: string) => ReactNode; hint?: string | null }) {
@@ -285,7 +285,7 @@ export function PlaceTradesCard({ model, env, offline }: { model: TradeScreenMod
         {sideButton("Buy")}
         {sideButton("Sell")}
       </div>
-      <p className="trade-hint">{closingHint(env.brokerVirtual)}</p>
+      <p className="trade-hint">{closingHint(accountKind(env))}</p>
     </div>
   );
 }

@@ -2,21 +2,23 @@
 // the session controller asks when a batch stops part-way. A click on the backdrop or Escape
 // dismisses each (as Cancel, Close or No).
 import type { SessionOrder } from "../trading/manualSessionTypes";
-import { SIZING_HELP_TITLE, confirmationTexts, sizingHelpParagraphs } from "../trading/tradeTexts";
+import { SIZING_HELP_TITLE, confirmationTexts, sizingHelpParagraphs, type ConfirmationAccount } from "../trading/tradeTexts";
 import { ModalDialog } from "../shell/ModalDialog";
 
 export function ConfirmTradeDialog({
   order,
+  account,
   busy,
   onCancel,
   onConfirm,
 }: {
   order: SessionOrder;
+  account: ConfirmationAccount;
   busy: boolean;
   onCancel: () => void;
   onConfirm: () => void;
 }) {
-  const texts = confirmationTexts(order, busy);
+  const texts = confirmationTexts(order, busy, account);
   const dismiss = () => {
     if (!busy) onCancel();
   };
@@ -42,6 +44,15 @@ export function ConfirmTradeDialog({
       }
     >
       <p className="modal-text">{texts.text}</p>
+      <dl className="trade-confirm-details" aria-label="Each trade">
+        {texts.details.map(({ label, value }) => (
+          <div key={label} className="trade-confirm-row">
+            <dt>{label}</dt>
+            <dd className="num">{value}</dd>
+          </div>
+        ))}
+      </dl>
+      <p className="modal-text">{texts.session}</p>
       <p className="modal-text num">{texts.profitPerPoint}</p>
     </ModalDialog>
   );

@@ -150,22 +150,42 @@ describe("trade screen", () => {
   });
 
   it.each([
-    { kind: "real", env: { brokerVirtual: false, loginId: "CR100001" }, label: "REAL", id: "CR10*****01" },
-    { kind: "virtual", env: { brokerVirtual: true, loginId: "VRTC200001" }, label: "Demo", id: "VRTC*****01" },
     {
+      kind: "real",
+      env: { brokerVirtual: false, loginId: "CR100001" },
+      label: "REAL",
+      id: "CR10*****01",
+      hint: "You are on a REAL account — real money.",
+    },
+    {
+      kind: "virtual",
+      env: { brokerVirtual: true, loginId: "VRTC200001" },
+      label: "Demo",
+      id: "VRTC*****01",
+      hint: "You are on a demo account.",
+    },
+    {
+      // A demo-role user on a real broker account: the hint follows the badge, never "real money".
       kind: "simulated",
       env: { simulated: true, brokerVirtual: false, loginId: "SIMR1234567" },
       label: "Simulated",
       id: "SIMR*****67",
+      hint: "You are on a simulated account — no money at Deriv is used.",
     },
-  ])("shows the $kind account beside the order controls", ({ kind, env, label, id }) => {
-    renderScreen(env);
-    const badge = screen.getByTestId("trade-account");
-    expect(badge).toHaveAttribute("data-kind", kind);
-    expect(badge).toHaveTextContent(label);
-    expect(badge).toHaveTextContent(id);
-    expect(badge).not.toHaveTextContent(env.loginId);
-  });
+  ])(
+    "shows the $kind account beside the order controls, and the hint under the buttons agrees",
+    ({ kind, env, label, id, hint }) => {
+      renderScreen(env);
+      const badge = screen.getByTestId("trade-account");
+      expect(badge).toHaveAttribute("data-kind", kind);
+      expect(badge).toHaveTextContent(label);
+      expect(badge).toHaveTextContent(id);
+      expect(badge).not.toHaveTextContent(env.loginId);
+      const closing = card().getByText(/^All trades on a symbol close automatically/);
+      expect(closing.textContent?.endsWith(` above. ${hint}`)).toBe(true);
+      if (kind !== "real") expect(screen.queryByText(/real money/)).toBeNull();
+    },
+  );
 
   it.each([
     { account: "virtual", env: { brokerVirtual: true }, wallet: undefined },
@@ -189,9 +209,21 @@ describe("trade screen", () => {
 
     fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
     let dialog = await screen.findByRole("dialog", { name: "Confirm real-money trade" });
-    expect(dialog).toHaveTextContent(
-      "Placing 5 Buy trades risking $15.00 total. Session ends automatically at +$10.00 profit or -$15.00 loss.",
-    );
+    expect(dialog).toHaveTextContent("Placing 5 Buy trades on Boom 500 risking $15.00 total.");
+    const rows = within(dialog)
+      .getAllByRole("term")
+      .map((term) => `${term.textContent}: ${term.nextElementSibling?.textContent ?? ""}`);
+    expect(rows).toEqual([
+      "Market: Boom 500",
+      "Account: REAL CR10*****01",
+      "Lots per trade: 0.10",
+      "Stake × multiplier: $5.00 × 100",
+      "Take profit each: None",
+      "Stop loss each: $3.00",
+      "Session target: +$10.00",
+      "Session loss limit: -$15.00",
+    ]);
+    expect(dialog).toHaveTextContent("Session ends automatically at +$10.00 profit or -$15.00 loss.");
     fireEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(sessions.placeBatch).not.toHaveBeenCalled();

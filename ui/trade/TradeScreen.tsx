@@ -259,6 +259,7 @@ function TradeLayout({ env, model, hidden }: { env: TradeEnvironment; model: Tra
       {model.pendingConfirmation !== null && (
         <ConfirmTradeDialog
           order={model.pendingConfirmation}
+          account={{ loginId: env.loginId, lots: model.pendingLots }}
           busy={model.confirmBusy}
           onCancel={model.cancelPending}
           onConfirm={() => void model.confirmPending()}

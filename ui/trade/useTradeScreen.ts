@@ -99,6 +99,8 @@ export interface TradeScreenModel {
   send(side: Side): Promise<void>;
   /** The real-money order awaiting confirmation. */
   pendingConfirmation: SessionOrder | null;
+  /** The lots per trade of the order awaiting confirmation, as the form had them. */
+  pendingLots: number;
   confirmPending(): Promise<void>;
   cancelPending(): void;
   confirmBusy: boolean;
@@ -116,7 +118,8 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
   const { market, form } = state;
   const bounds = useRef<Record<string, LearnedBounds>>({});
   const [validating, setValidating] = useState(false);
-  const [pendingConfirmation, setPendingConfirmation] = useState<SessionOrder | null>(null);
+  const [pending, setPending] = useState<{ order: SessionOrder; lots: number } | null>(null);
+  const pendingConfirmation = pending?.order ?? null;
   const [confirming, setConfirming] = useState(false);
   const [breakdownOpen, setBreakdownOpen] = useState(readBreakdownOpen);
   const [helpOpen, setHelpOpen] = useState(false);
@@ -253,7 +256,7 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
         notify(previewFailureMessage(failure), "bad");
         return;
       }
-      if (needsConfirmation(now.flags, now.env.brokerVirtual)) setPendingConfirmation(order);
+      if (needsConfirmation(now.flags, now.env.brokerVirtual)) setPending({ order, lots: now.figures.lots });
       else await now.env.sessions.placeBatch(order);
     },
     [dispatch, notify],
@@ -266,12 +269,12 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
       await env.sessions.placeBatch(pendingConfirmation);
     } finally {
       setConfirming(false);
-      setPendingConfirmation(null);
+      setPending(null);
     }
   }, [env.sessions, pendingConfirmation, confirming]);
 
   const cancelPending = useCallback(() => {
-    if (!confirming) setPendingConfirmation(null);
+    if (!confirming) setPending(null);
   }, [confirming]);
 
   const toggleBreakdown = useCallback(() => {
@@ -298,6 +301,7 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
     validating,
     send,
     pendingConfirmation,
+    pendingLots: pending?.lots ?? 0,
     confirmPending,
     cancelPending,
     confirmBusy: confirming || snapshot.buying,

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { formatMoney } from "./money";
 import { buildOrder, deriveTradeForm, type TradeFormFlags } from "./tradeFigures";
 import { BOOM_500, readyForm, run, sizedForm } from "./tradeFormFixture";
 import {
@@ -50,8 +51,10 @@ describe("summary and buttons", () => {
     const common =
       "All trades on a symbol close automatically when its combined profit reaches the session target or loss hits the limit. " +
       'You can switch charts freely while trades are running — symbols with an open session are marked "Active" above.';
-    expect(closingHint(true)).toBe(`${common} You are on a demo account.`);
-    expect(closingHint(false)).toBe(`${common} You are on a REAL account — real money.`);
+    expect(closingHint("virtual")).toBe(`${common} You are on a demo account.`);
+    expect(closingHint("real")).toBe(`${common} You are on a REAL account — real money.`);
+    // A demo-role user on a real broker account trades simulated money, as the badge says.
+    expect(closingHint("simulated")).toBe(`${common} You are on a simulated account — no money at Deriv is used.`);
   });
 });
 
@@ -153,20 +156,47 @@ describe("sizing breakdown", () => {
 });
 
 describe("real-money confirmation", () => {
-  const order = buildOrder(sizedForm("20"), LIVE, { market: BOOM_500, side: "Buy", currency: "USD", brokerVirtual: false });
+  const context = { market: BOOM_500, side: "Buy" as const, currency: "USD", brokerVirtual: false };
+  const order = buildOrder(sizedForm("20"), LIVE, context);
+  const account = { loginId: "CR90000123", lots: 0.1 };
 
-  it("states the batch and its profit per point", () => {
-    expect(confirmationTexts(order, false)).toEqual({
+  it("names the market, the account, and what each trade is", () => {
+    expect(confirmationTexts(order, false, account)).toEqual({
       title: "Confirm real-money trade",
-      text: "Placing 5 Buy trades risking $20.00 total. Session ends automatically at +$10.00 profit or -$20.00 loss.",
+      text: "Placing 5 Buy trades on Boom 500 risking $20.00 total.",
+      details: [
+        { label: "Market", value: "Boom 500" },
+        { label: "Account", value: "REAL CR90*****23" },
+        { label: "Lots per trade", value: "0.10" },
+        { label: "Stake × multiplier", value: `${formatMoney(order.stake)} × ${order.multiplier}` },
+        { label: "Take profit each", value: "None" },
+        { label: "Stop loss each", value: "$4.00" },
+        { label: "Session target", value: "+$10.00" },
+        { label: "Session loss limit", value: "-$20.00" },
+      ],
+      session: "Session ends automatically at +$10.00 profit or -$20.00 loss.",
       profitPerPoint: "Profit per point: $1.00",
       cancel: "Cancel",
       confirm: "Confirm Buy",
     });
   });
 
+  it("says there is no target instead of a target of $0.00, and names a take profit and a missing stop loss", () => {
+    const free = { ...order, sessionTarget: 0, tp: 2.5, sl: null };
+    const texts = confirmationTexts(free, false, { loginId: null, lots: 0.25 });
+    expect(texts.session).toBe("No target: the session ends automatically only at -$20.00 loss, or when every trade has closed.");
+    expect(Object.fromEntries(texts.details.map((d) => [d.label, d.value]))).toMatchObject({
+      Account: "REAL",
+      "Lots per trade": "0.25",
+      "Take profit each": "$2.50",
+      "Stop loss each": "None - a trade can lose its whole stake",
+      "Session target": "No target",
+    });
+    expect(JSON.stringify(texts)).not.toContain("+$0.00");
+  });
+
   it("reads 'Placing…' while the batch is placed", () => {
-    expect(confirmationTexts(order, true).confirm).toBe("Placing…");
+    expect(confirmationTexts(order, true, account).confirm).toBe("Placing…");
   });
 });
 

@@ -2,6 +2,7 @@
 // and the batch order.
 import type { Market } from "../broker/constants";
 import { formatFixed, formatPrice } from "../shell/format";
+import { maskLoginId } from "../shell/maskLoginId";
 import { formatMoney } from "./money";
 import type { BatchOrder, TradeFigures } from "./tradeFigures";
 import type { TradeFormState } from "./tradeForm";
@@ -38,11 +39,22 @@ export function lossShieldText(reason: string | null): string {
   return reason ?? "Loss Shield has blocked new trades.";
 }
 
-export function closingHint(brokerVirtual: boolean): string {
+/** Which money the trades use, as the account badge beside the order controls shows it. */
+export type HintAccount = "real" | "virtual" | "simulated";
+
+const ACCOUNT_HINT: Record<HintAccount, string> = {
+  real: " You are on a REAL account — real money.",
+  virtual: " You are on a demo account.",
+  // A demo-role user trades on the simulated market whichever broker account is in use.
+  simulated: " You are on a simulated account — no money at Deriv is used.",
+};
+
+/** The hint under the buttons; its last sentence says what the account badge says. */
+export function closingHint(account: HintAccount): string {
   return (
     "All trades on a symbol close automatically when its combined profit reaches the session target or loss hits the limit. " +
     'You can switch charts freely while trades are running — symbols with an open session are marked "Active" above.' +
-    (brokerVirtual ? " You are on a demo account." : " You are on a REAL account — real money.")
+    ACCOUNT_HINT[account]
   );
 }
 
@@ -182,18 +194,52 @@ export function sizingHelpParagraphs(simulated: boolean): string[] {
 export interface ConfirmationTexts {
   title: string;
   text: string;
+  /** What each trade is, one label and value a line. */
+  details: readonly { label: string; value: string }[];
+  /** When the session ends by itself. */
+  session: string;
   profitPerPoint: string;
   cancel: string;
   confirm: string;
 }
 
-/** The real-money confirmation of `order`; the confirm button reads "Placing…" while the batch is placed. */
-export function confirmationTexts(order: BatchOrder, placing: boolean): ConfirmationTexts {
+/** The real account and the figure the confirmation names besides the order: the login and the lots. */
+export interface ConfirmationAccount {
+  /** The broker login the trades are placed on, shown masked; null when unknown. */
+  loginId: string | null;
+  /** Lots per trade as the form had them when the order was built. */
+  lots: number;
+}
+
+/**
+ * The real-money confirmation of `order`: the market, the account, and what each trade is (lots,
+ * stake × multiplier, take profit and stop loss), then when the session ends (or that it has no
+ * target). The confirm button reads "Placing…" while the batch is placed.
+ */
+export function confirmationTexts(order: BatchOrder, placing: boolean, account: ConfirmationAccount): ConfirmationTexts {
+  const masked = maskLoginId(account.loginId);
+  const accountText = masked === "" ? "REAL" : `REAL ${masked}`;
+  const tp = order.tp ?? null;
+  const sl = order.sl ?? null;
+  const target = order.sessionTarget > 0 ? order.sessionTarget : null;
+  const limit = formatMoney(order.sessionLossLimit);
   return {
     title: "Confirm real-money trade",
-    text:
-      `Placing ${order.count} ${order.side} trades risking ${formatMoney(order.totalAtRisk)} total. ` +
-      `Session ends automatically at +${formatMoney(order.sessionTarget)} profit or -${formatMoney(order.sessionLossLimit)} loss.`,
+    text: `Placing ${order.count} ${order.side} trades on ${order.symbolLabel} risking ${formatMoney(order.totalAtRisk)} total.`,
+    details: [
+      { label: "Market", value: order.symbolLabel },
+      { label: "Account", value: accountText },
+      { label: "Lots per trade", value: account.lots.toFixed(2) },
+      { label: "Stake × multiplier", value: `${formatMoney(order.stake)} × ${order.multiplier}` },
+      { label: "Take profit each", value: tp !== null && tp > 0 ? formatMoney(tp) : "None" },
+      { label: "Stop loss each", value: sl !== null && sl > 0 ? formatMoney(sl) : "None - a trade can lose its whole stake" },
+      { label: "Session target", value: target === null ? "No target" : `+${formatMoney(target)}` },
+      { label: "Session loss limit", value: `-${limit}` },
+    ],
+    session:
+      target === null
+        ? `No target: the session ends automatically only at -${limit} loss, or when every trade has closed.`
+        : `Session ends automatically at +${formatMoney(target)} profit or -${limit} loss.`,
     profitPerPoint: `Profit per point: ${formatMoney(order.dollarsPerPointTotal)}`,
     cancel: "Cancel",
     confirm: placing ? "Placing…" : `Confirm ${order.side}`,
