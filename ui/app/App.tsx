@@ -1,7 +1,8 @@
 // The component tree, outermost first:
 // ErrorBoundary → AccountProvider → ConnectionRoot (shell state, broker session, health and
 // balances) → BotSessionProvider (BotRoot) → gate → SupportProvider
-// (SupportRoot) → shell loader → trade sessions (TradeRoot) → MainShell.
+// (SupportRoot) → shell loader → trade sessions (TradeRoot) → what is live and the questions
+// about it (LiveWorkRoot) → MainShell.
 // Everything below the gate loads on demand, so the first screen (sign-in) paints with only the
 // code above it.
 

@@ -1,8 +1,10 @@
 // The application behind the account gate, loaded once a user passes it: the support context, the
-// shell loader, the trade sessions and the shell with the dashboard.
+// shell loader, the trade sessions, what is live (the sessions and the bot, with the questions
+// about them shown over every screen) and the shell with the dashboard.
 
 import { MainShell } from "../shell/MainShell";
 import { ShellLoader } from "../shell/ShellLoader";
+import { LiveWorkRoot } from "./LiveWorkRoot";
 import { SupportRoot } from "./SupportRoot";
 import { TradeRoot } from "./TradeRoot";
 
@@ -11,7 +13,9 @@ export function Application() {
     <SupportRoot>
       <ShellLoader>
         <TradeRoot>
-          <MainShell />
+          <LiveWorkRoot>
+            <MainShell />
+          </LiveWorkRoot>
         </TradeRoot>
       </ShellLoader>
     </SupportRoot>

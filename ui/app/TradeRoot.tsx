@@ -8,7 +8,6 @@ import { useBrokerBalances, useBrokerHealth, useBrokerSession } from "../broker/
 import { derivWs } from "../broker/derivWs";
 import { subscribeTicks } from "../market/priceFeed";
 import { forceSimSpike, subscribeSimTicks } from "../market/simMarket";
-import { ShellLiveTradesContext } from "../shell/shellSeams";
 import { useShellState } from "../shell/ShellStateContext";
 import { TradeEnvironmentContext, type TradeEnvironment } from "../trade/tradeEnvironment";
 import { activeSessionStore } from "../trading/activeSessions";
@@ -21,7 +20,6 @@ import type { ManualSessionsDeps } from "../trading/manualSessionTypes";
 import { simEngine } from "../trading/simEngine";
 import { playCloseSound, playPlacementChime } from "../trading/sounds";
 import { AccountContext } from "../vendor/AccountContext";
-import { liveTradesSeam } from "./liveTradesSeam";
 import { tradingApi } from "../vendor/serverApiTrading";
 
 const multiplierClient: MultiplierClient = { send: (request) => derivWs.send(request) };
@@ -149,11 +147,6 @@ export function TradeRoot({ children }: { children: ReactNode }) {
     [sessions, simulated, brokerVirtual, loginId, currency, balance, connectionState, browserOnline],
   );
 
-  const liveTrades = useMemo(() => liveTradesSeam(sessions), [sessions]);
-
-  return (
-    <ShellLiveTradesContext.Provider value={liveTrades}>
-      <TradeEnvironmentContext.Provider value={environment}>{children}</TradeEnvironmentContext.Provider>
-    </ShellLiveTradesContext.Provider>
-  );
+  // What is live reaches the shell through LiveWorkRoot, with the bot.
+  return <TradeEnvironmentContext.Provider value={environment}>{children}</TradeEnvironmentContext.Provider>;
 }

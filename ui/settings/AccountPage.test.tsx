@@ -2,6 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { vi } from "vitest";
 import { deferred } from "../test/deferred";
+import { ShellLiveTradesContext, type ShellLiveTradesPurpose } from "../shell/shellSeams";
 import { ApiError } from "../vendor/apiError";
 import { AccountPage, DISCONNECT_FAILED } from "./AccountPage";
 import { NONE_REMAINING, UNKNOWN_REMAINING } from "./disconnectQuestion";
@@ -192,6 +193,72 @@ describe("AccountPage disconnecting Deriv", () => {
     const toasts = screen.getByRole("list", { name: "toasts" });
     expect(await within(toasts).findByText(text)).toHaveAttribute("data-kind", "bad");
     expect(screen.getByRole("button", { name: "Disconnect Deriv" })).toBeEnabled();
+  });
+});
+
+describe("AccountPage disconnecting Deriv with live work", () => {
+  const LIVE = {
+    count: 2,
+    markets: ["Boom 500"],
+    bot: { name: "Drift Follower", running: true, openTrades: 1, markets: ["Crash 500"] },
+  };
+
+  function renderLive(closeAll: () => Promise<void> = vi.fn(async () => {})) {
+    const disconnectDeriv = vi.fn(async () => null);
+    const summary = vi.fn((_purpose?: ShellLiveTradesPurpose) => LIVE);
+    render(
+      <SettingsFixture account={{ user: USER }} session={{ disconnectDeriv }}>
+        <ShellLiveTradesContext.Provider value={{ summary, closeAll }}>
+          <AccountPage />
+        </ShellLiveTradesContext.Provider>
+      </SettingsFixture>,
+    );
+    return { disconnectDeriv, summary };
+  }
+
+  async function askToDisconnect() {
+    await userEvent.click(screen.getByRole("button", { name: "Disconnect Deriv" }));
+    return screen.findByRole("dialog", { name: "Disconnect Deriv?" });
+  }
+
+  it("names the trades and the bot after the attempts question, and Cancel keeps the link", async () => {
+    const { disconnectDeriv, summary } = renderLive();
+    const dialog = await askToDisconnect();
+    expect(summary).toHaveBeenCalledWith("leave");
+    expect(within(dialog).getByTestId("live-work-text")).toHaveTextContent(
+      "You have 2 live trades on Boom 500. The bot Drift Follower is running, with 1 open trade on Crash 500. " +
+        "Your trades stay open at Deriv after you disconnect, and their session target and loss limit stop being watched. " +
+        "Drift Follower cannot trade or follow its trades without the Deriv link.",
+    );
+    expect(screen.getByRole("button", { name: "Disconnect Deriv" })).toBeDisabled();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(disconnectDeriv).not.toHaveBeenCalled();
+    expect(screen.getByRole("button", { name: "Disconnect Deriv" })).toBeEnabled();
+  });
+
+  it("disconnects anyway when told to", async () => {
+    const { disconnectDeriv } = renderLive();
+    const dialog = await askToDisconnect();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Disconnect anyway" }));
+    expect(disconnectDeriv).toHaveBeenCalledTimes(1);
+  });
+
+  it("disconnects only once the bot is stopped and every trade closed, and not when some stay open", async () => {
+    const closing = deferred<void>();
+    const closeAll = vi.fn().mockReturnValueOnce(closing.promise).mockResolvedValueOnce(undefined);
+    const { disconnectDeriv } = renderLive(closeAll);
+    const dialog = await askToDisconnect();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Stop the bot, close all trades and disconnect" }));
+    expect(disconnectDeriv).not.toHaveBeenCalled();
+    await act(async () => closing.reject(new Error("Could not close every trade: 1 trade is still open at Deriv.")));
+    expect(within(dialog).getByRole("alert")).toHaveTextContent(
+      "Could not close every trade: 1 trade is still open at Deriv. Try again, or disconnect anyway.",
+    );
+    expect(disconnectDeriv).not.toHaveBeenCalled();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Stop the bot, close all trades and disconnect" }));
+    await waitFor(() => expect(disconnectDeriv).toHaveBeenCalledTimes(1));
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
 

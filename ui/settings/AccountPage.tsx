@@ -3,11 +3,12 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useBrokerBalances, useBrokerSession } from "../broker/BrokerContext";
 import type { AccountListEntry, Balances } from "../broker/sessionTypes";
+import { LiveWorkDialog } from "../shell/LiveWorkDialog";
 import { LogoutDialog } from "../shell/LogoutDialog";
 import { MaskedLoginId } from "../shell/MaskedLoginId";
 import { avatarInitials } from "../shell/initials";
 import { maskLoginId } from "../shell/maskLoginId";
-import { useShellAccount, useShellLiveTrades, type ShellLiveTradesSummary } from "../shell/shellSeams";
+import { hasLiveWork, useShellAccount, useShellLiveTrades, type ShellLiveTradesSummary } from "../shell/shellSeams";
 import { useShellState } from "../shell/ShellStateContext";
 import type { DerivStatusAnswer, DocumentKey } from "../vendor/apiTypes";
 import { ALLOWED_RECONNECTS, disconnectQuestion } from "./disconnectQuestion";
@@ -58,14 +59,17 @@ function AccountsTable({
   );
 }
 
-type DisconnectPhase = "idle" | "checking" | "disconnecting";
+type DisconnectPhase = "idle" | "checking" | "asking" | "disconnecting";
 
 function DerivCard({ linkStatus, onStatus }: { linkStatus: DerivStatusAnswer | null; onStatus: (s: DerivStatusAnswer) => void }) {
   const { auth, disconnectDeriv } = useBrokerSession();
   const { balances } = useBrokerBalances();
   const { toast } = useShellState();
   const deps = useSettingsDeps();
+  const liveTrades = useShellLiveTrades();
   const [phase, setPhase] = useState<DisconnectPhase>("idle");
+  // The live trades and the bot when the question about them opened, or null while it is closed.
+  const [liveAsk, setLiveAsk] = useState<ShellLiveTradesSummary | null>(null);
   const mounted = useRef(true);
   useEffect(
     () => () => {
@@ -93,6 +97,19 @@ function DerivCard({ linkStatus, onStatus }: { linkStatus: DerivStatusAnswer | n
       if (mounted.current) setPhase("idle");
       return;
     }
+    // Without the link nothing watches the trades or runs the bot: the user decides about them first.
+    const live = liveTrades.summary("leave");
+    if (hasLiveWork(live)) {
+      if (mounted.current) {
+        setLiveAsk(live);
+        setPhase("asking");
+      }
+      return;
+    }
+    await runDisconnect();
+  };
+
+  const runDisconnect = async () => {
     setPhase("disconnecting");
     try {
       await disconnectDeriv();
@@ -126,6 +143,21 @@ function DerivCard({ linkStatus, onStatus }: { linkStatus: DerivStatusAnswer | n
       <button type="button" className="btn btn-sell" disabled={phase !== "idle"} onClick={() => void disconnect()}>
         {phase === "disconnecting" ? "Disconnecting…" : phase === "checking" ? "Checking…" : "Disconnect Deriv"}
       </button>
+      {liveAsk !== null && (
+        <LiveWorkDialog
+          action="disconnect"
+          live={liveAsk}
+          onCancel={() => {
+            setLiveAsk(null);
+            setPhase("idle");
+          }}
+          onConfirm={() => {
+            setLiveAsk(null);
+            void runDisconnect();
+          }}
+          onCloseAll={liveTrades.closeAll}
+        />
+      )}
     </section>
   );
 }

@@ -1,10 +1,19 @@
 // The top bar's balance pills: one for the first real and one for the first virtual account.
-// A shown balance that changes from one known value to another pulses for 700 ms.
+// A shown balance that changes from one known value to another pulses for 700 ms. A click switches
+// to that account; while the login in use has live trades or a running bot, it asks first.
 
 import { useEffect, useRef, useState } from "react";
 import { pillAccounts } from "./balancePills";
 import { formatMoney } from "./format";
-import { useShellBalances, useShellBrokerSession, useShellConnection } from "./shellSeams";
+import { LiveWorkDialog } from "./LiveWorkDialog";
+import {
+  hasLiveWork,
+  useShellBalances,
+  useShellBrokerSession,
+  useShellConnection,
+  useShellLiveTrades,
+  type ShellLiveTradesSummary,
+} from "./shellSeams";
 
 export const PULSE_MS = 700;
 const NOT_LIVE = "Not live - showing the last known balance";
@@ -54,25 +63,60 @@ function BalancePill({ loginId, label, balance, active, live, onSelect }: PillPr
   );
 }
 
+/** A switch waiting for the user's answer: where to, and what was live when asked. */
+interface PendingSwitch {
+  loginId: string;
+  live: ShellLiveTradesSummary;
+}
+
 export function BalancePills() {
   const { auth, activeLogin, switchAccount } = useShellBrokerSession();
   const { connectionState } = useShellConnection();
   const { balances } = useShellBalances();
+  const liveTrades = useShellLiveTrades();
+  const [pending, setPending] = useState<PendingSwitch | null>(null);
   const pills = pillAccounts(auth);
   if (pills.length === 0) return null;
+
+  const switchTo = (loginId: string) => void switchAccount(loginId).catch(() => {});
+  const select = (loginId: string) => {
+    if (loginId !== activeLogin) {
+      const live = liveTrades.summary("switch");
+      if (hasLiveWork(live)) {
+        setPending({ loginId, live });
+        return;
+      }
+    }
+    switchTo(loginId);
+  };
+
   return (
-    <div className="balance-pills">
-      {pills.map(({ entry, label }) => (
-        <BalancePill
-          key={entry.loginid}
-          loginId={entry.loginid}
-          label={label}
-          balance={balances[entry.loginid]?.balance}
-          active={entry.loginid === activeLogin}
-          live={connectionState === "online"}
-          onSelect={(id) => void switchAccount(id).catch(() => {})}
+    <>
+      <div className="balance-pills">
+        {pills.map(({ entry, label }) => (
+          <BalancePill
+            key={entry.loginid}
+            loginId={entry.loginid}
+            label={label}
+            balance={balances[entry.loginid]?.balance}
+            active={entry.loginid === activeLogin}
+            live={connectionState === "online"}
+            onSelect={select}
+          />
+        ))}
+      </div>
+      {pending !== null && (
+        <LiveWorkDialog
+          action="switch"
+          live={pending.live}
+          onCancel={() => setPending(null)}
+          onConfirm={() => {
+            setPending(null);
+            switchTo(pending.loginId);
+          }}
+          onCloseAll={() => liveTrades.closeAll("switch")}
         />
-      ))}
-    </div>
+      )}
+    </>
   );
 }

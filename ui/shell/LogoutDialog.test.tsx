@@ -45,11 +45,23 @@ describe("LogoutDialog", () => {
     ],
   ])("names the live trades %j", (live, text) => {
     renderDialog(live, vi.fn());
-    expect(screen.getByTestId("logout-live-trades")).toHaveTextContent(text);
+    expect(screen.getByTestId("live-work-text")).toHaveTextContent(text);
     expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual([
       "Cancel",
       "Sign out anyway",
       "Close all trades and sign out",
+    ]);
+  });
+
+  it("asks about a running bot even without a manual trade", () => {
+    const bot = { name: "Loss Shield", running: true, openTrades: 0, markets: [] };
+    render(<LogoutDialog onCancel={vi.fn()} onConfirm={vi.fn()} live={{ count: 0, markets: [], bot }} onCloseAll={vi.fn()} />);
+    const dialog = screen.getByRole("dialog", { name: "Log out?" });
+    expect(dialog).toHaveTextContent("The bot Loss Shield is running, with no open trade. Loss Shield stops when you sign out.");
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual([
+      "Cancel",
+      "Sign out anyway",
+      "Stop the bot and sign out",
     ]);
   });
 

@@ -1,5 +1,6 @@
 // The frame every small in-app dialog shares: a titled modal box over a backdrop, its content and
 // a row of actions. Escape or a click on the backdrop dismisses it; clicks inside the box do not.
+// Inside a screen the shell keeps hidden, Escape leaves it alone: the user cannot see it.
 import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useEscapeKey } from "./useEscapeKey";
 
@@ -21,7 +22,7 @@ export function ModalDialog({
 }) {
   const titleId = useId();
   const boxRef = useRef<HTMLDivElement>(null);
-  useEscapeKey(onDismiss);
+  useEscapeKey(onDismiss, true, boxRef);
   useEffect(() => {
     if (focusFirstAction) boxRef.current?.querySelector<HTMLElement>(".modal-actions button")?.focus();
     // Only when the dialog appears, as autoFocus would.

@@ -145,21 +145,49 @@ export function useShellVeil(): ComponentType<ShellVeilProps> {
   return useContext(ShellVeilContext);
 }
 
-/** Trades open at the broker, as the sign-out question names them. */
+/** The attached bot, as the questions before leaving name it. */
+export interface ShellLiveBot {
+  name: string;
+  /** Not stopped; false for a stopped bot that is still closing its trades. */
+  running: boolean;
+  openTrades: number;
+  /** Labels of the markets of its open trades. */
+  markets: readonly string[];
+}
+
+/** Trades open at the broker and the bot, as the questions before leaving name them. */
 export interface ShellLiveTradesSummary {
   count: number;
   /** Labels of the markets with live trades. */
   markets: readonly string[];
+  /** The bot that is running or still closing trades; none by default. */
+  bot?: ShellLiveBot | null;
+  /** A demo-role user's simulated trades: nothing of them is at Deriv. */
+  simulated?: boolean;
 }
 
 /**
- * The live trades the sign-out question warns about, and the action that closes them. The trade
- * sessions' root fills it; without it nothing is live.
+ * What the question is for: leaving (signing out, closing the window, removing the Deriv link)
+ * concerns everything live; switching account only what the login in use leaves behind.
+ */
+export type ShellLiveTradesPurpose = "leave" | "switch";
+
+/**
+ * The live trades and the bot the questions before leaving warn about, and the action that stops
+ * the bot and closes every trade. The composition root fills it; without it nothing is live.
  */
 export interface ShellLiveTrades {
-  summary: () => ShellLiveTradesSummary;
-  /** Resolves once every trade is closed; rejects with the reason some are still open. */
-  closeAll: () => Promise<void>;
+  summary: (purpose?: ShellLiveTradesPurpose) => ShellLiveTradesSummary;
+  /**
+   * Stops the bot the summary for `purpose` names and closes every trade; resolves once all are
+   * closed, rejects with the reason some are still open.
+   */
+  closeAll: (purpose?: ShellLiveTradesPurpose) => Promise<void>;
+}
+
+/** Whether a question is due at all: a live trade, or a bot that runs or still closes trades. */
+export function hasLiveWork(summary: ShellLiveTradesSummary): boolean {
+  return summary.count > 0 || (summary.bot !== undefined && summary.bot !== null);
 }
 
 export const NO_LIVE_TRADES: ShellLiveTrades = {

@@ -1,6 +1,6 @@
 // The trade screen's dialogs: the real-money confirmation, the sizing help, and the in-app question
-// the session controller asks when a batch stops part-way. A click on the backdrop or Escape
-// dismisses each (as Cancel, Close or No).
+// the session controller asks when a batch stops part-way (shown over every screen, see
+// PlacementQuestion). A click on the backdrop or Escape dismisses each (as Cancel, Close or No).
 import type { SessionOrder } from "../trading/manualSessionTypes";
 import { SIZING_HELP_TITLE, confirmationTexts, sizingHelpParagraphs, type ConfirmationAccount } from "../trading/tradeTexts";
 import { ModalDialog } from "../shell/ModalDialog";

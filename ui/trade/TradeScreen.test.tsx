@@ -280,22 +280,12 @@ describe("trade screen", () => {
     expect(screen.getByText(/^No internet connection\./)).toBeInTheDocument();
   });
 
-  it("shows the controller's mid-batch question in the screen and passes the answer back", () => {
+  it("leaves the controller's mid-batch question to the layer above the screens, so an Escape here cannot answer it", () => {
     renderScreen();
-    const text = "2 trade(s) were already placed on Boom 500 before this failure. Close them now?";
-    for (const [button, yes] of [
-      ["Yes, close them", true],
-      ["No, keep them", false],
-    ] as const) {
-      sessions.answerConfirmation.mockClear();
-      sessions.show({ confirmation: { text } });
-      const dialog = screen.getByRole("dialog");
-      expect(dialog).toHaveTextContent(text);
-      fireEvent.click(within(dialog).getByRole("button", { name: button }));
-      expect(sessions.answerConfirmation).toHaveBeenCalledExactlyOnceWith(yes);
-      sessions.show({ confirmation: null });
-      expect(screen.queryByRole("dialog")).toBeNull();
-    }
+    sessions.show({ confirmation: { text: "2 trade(s) were already placed on Boom 500 before this failure. Close them now?" } });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(sessions.answerConfirmation).not.toHaveBeenCalled();
   });
 
   it("draws the selected market's live trades, lists them with close buttons and marks every active market", async () => {

@@ -20,7 +20,7 @@ import { activeBadge, demoSignalBanner, lastKnownPriceNote, offlineNotice, spike
 import { formatMoney } from "../trading/money";
 import { ActiveBotCard } from "./ActiveBotCard";
 import { PlaceTradesCard } from "./PlaceTradesCard";
-import { ConfirmTradeDialog, QuestionDialog, SizingHelpDialog } from "./TradeDialogs";
+import { ConfirmTradeDialog, SizingHelpDialog } from "./TradeDialogs";
 import { accountKind, useTradeEnvironment, type AccountKind, type TradeEnvironment } from "./tradeEnvironment";
 import { useTradeScreen, type TradeScreenModel } from "./useTradeScreen";
 import "./trade.css";
@@ -266,9 +266,6 @@ function TradeLayout({ env, model, hidden }: { env: TradeEnvironment; model: Tra
         />
       )}
       {model.helpOpen && <SizingHelpDialog simulated={env.simulated} onClose={() => model.setHelpOpen(false)} />}
-      {snapshot.confirmation !== null && (
-        <QuestionDialog text={snapshot.confirmation.text} onAnswer={(yes) => env.sessions.answerConfirmation(yes)} />
-      )}
     </section>
   );
 }
