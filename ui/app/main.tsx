@@ -15,10 +15,11 @@ if (root !== null) createRoot(root).render(<App />);
 // Signing in is what comes next: fetch the application behind the gate once the first screen is up.
 whenIdle(() => Application.preload());
 
-// A close request from the host reaches the UI first: it says goodbye to the Varnel server, then
-// destroys the window. The module loads on its own; without a host there is nothing to register.
-import("../vendor/goodbye")
-  .then((goodbye) => goodbye.registerCloseHandler())
+// A close request from the host reaches the UI first: with trades live or a bot running it asks the
+// user, then it says goodbye to the Varnel server and destroys the window. The module loads on its
+// own; without a host there is nothing to register.
+import("./closeGuard")
+  .then((guard) => guard.registerGuardedClose())
   .catch(() => {
     // Not fatal: the server ages out a silent device on its own.
   });

@@ -24,6 +24,8 @@ export interface HostDoubleOptions {
   /** How the user answers `save_file`'s dialog: save under the suggested name in
    * "/home/user/Downloads" (the default), cancel, or save where the write fails. */
   saveFile?: "save" | "cancel" | "fail";
+  /** How long a close request waits for the page before the window goes, as the host's grace (3000 ms). */
+  closeGraceMs?: number;
 }
 
 /** A file the UI saved through `save_file`, with the path the double's "user" chose. */
@@ -125,13 +127,25 @@ const DOUBLE_SOURCE = String.raw`
     });
     // As the real host's page script: a close request nobody handles closes the window at once.
     if (!handled && event === "close-requested") { state.windowDestroyed = true; save(); }
+    // As the host: a handled request waits for the page's answer only for the grace, unless the
+    // page says it is asking the user (window.hold_close).
+    if (handled && event === "close-requested" && graceTimer === null && !state.windowDestroyed) {
+      graceTimer = setTimeout(function () {
+        graceTimer = null;
+        if (window.__VARNEL_HOST__ !== host) return;  // a double replaced since (unit tests)
+        state.windowDestroyed = true; save();
+      }, options.closeGraceMs === undefined ? 3000 : options.closeGraceMs);
+    }
   }
+  var graceTimer = null;
+  function stopGrace() { if (graceTimer !== null) { clearTimeout(graceTimer); graceTimer = null; } }
   var host = Object.freeze({
     invoke: function (command, args) { return later(function () { return run(command, args === undefined ? {} : args); }); },
     service: function (name) {
       return later(function () {
         if (name === "deep_link.get_current") return state.deepLinks;
-        if (name === "window.destroy") { state.windowDestroyed = true; save(); return null; }
+        if (name === "window.destroy") { stopGrace(); state.windowDestroyed = true; save(); return null; }
+        if (name === "window.hold_close") { stopGrace(); state.closeHeld = (state.closeHeld || 0) + 1; save(); return null; }
         throw "shell service " + name + " is not allowed";
       });
     },
@@ -152,6 +166,7 @@ const DOUBLE_SOURCE = String.raw`
     savedFiles: function () { return (state.saved || []).slice(); },
     store: function () { return Object.assign({}, state.store); },
     windowDestroyed: function () { return state.windowDestroyed === true; },
+    closeHeld: function () { return state.closeHeld || 0; },
     requestClose: function () { deliver("close-requested", null); },
   };
 })`;
@@ -167,6 +182,7 @@ interface DoubleHandle {
   savedFiles(): SavedFile[];
   store(): Record<string, string>;
   windowDestroyed(): boolean;
+  closeHeld(): number;
   requestClose(): void;
 }
 
@@ -193,6 +209,14 @@ export async function windowDestroyed(page: Page): Promise<boolean> {
   return page.evaluate(() => {
     const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
     return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.windowDestroyed() : false;
+  });
+}
+
+/** How often the UI told the host that it is asking the user before the window closes. */
+export async function closeHeld(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    const w = window as unknown as { __VARNEL_HOST_DOUBLE__?: DoubleHandle };
+    return w.__VARNEL_HOST_DOUBLE__ ? w.__VARNEL_HOST_DOUBLE__.closeHeld() : 0;
   });
 }
 
