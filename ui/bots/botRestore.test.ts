@@ -37,7 +37,7 @@ function record(overrides: Partial<BotRunRecord> = {}): BotRunRecord {
     vendorUserId: 7,
     startedAt: 400_000,
     phase: "running",
-    trades: [trade("101", { pl: 0.4, live: false }), trade("102")],
+    trades: [trade("101", { pl: 0.4, live: false, final: true }), trade("102")],
     ...overrides,
   };
 }
@@ -162,41 +162,57 @@ describe("taking up a stopped bot after a restart", () => {
   });
 
   it("journals at once when nothing is left open", async () => {
-    const h = restored(record({ phase: "stopping", trades: [trade("101", { pl: 0.4, live: false })] }), {
+    const h = restored(record({ phase: "stopping", trades: [trade("101", { pl: 0.4, live: false, final: true })] }), {
       status: "disconnected",
     });
     await flush();
     expect(h.journal.sessions).toHaveLength(1);
     expect(h.engine.sellContract).not.toHaveBeenCalled();
   });
+
+  it("reads a closed trade stored without final figures again and journals the broker's profit, not the stored one", async () => {
+    const h = restored(record({ phase: "stopping", trades: [trade("101", { pl: 0.4, live: false })] }), {}, (x) => {
+      x.engine.finalStates.set("101", { contract_id: 101, profit: -0.65, is_sold: 1 });
+    });
+    await flush();
+    await h.timers.advance(2000);
+    expect(h.journal.sessions).toEqual([expect.objectContaining({ trades: 1, result: -0.65 })]);
+  });
 });
 
 describe("a stored run of another broker login", () => {
   it.each<[string, string | null, (h: BotHarness) => void]>([
-    ["is not taken up", "CR9", () => {}],
+    ["restored while another login is in use", "CR9", () => {}],
     [
-      "is stopped once the login in use turns out to differ",
+      "restored before the login was known, which then turns out to differ",
       null,
       (h) => {
         h.account.loginId = "CR9";
         h.broker.setStatus("connected");
       },
     ],
-  ])("%s", async (_, loginAtRestore, after) => {
+  ])("%s: waits paused, touching nothing, and is reconciled when its own login is back", async (_, loginAtRestore, after) => {
     const stored = record();
     const h = restored(stored, { loginId: loginAtRestore, status: "connecting" });
     h.store.record = structuredClone(stored);
     after(h);
     await h.timers.advance(30_000);
     const snapshot = h.restoredBot.snapshot();
-    expect(snapshot.state).toBe("stopped");
-    expect(snapshot.activity[0]?.msg).toBe(loginAtRestore === null ? BOT_TEXT.accountChanged : BOT_TEXT.notRestored);
+    expect(snapshot.state).toBe("paused");
+    expect(snapshot.activity[0]?.msg).toBe(BOT_TEXT.accountAway);
     expect(h.engine.sold).toEqual([]);
     expect(h.engine.fetchOpenContractIds).not.toHaveBeenCalled();
     expect(h.journal.appendSession).not.toHaveBeenCalled();
     expect(h.store.cleared).toEqual([]);
     expect(h.store.record?.sessionId).toBe("stored-run");
-    expect(h.timers.waiting()).toEqual([]);
+
+    h.engine.open = new Set(["102"]);
+    h.account.loginId = "CR1";
+    h.broker.setStatus("connected");
+    await h.timers.advance(5000);
+    expect(h.engine.fetchOpenContractIds).toHaveBeenCalled();
+    expect(h.restoredBot.snapshot()).toMatchObject({ state: "paused", reconciled: true });
+    expect(h.engine.listenerCount("102")).toBe(1);
   });
 });
 

@@ -517,7 +517,7 @@ describe("stopping", () => {
 });
 
 describe("a trade the stop could not sell", () => {
-  it("stays live and followed, is sold again every 10 s, and is journalled once closed", async () => {
+  it("stays live and followed, is sold again until the broker sells it, and is journalled once closed", async () => {
     const h = await started();
     h.engine.failSells.set("c1", brokerError("RateLimit", "Too many requests"));
     h.bot.stop();
@@ -527,25 +527,26 @@ describe("a trade the stop could not sell", () => {
     expect(h.engine.listenerCount("c1")).toBe(1);
     expect(h.store.record).toMatchObject({ phase: "stopping", trades: [{ id: "c1", live: true }] });
     await h.timers.advance(10_000);
-    expect(h.engine.sellContract).toHaveBeenCalledTimes(2);
+    expect(h.engine.sellContract.mock.calls.length).toBeGreaterThanOrEqual(2);
     h.engine.failSells.delete("c1");
     h.engine.profits.set("c1", -0.6);
-    await h.timers.advance(10_000);
+    await h.timers.advance(30_000);
     expect(h.journal.sessions).toEqual([expect.objectContaining({ sessionId: "run-1", trades: 1, result: -0.6 })]);
     expect(h.store.record).toBeNull();
     // Nothing keeps going once journalled.
+    const sells = h.engine.sellContract.mock.calls.length;
     await h.timers.advance(60_000);
-    expect(h.engine.sellContract).toHaveBeenCalledTimes(3);
+    expect(h.engine.sellContract).toHaveBeenCalledTimes(sells);
     expect(h.timers.waiting()).toEqual([]);
   });
 
-  it("waits for the reconnect while offline, then sells", async () => {
+  it("sells as soon as the connection is back", async () => {
     const h = await started();
     h.engine.failSells.set("c1", brokerError("Disconnected", "Connection lost"));
     h.bot.stop();
     h.broker.setStatus("disconnected");
     await h.timers.advance(60_000);
-    expect(h.engine.sellContract).toHaveBeenCalledTimes(1);
+    expect(h.engine.sold).toEqual([]);
     h.engine.failSells.delete("c1");
     h.broker.setStatus("connected");
     await flush();
@@ -589,20 +590,48 @@ describe("a change of broker account", () => {
     ["before a placement", { strategyType: "drift_follower" }, async (h) => h.feeds.tick("BOOM500", 5000)],
     ["on the periodic check", REBOUND, (h) => h.timers.advance(5000)],
     ["on a contract update", REBOUND, (h) => h.close("c1", 0.5)],
-  ])("stops the bot %s without trading on the new login", async (_, config, trigger) => {
+  ])("pauses the bot %s without trading on the new login, and resumes it when its login is back", async (_, config, trigger) => {
     const h = await started(config);
     const placed = h.engine.placed.length;
     h.account.loginId = "CR2";
     await trigger(h);
     await h.timers.advance(60_000);
-    expect(h.bot.snapshot().state).toBe("stopped");
-    expect(h.bot.snapshot().activity[0]).toMatchObject({ msg: BOT_TEXT.accountChanged, kind: "bad" });
+    expect(h.bot.snapshot().state).toBe("paused");
+    expect(h.bot.snapshot().activity.map((a) => a.msg)).toContain(BOT_TEXT.accountAway);
     expect(h.engine.placed).toHaveLength(placed);
     expect(h.engine.sold).toEqual([]);
     expect(h.engine.fetchOpenContractIds).not.toHaveBeenCalled();
-    // A trade still open stays stored for its own login, which takes it up after a restart.
-    if (h.trades().some((t) => t.live)) expect(h.store.record).toMatchObject({ phase: "stopping", loginId: "CR1" });
-    else expect(h.store.record).toBeNull();
+    // Its run stays stored as running, for its own login.
+    expect(h.store.record).toMatchObject({ phase: "running", loginId: "CR1" });
+
+    h.engine.open = new Set(
+      h
+        .trades()
+        .filter((t) => t.live)
+        .map((t) => t.id),
+    );
+    h.account.loginId = "CR1";
+    h.broker.setStatus("connected");
+    await h.timers.advance(5000);
+    expect(h.bot.snapshot().state).toBe("running");
+    expect(h.bot.snapshot().activity[0]?.msg).not.toBe(BOT_TEXT.accountAway);
+    expect(h.logs()).toContain(BOT_TEXT.accountBack);
+  });
+
+  it("stopped while another login is in use, sells its trades once that login is back, then journals", async () => {
+    const h = await started();
+    h.account.loginId = "CR2";
+    await h.timers.advance(5000);
+    h.bot.stop();
+    await h.timers.advance(60_000);
+    expect(h.engine.sold).toEqual([]);
+    expect(h.journal.appendSession).not.toHaveBeenCalled();
+    expect(h.store.record).toMatchObject({ phase: "stopping", loginId: "CR1" });
+
+    h.account.loginId = "CR1";
+    await h.timers.advance(40_000);
+    expect(h.engine.sold).toEqual(["c1"]);
+    expect(h.journal.sessions).toHaveLength(1);
   });
 
   it("takes the first login seen when started before one was known", async () => {

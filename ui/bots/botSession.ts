@@ -1,17 +1,21 @@
-// The automatic session engine: one bot trading one account by a strategy. It owns the state, the
-// trades and their update streams, placing (one at a time), the session limits, the pause on a lost
-// connection and the reconciliation after it, the stop with its journal entry, and the stored run
-// that lets a restarted UI take the bot's open contracts up again. The strategies only decide when
-// to place and what a closed trade means (reboundPlanner, driftFollower, lossShield, setupHunterHooks).
+// The automatic session engine: one bot trading one account by a strategy. This is the bot policy on
+// top of the contract book: a bot run is one owner of the book, which buys, follows, sells until
+// sold, reconciles and writes the trade history for it. What stays here is the bot's life: its
+// state, placing one trade at a time, the session limits, the pause on a lost connection or while
+// another broker account is in use, the stop with its journal entry, and the stored run that lets a
+// restarted UI take the bot's open contracts up again. The strategies only decide when to place and
+// what a closed trade means (reboundPlanner, driftFollower, lossShield, setupHunterHooks).
 //
-// Money rules kept here: a bot only ever trades on the broker login it started on; a trade the stop
-// could not sell stays followed and is sold again until it closes, and the journal entry waits for
-// it; a buy that went out is stored before it goes, so a restart finds what it may have opened.
+// Money rules kept here: a bot only ever trades on the broker login it started on, and pauses (never
+// stops) while another one is in use, so its trades are followed again when the user switches back;
+// a trade the stop could not sell is sold again until it closes, and the journal entry waits for it
+// and for any trade whose final figures could not be read yet.
 import { findMarket, type Market } from "../broker/constants";
 import type { ConnectionStatus } from "../broker/types";
-import { buyMayHaveGoneOut, isLostBuyOf, isSold, numberOr, profitOf } from "../trading/manualSessionRules";
-import { round2, withRetry } from "../trading/sizing";
-import type { ContractUpdate, Release } from "../trading/types";
+import { ContractBook, type BookContract, type BookOwner, type ContractEvent } from "../trading/contractBook";
+import { numberOr } from "../trading/manualSessionRules";
+import { round2 } from "../trading/sizing";
+import type { Release } from "../trading/types";
 import {
   ACCOUNT_CHECK_MS,
   BOT_TEXT,
@@ -28,7 +32,7 @@ import {
   unknownStrategyText,
   watchEventText,
 } from "./botRules";
-import { adoptedTrade, lostBuyRecord, runConfig, sessionRecordOf, tradeRecordOf, type PendingBuy } from "./botRecords";
+import { marketLabel, runConfig, sessionRecordOf } from "./botRecords";
 import { defaultNumber } from "./botParams";
 import { resolveLotsSizing } from "./botSizing";
 import type { PlaceOutcome, PlaceRequest, Strategy, StrategyHost, StrategyMaker } from "./botStrategy";
@@ -73,18 +77,34 @@ function marketOf(symbol: Market | undefined): Market {
   return findMarket(symbol?.code ?? "") ?? symbol ?? { code: "", label: "", spikes: "up", avg: 0 };
 }
 
+/** The book of a bot made without the application's shared one (tests, or a bot on its own). */
+function ownBook(deps: BotSessionDeps): ContractBook {
+  return new ContractBook({
+    appendTradeHistory: (record) => deps.journal.appendTradeHistory(record),
+    loginInUse: () => deps.loginId(),
+    timers: deps.timers,
+    storedIds: () => deps.runStore.readAll().flatMap((run) => run.trades.map((t) => t.id)),
+  });
+}
+
 export class BotSession implements BotSessionLike {
   private readonly market: Market;
   private readonly name: string;
   private readonly limits: { target: number; limit: number };
+  private readonly book: ContractBook;
   private params: Record<string, ParamValue>;
   private state: BotState = "idle";
-  private trades: BotTrade[] = [];
+  private owner: BookOwner | null = null;
+  private readonly signalEvents = new Map<string, number>();
   private activity: ActivityEntry[] = [];
   private blocked = false;
   private blockedReason: string | null = null;
   private pausedAt: number | null = null;
   private reconciled = false;
+  /** Another broker account is in use: the bot acts on nothing until its own is back. */
+  private away = false;
+  /** The pause came from a switch to another account while the bot ran: it resumes when the account is back. */
+  private resumeWhenBack = false;
   private readonly listeners = new Set<BotListener>();
   private current: BotSnapshot;
 
@@ -100,11 +120,6 @@ export class BotSession implements BotSessionLike {
   /** A trade that closed while the bot was paused: its close step runs at the resume. */
   private closedWhilePaused: BotTrade | null = null;
   private closedWhilePlacing: BotTrade | null = null;
-  /** A buy that went out without an answer yet, or whose answer was lost with the connection. */
-  private pendingBuy: PendingBuy | null = null;
-  private readonly subscriptions = new Map<string, Release>();
-  /** Trades already written to the trade history. */
-  private readonly recorded = new Set<string>();
   private releaseStatus: Release | null = null;
   private statusReleased = false;
   private lastStatus: ConnectionStatus | null = null;
@@ -112,12 +127,10 @@ export class BotSession implements BotSessionLike {
   private accountTimer: unknown = null;
   private stopTimer: unknown = null;
   private retryTimer: unknown = null;
-  /** The stop's journal step has come; the entry is written once every trade is closed. */
+  /** The stop's journal step has come; the entry is written once every trade is settled. */
   private journalDue = false;
   private journalled = false;
   private rounding = false;
-  /** Stopped because another broker login took over: the stored run waits for its own login. */
-  private detached = false;
 
   constructor(
     private readonly config: BotConfig,
@@ -131,6 +144,7 @@ export class BotSession implements BotSessionLike {
       limit: numberOr(config.sessionLimits?.limit, 0),
     };
     this.params = { ...(config.params ?? {}) };
+    this.book = deps.book ?? ownBook(deps);
     this.current = this.build();
   }
 
@@ -160,6 +174,27 @@ export class BotSession implements BotSessionLike {
     this.notify();
   }
 
+  /** The bot's trades, in opening order, as the book knows them. */
+  private get trades(): BotTrade[] {
+    return (this.owner?.contracts() ?? []).map((c) => this.tradeOf(c));
+  }
+
+  private tradeOf(c: BookContract): BotTrade {
+    const signalEventId = this.signalEvents.get(c.id);
+    return {
+      id: c.id,
+      side: c.side,
+      stake: c.stake,
+      pl: c.pl,
+      live: c.live,
+      symbolCode: c.symbolCode,
+      openTime: c.openTime ?? 0,
+      entryPrice: c.entryPrice,
+      ...(signalEventId !== undefined ? { signalEventId } : {}),
+      ...(c.unresolved ? { unresolved: true } : {}),
+    };
+  }
+
   // ---- lifecycle ----
 
   start(): void {
@@ -177,6 +212,7 @@ export class BotSession implements BotSessionLike {
     this.vendorUserId = this.deps.vendorUserId?.() ?? null;
     this.sessionId = this.deps.newSessionId();
     this.startedAt = this.deps.timers.now();
+    this.openOwner();
     this.log(startedText(this.config.sku, this.market.label), "good");
     this.persist();
     this.watchStatus();
@@ -198,13 +234,13 @@ export class BotSession implements BotSessionLike {
       this.notify();
       return;
     }
-    for (const trade of this.trades) if (trade.live) this.sellNow(trade.id);
+    this.sellAll();
     this.persist();
     this.notify();
     this.stopTimer = this.deps.timers.setTimeout(() => {
       this.stopTimer = null;
       this.journalDue = true;
-      void this.stopRound(false);
+      void this.stopRound();
     }, STOP_JOURNAL_DELAY_MS);
   }
 
@@ -217,9 +253,15 @@ export class BotSession implements BotSessionLike {
   resume(): void {
     if (this.state !== "paused" || !this.reconciled) return;
     if (!this.checkAccount()) return;
+    this.resumeNow(BOT_TEXT.resumed);
+  }
+
+  private resumeNow(message: string): void {
     this.state = "running";
     this.pausedAt = null;
-    this.log(BOT_TEXT.resumed, "good");
+    this.away = false;
+    this.resumeWhenBack = false;
+    this.log(message, "good");
     this.persist();
     const closed = this.closedWhilePaused ?? undefined;
     this.closedWhilePaused = null;
@@ -309,8 +351,9 @@ export class BotSession implements BotSessionLike {
         this.blockedReason = reason;
       },
       setSignalEventId: (id, signalEventId) => {
-        this.updateTrade(id, { signalEventId });
+        this.signalEvents.set(id, signalEventId);
         this.persist();
+        this.notify();
       },
     };
   }
@@ -318,60 +361,37 @@ export class BotSession implements BotSessionLike {
   // ---- placing ----
 
   private async place(request: PlaceRequest): Promise<PlaceOutcome> {
-    if (this.placing || this.state !== "running") return { kind: "skipped" };
-    // Never on another login than the one the bot started on (a change stops the bot here).
+    const owner = this.owner;
+    if (this.placing || this.state !== "running" || !owner) return { kind: "skipped" };
+    // Never on another login than the one the bot started on (a change pauses the bot here).
     if (!this.checkAccount() || this.deps.loginId() !== this.loginId) return { kind: "skipped" };
     this.placing = true;
     try {
       const symbolCode = request.symbolCode ?? this.market.code;
       const { side, stake, multiplier } = request;
-      this.pendingBuy = { side, stake, symbolCode, since: this.deps.timers.now() };
-      this.persist();
-      let result;
-      try {
-        result = await this.deps.engine.placeMultiplierContract({
-          symbolCode,
-          side,
-          stake,
-          multiplier,
-          currency: this.config.currency,
-          tp: request.tp ? request.tp : undefined,
-          // A multiplier contract cannot lose more than its stake, and the broker refuses a stop
-          // loss above it: a larger one (the Rebound Planner's defaults at the base stake) is the stake.
-          sl: request.sl ? Math.min(request.sl, stake) : undefined,
-          wallet: this.config.wallet,
-        });
-      } catch (error) {
-        // A buy lost with the connection may have opened a contract: the reconciliation looks.
-        if (!buyMayHaveGoneOut(error)) this.pendingBuy = null;
-        this.persist();
-        this.log(placementFailedText(error), "bad");
-        return { kind: "failed" };
-      }
-      this.pendingBuy = null;
-      const trade: BotTrade = {
-        id: String(result.contractId),
+      const outcome = await owner.buy({
+        symbolCode,
         side,
         stake,
-        pl: 0,
-        live: true,
-        symbolCode,
-        openTime: this.deps.timers.now(),
-        entryPrice: result.entryPrice,
-      };
-      this.trades = [...this.trades, trade];
-      this.persist();
-      if (this.detached) {
-        // Bought for the login that was left meanwhile: its stored run keeps the contract.
-        this.notify();
-        return { kind: "placed", trade };
+        multiplier,
+        currency: this.config.currency,
+        tp: request.tp ? request.tp : undefined,
+        // A multiplier contract cannot lose more than its stake, and the broker refuses a stop
+        // loss above it: a larger one (the Rebound Planner's defaults at the base stake) is the stake.
+        sl: request.sl ? Math.min(request.sl, stake) : undefined,
+        wallet: this.config.wallet,
+      });
+      if (outcome.kind === "failed") {
+        this.log(placementFailedText(outcome.error), "bad");
+        return { kind: "failed" };
       }
+      const trade = this.tradeOf(outcome.contract);
+      this.notify();
       this.deps.sounds.playPlacementChime();
       this.log(placedLogText(side, stake, this.config.currency, multiplier, trade.id));
       this.botEvent(placedEventText(this.name, side, stake, this.config.currency, multiplier, symbolCode, trade.id));
-      await this.watch(trade.id);
       // Stopped while the buy was out: the stop's sells are over, so this one is sold here.
-      if (this.stateNow() === "stopped") this.sellNow(trade.id);
+      if (this.stateNow() === "stopped") this.sellAll();
       return { kind: "placed", trade };
     } finally {
       this.placing = false;
@@ -382,44 +402,60 @@ export class BotSession implements BotSessionLike {
     }
   }
 
-  private async watch(id: string): Promise<void> {
-    try {
-      const release = await this.deps.engine.subscribeContractUpdates(id, (update) => this.onUpdate(id, update));
-      if (this.journalled || this.detached) {
-        release();
-        return;
-      }
-      this.subscriptions.get(id)?.();
-      this.subscriptions.set(id, release);
-    } catch {
-      // Without a stream the reconciliation and the stop read the contract's state themselves.
-    }
+  /** Sells at the market and goes on selling until sold; on another login, once it is back. */
+  private sellNow(id: string): void {
+    void this.owner?.sellUntilSold([id]).catch(noop);
   }
 
-  /** Sells at the market on the bot's own login; a failure leaves the trade live, to be sold again. */
-  private sellNow(id: string): void {
-    const current = this.deps.loginId();
-    if (current !== null && current !== this.loginId) return;
-    void this.deps.engine.sellContract(id).catch(noop);
+  private sellAll(): void {
+    const owner = this.owner;
+    if (!owner) return;
+    const live = owner.contracts().filter((c) => c.live);
+    if (live.length > 0) void owner.sellUntilSold(live.map((c) => c.id)).catch(noop);
   }
 
   // ---- updates ----
 
-  private onUpdate(id: string, update: ContractUpdate): void {
-    if (this.journalled || this.detached) return;
-    const trade = this.trades.find((t) => t.id === id);
-    // A closed trade's figures are final; later or replayed updates change nothing.
-    if (!trade?.live) return;
-    if (!this.checkAccount()) return;
-    const sold = isSold(update);
-    this.updateTrade(id, { pl: profitOf(update), live: !sold });
-    if (!sold) return;
-    const closed = this.trades.find((t) => t.id === id) ?? trade;
-    this.recordHistory(closed, update);
-    this.persist();
+  private openOwner(): BookOwner | null {
+    if (!this.sessionId) return null;
+    this.owner = this.book.open({
+      id: this.sessionId,
+      loginId: this.config.simulated ? null : this.loginId,
+      engine: this.deps.engine,
+      label: marketLabel,
+      events: {
+        changed: (contract, event) => this.onContract(contract, event),
+        persist: () => this.persist(),
+      },
+    });
+    return this.owner;
+  }
+
+  private onContract(contract: BookContract, event: ContractEvent): void {
+    if (this.journalled) return;
+    if (event === "update") {
+      this.notify();
+      return;
+    }
+    const trade = this.tradeOf(contract);
+    if (event === "adopted") {
+      this.log(`Contract #${contract.id} found open from a buy whose answer was lost - now followed`);
+      if (this.state === "stopped") this.sellNow(contract.id);
+      this.persist();
+      return;
+    }
+    this.notify();
+    if (event === "found-closed") {
+      // Read at a reconciliation or after a quiet stream: no sound, no strategy step.
+      if (this.state === "stopped") {
+        this.log(closedText(trade.id, trade.pl), trade.pl >= 0 ? "good" : "bad");
+        this.finishIfDone();
+      }
+      return;
+    }
     this.deps.sounds.playCloseSound();
-    this.log(closedText(id, closed.pl), closed.pl >= 0 ? "good" : "bad");
-    this.closeStep(closed);
+    this.log(closedText(trade.id, trade.pl), trade.pl >= 0 ? "good" : "bad");
+    this.closeStep(trade);
   }
 
   /**
@@ -455,19 +491,8 @@ export class BotSession implements BotSessionLike {
     return this.state;
   }
 
-  private updateTrade(id: string, change: Partial<BotTrade>): void {
-    this.trades = this.trades.map((t) => (t.id === id ? { ...t, ...change } : t));
-    this.notify();
-  }
-
-  private recordHistory(trade: BotTrade, update: ContractUpdate | null): void {
-    if (this.recorded.has(trade.id)) return;
-    this.recorded.add(trade.id);
-    this.deps.journal.appendTradeHistory(tradeRecordOf(trade, update, this.deps.timers.now()));
-  }
-
   private sessionPl(): number {
-    return round2(this.trades.reduce((sum, t) => sum + t.pl, 0));
+    return round2((this.owner?.contracts() ?? []).reduce((sum, c) => sum + c.pl, 0));
   }
 
   /** The session limits check; true when the bot is (now) stopped. */
@@ -504,7 +529,7 @@ export class BotSession implements BotSessionLike {
     this.lastStatus = status;
     if (this.state === "idle" || this.journalled || !this.checkAccount()) return;
     if (this.state === "stopped") {
-      if (status === "connected" && this.journalDue) void this.stopRound(true);
+      if (status === "connected" && this.journalDue) void this.stopRound();
       return;
     }
     if (status !== "connected") {
@@ -521,55 +546,61 @@ export class BotSession implements BotSessionLike {
   }
 
   /**
-   * Whether the bot may go on with the login in use. A change stops the bot without selling or
-   * reconciling anything on the new account; a login that is not known yet (null) is no change.
+   * Whether the bot may act on the login in use. Another login pauses the bot (its trades stay
+   * with their own take profit and stop loss at the broker) until its own login is back; a login
+   * that is not known yet (null) is no change.
    */
   private checkAccount(): boolean {
-    if (this.detached) return false;
     if (this.state === "idle" || this.journalled) return true;
     const current = this.deps.loginId();
-    if (current === null || current === this.loginId) return true;
-    if (this.loginId === null && this.trades.length === 0 && !this.pendingBuy && !this.placing) {
+    if (current === null || current === this.loginId) {
+      if (this.away && current !== null) this.cameBack();
+      return true;
+    }
+    if (this.loginId === null && this.trades.length === 0 && !this.placing && !this.owner?.lostBuys().length) {
       // Started before the login was known: the first one seen is the bot's, as nothing was traded yet.
       this.loginId = current;
+      if (!this.config.simulated) this.openOwner();
       this.persist();
       this.notify();
       return true;
     }
-    this.leaveAccount();
+    if (this.config.simulated) return true;
+    this.goAway();
     return false;
   }
 
-  private leaveAccount(): void {
-    const wasStopped = this.state === "stopped";
-    this.detached = true;
-    this.state = "stopped";
-    this.pausedAt = null;
-    if (!wasStopped) {
-      this.strategy?.cancelTimers();
-      this.strategy?.release();
+  private goAway(): void {
+    if (this.away) return;
+    this.away = true;
+    this.owner?.release();
+    if (this.state === "running" || this.state === "cooldown") {
+      this.enterPause(BOT_TEXT.accountAway, "bad", false);
+      this.resumeWhenBack = true;
+    } else if (this.state === "paused") {
+      this.reconciled = false;
+      this.log(BOT_TEXT.accountAway, "bad");
+    } else this.notify();
+  }
+
+  /** The bot's own login is in use again: its trades are read again, and it resumes unless the user paused it. */
+  private cameBack(): void {
+    this.away = false;
+    if (this.state === "paused") {
+      this.reconciled = false;
+      if (this.lastStatus === null || this.lastStatus === "connected") void this.reconcile();
+    } else if (this.state === "stopped" && this.journalDue) {
+      void this.stopRound();
     }
-    this.log(BOT_TEXT.accountChanged, "bad");
-    this.clearAllTimers();
-    this.releaseSubscriptions();
-    this.stopWatchingStatus();
-    if (this.trades.some((t) => t.live) || this.pendingBuy || this.placing) {
-      // The run stays stored as stopping: under its own login it is taken up, closed and journalled.
-      this.persist();
-    } else if (this.trades.length > 0) {
-      this.journal();
-    } else if (this.sessionId) {
-      this.deps.runStore.clear(this.sessionId);
-    }
-    this.notify();
   }
 
   private armAccountCheck(): void {
     this.clearTimer("accountTimer");
     this.accountTimer = this.deps.timers.setTimeout(() => {
       this.accountTimer = null;
-      if (this.journalled || this.detached) return;
-      if (this.checkAccount()) this.armAccountCheck();
+      if (this.journalled) return;
+      this.checkAccount();
+      this.armAccountCheck();
     }, ACCOUNT_CHECK_MS);
   }
 
@@ -580,7 +611,9 @@ export class BotSession implements BotSessionLike {
     this.state = "paused";
     this.pausedAt = this.deps.timers.now();
     this.reconciled = reconciled;
-    this.strategy?.cancelTimers();
+    this.resumeWhenBack = false;
+    // A pause stops new entries, never the exits of trades already open.
+    this.strategy?.pauseEntries();
     this.log(reason, kind);
     this.persist();
   }
@@ -589,11 +622,11 @@ export class BotSession implements BotSessionLike {
     if (this.reconciling || this.state !== "paused") return;
     this.reconciling = true;
     try {
-      if (!this.checkAccount()) return;
-      if (this.trades.some((t) => t.live) || this.pendingBuy) {
-        let open: Set<string>;
+      if (!this.checkAccount() || this.away) return;
+      const owner = this.owner;
+      if (owner && !owner.settled()) {
         try {
-          open = await this.fetchOpenIds(true);
+          await owner.reconcile();
         } catch {
           if (this.state === "paused") {
             this.log(BOT_TEXT.verifyFailed, "bad");
@@ -601,27 +634,13 @@ export class BotSession implements BotSessionLike {
           }
           return;
         }
-        if (this.state !== "paused" || this.detached) return;
-        await this.adoptPendingBuy(open);
-        for (const trade of this.trades.filter((t) => t.live)) {
-          let state: ContractUpdate | null;
-          try {
-            state = await this.deps.engine.fetchFinalContractState(trade.id);
-          } catch {
-            continue;
-          }
-          if (this.state !== "paused" || this.detached) return;
-          const live = open.has(trade.id);
-          this.updateTrade(trade.id, { pl: state ? profitOf(state) : 0, live });
-          const now = this.trades.find((t) => t.id === trade.id);
-          if (!live && now) this.recordHistory(now, state);
-        }
-        this.persist();
+        if (this.state !== "paused" || this.away) return;
       }
       this.reconciled = true;
       this.notify();
       if (this.checkLimits()) return;
-      this.log(BOT_TEXT.reconciled, "good");
+      if (this.resumeWhenBack) this.resumeNow(BOT_TEXT.accountBack);
+      else this.log(BOT_TEXT.reconciled, "good");
     } finally {
       this.reconciling = false;
     }
@@ -635,72 +654,25 @@ export class BotSession implements BotSessionLike {
     }, RETRY_MS);
   }
 
-  private fetchOpenIds(retry: boolean): Promise<Set<string>> {
-    const engine = this.deps.engine;
-    if (!retry) return engine.fetchOpenContractIds();
-    return withRetry(() => engine.fetchOpenContractIds(), {
-      attempts: 3,
-      delayMs: 2000,
-      wait: (ms) => new Promise<void>((resolve) => void this.deps.timers.setTimeout(resolve, ms)),
-    });
-  }
-
-  /**
-   * A buy whose answer never came may have opened a contract: at most one open contract on that
-   * market with the buy's side and stake, bought after the bot's earlier contracts and owned by no
-   * trade of the bot, is taken up as the bot's.
-   */
-  private async adoptPendingBuy(open: ReadonlySet<string>): Promise<void> {
-    const pending = this.pendingBuy;
-    if (!pending) return;
-    const known = new Set(this.trades.map((t) => t.id));
-    const like = lostBuyRecord(pending, this.trades, numParam(this.params, "multiplier", 0), this.config.currency);
-    for (const id of open) {
-      if (known.has(id)) continue;
-      const state = await this.deps.engine.fetchFinalContractState(id).catch(() => null);
-      if (this.journalled || this.detached) return;
-      if (!state || !isLostBuyOf(state, like, pending.symbolCode, like.symbolLabel)) continue;
-      this.trades = [...this.trades, adoptedTrade(id, state, pending)];
-      this.log(`Contract #${id} found open from a buy whose answer was lost - now followed`);
-      await this.watch(id);
-      if (this.state === "stopped") this.sellNow(id);
-      break;
-    }
-    this.pendingBuy = null;
-    this.persist();
-    this.notify();
-  }
-
   // ---- stopping and journalling ----
 
   /**
-   * The stop's journal step and its retries: trades still marked live are read once more; those
-   * the broker reports sold are closed; in a retry the others are sold again. Once every trade is
-   * closed the run is journalled; until then another round comes on reconnect or after 10 s.
+   * The stop's journal step and its retries: a lost buy is looked for, trades still marked open are
+   * read once more (the book goes on selling them). Once every trade is settled the run is
+   * journalled; until then another round comes on reconnect or after 10 s.
    */
-  private async stopRound(resell: boolean): Promise<void> {
-    if (this.journalled || this.detached || this.rounding) return;
+  private async stopRound(): Promise<void> {
+    const owner = this.owner;
+    if (this.journalled || this.rounding || !owner) return;
+    if (!owner.onOwnLogin()) return;
     this.rounding = true;
     try {
-      if (this.pendingBuy && !this.placing) {
-        const open = await this.fetchOpenIds(false).catch(() => null);
-        if (this.journalled || this.detached) return;
-        if (open) await this.adoptPendingBuy(open);
-      }
-      for (const trade of this.trades.filter((t) => t.live)) {
-        const state = await this.deps.engine.fetchFinalContractState(trade.id).catch(() => null);
-        if (this.journalled || this.detached) return;
-        const now = this.trades.find((t) => t.id === trade.id);
-        if (!now?.live) continue;
-        if (state && isSold(state)) {
-          this.updateTrade(trade.id, { pl: profitOf(state), live: false });
-          const closed = this.trades.find((t) => t.id === trade.id) ?? now;
-          this.recordHistory(closed, state);
-          this.log(closedText(closed.id, closed.pl), closed.pl >= 0 ? "good" : "bad");
-        } else if (resell) {
-          this.sellNow(trade.id);
-        }
-      }
+      if (owner.lostBuys().some((b) => !b.inFlight)) await owner.reconcile().catch(noop);
+      else await owner.readOpen();
+      // Streams lost with another account's socket are opened again.
+      await owner.ensureFollowed();
+      if (this.journalled) return;
+      this.sellAll();
       this.persist();
     } finally {
       this.rounding = false;
@@ -709,19 +681,19 @@ export class BotSession implements BotSessionLike {
   }
 
   private scheduleRetry(): void {
-    if (this.retryTimer !== null || this.journalled || this.detached) return;
+    if (this.retryTimer !== null || this.journalled) return;
     // While offline the reconnect itself brings the next round.
     if (this.lastStatus !== null && this.lastStatus !== "connected") return;
     this.retryTimer = this.deps.timers.setTimeout(() => {
       this.retryTimer = null;
-      void this.stopRound(true);
+      void this.stopRound();
     }, RETRY_MS);
   }
 
   /** Journals the stopped run once nothing of it can still change; true when it did. */
   private finishIfDone(): boolean {
-    if (!this.journalDue || this.journalled || this.detached || this.placing || this.pendingBuy) return false;
-    if (this.trades.some((t) => t.live)) return false;
+    if (!this.journalDue || this.journalled || this.placing) return false;
+    if (this.owner && !this.owner.settled()) return false;
     this.journal();
     return true;
   }
@@ -730,7 +702,7 @@ export class BotSession implements BotSessionLike {
     if (this.journalled) return;
     this.journalled = true;
     this.clearAllTimers();
-    this.releaseSubscriptions();
+    this.owner?.close();
     this.stopWatchingStatus();
     const trades = this.trades;
     if (trades.length > 0) {
@@ -763,11 +735,12 @@ export class BotSession implements BotSessionLike {
   // ---- restoring ----
 
   /**
-   * A run stored before a restart. Another login's run is left alone (the bot comes back stopped
-   * and writes nothing). A simulated run is not taken up: its contracts lived in the simulated
-   * market of the last run and were settled at start. A running run comes back paused, following
-   * its live trades, reconciled once connected; a stopping run comes back stopped, sells what is
-   * still open and journals when all is closed.
+   * A run stored before a restart. A simulated run is not taken up: its contracts lived in the
+   * simulated market of the last run and were settled at start. A running run comes back paused,
+   * its trades read again once connected (and resumes then, as nobody stopped it); a stopping run
+   * comes back stopped, sells what is still open and journals when all is settled. A run of
+   * another login than the one in use waits paused for that login. A Loss Shield places nothing:
+   * it comes back running, with its block checked at once.
    */
   private takeUp(record: BotRunRecord): void {
     if (this.state !== "idle") return;
@@ -775,15 +748,7 @@ export class BotSession implements BotSessionLike {
     this.loginId = record.loginId;
     this.vendorUserId = record.vendorUserId;
     this.startedAt = record.startedAt;
-    this.trades = record.trades.map((t) => ({ ...t }));
-    this.pendingBuy = record.pendingBuy ?? null;
-    const current = this.deps.loginId();
-    if (current !== null && current !== record.loginId) {
-      this.state = "stopped";
-      this.detached = true;
-      this.log(BOT_TEXT.notRestored, "bad");
-      return;
-    }
+    for (const t of record.trades) if (t.signalEventId !== undefined) this.signalEvents.set(t.id, t.signalEventId);
     if (this.config.simulated) {
       this.state = "stopped";
       this.journalled = true;
@@ -791,26 +756,55 @@ export class BotSession implements BotSessionLike {
       this.deps.runStore.clear(record.sessionId);
       return;
     }
+    const owner = this.openOwner();
+    owner?.restore(
+      record.trades.map((t) => ({
+        id: t.id,
+        symbolCode: t.symbolCode,
+        side: t.side,
+        stake: t.stake,
+        pl: t.pl,
+        live: t.live || t.unresolved === true,
+        final: t.final === true,
+        entryPrice: t.entryPrice,
+        openTime: t.openTime || null,
+      })),
+      record.pendingBuy ? [record.pendingBuy] : [],
+    );
     if (record.phase === "stopping") {
       this.state = "stopped";
       this.journalDue = true;
       this.log(BOT_TEXT.restartedStopping);
+    } else if (this.config.strategyType === "loss_shield" && record.trades.length === 0) {
+      this.state = "running";
+      this.log(BOT_TEXT.restarted.replace(" - paused", " - watching again"));
+      this.begun = true;
+      const make = strategyMaker(this.config.strategyType);
+      if (make) {
+        this.strategy = make(this.host());
+        this.strategy.run();
+      }
     } else {
       this.state = "paused";
       this.pausedAt = this.deps.timers.now();
       this.reconciled = false;
       this.log(BOT_TEXT.restarted, "bad");
     }
-    for (const trade of this.trades) if (trade.live) void this.watch(trade.id);
     this.watchStatus();
     this.armAccountCheck();
-    if (this.state === "stopped") this.finishIfDone();
+    const current = this.deps.loginId();
+    if (current !== null && current !== record.loginId) this.goAway();
+    else for (const c of owner?.contracts() ?? []) if (c.live) void owner?.follow(c.id);
+    if (this.state === "stopped" && !this.away) void this.stopRound();
   }
 
   // ---- state ----
 
   private persist(): void {
     if (!this.sessionId || this.journalled) return;
+    const stored = this.owner?.stored() ?? [];
+    const lost = this.owner?.lostBuys() ?? [];
+    const pending = lost[0];
     const record: BotRunRecord = {
       sessionId: this.sessionId,
       config: runConfig(this.config, this.params),
@@ -818,15 +812,26 @@ export class BotSession implements BotSessionLike {
       vendorUserId: this.vendorUserId,
       startedAt: this.startedAt,
       phase: this.state === "stopped" ? "stopping" : "running",
-      trades: this.trades.map((t) => ({ ...t })),
-      ...(this.pendingBuy ? { pendingBuy: { ...this.pendingBuy } } : {}),
+      trades: stored.map((c) => {
+        const signalEventId = this.signalEvents.get(c.id);
+        return {
+          id: c.id,
+          side: c.side,
+          stake: c.stake,
+          pl: c.pl,
+          live: c.live,
+          symbolCode: c.symbolCode,
+          openTime: c.openTime ?? 0,
+          entryPrice: c.entryPrice,
+          final: c.final,
+          ...(signalEventId !== undefined ? { signalEventId } : {}),
+        };
+      }),
+      ...(pending
+        ? { pendingBuy: { side: pending.side, stake: pending.stake, symbolCode: pending.symbolCode, since: pending.since } }
+        : {}),
     };
     this.deps.runStore.write(record);
-  }
-
-  private releaseSubscriptions(): void {
-    for (const release of this.subscriptions.values()) release();
-    this.subscriptions.clear();
   }
 
   private clearTimer(name: "reconcileTimer" | "accountTimer" | "stopTimer" | "retryTimer"): void {

@@ -155,23 +155,23 @@ describe("Drift Follower", () => {
     expect(h.engine.placed).toHaveLength(2);
   });
 
-  it.each<[string, number, number]>([
-    ["re-arms the hold timer with the time left", 50_000, 30_000],
-    ["sells at once a trade already past its hold time", 100_000, 0],
-  ])("on resume %s", async (_, pausedFor, soldAfter) => {
+  it.each<[string, number]>([
+    ["while the bot is paused", 100_000],
+    ["after the bot was resumed", 50_000],
+  ])("sells a trade at its hold time %s: a pause stops new entries, never the exits", async (_, pausedFor) => {
     const h = await started(DRIFT);
     h.feeds.tick("BOOM500", 5000);
     await h.timers.advance(100_000);
     h.bot.pause();
-    await h.timers.advance(pausedFor);
+    const holdLeft = 80_000;
+    await h.timers.advance(Math.min(pausedFor, holdLeft - 1));
     expect(h.engine.sold).toEqual([]);
-    h.bot.resume();
-    await flush();
-    if (soldAfter > 0) {
-      await h.timers.advance(soldAfter - 1);
-      expect(h.engine.sold).toEqual([]);
-      await h.timers.advance(1);
+    if (pausedFor < holdLeft) {
+      h.bot.resume();
+      await h.timers.advance(holdLeft - pausedFor - 1 - (Math.min(pausedFor, holdLeft - 1) - pausedFor));
     }
+    expect(h.engine.sold).toEqual([]);
+    await h.timers.advance(1);
     expect(h.engine.sold).toEqual(["c1"]);
   });
 

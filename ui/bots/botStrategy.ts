@@ -49,7 +49,9 @@ export interface Strategy {
   afterResume(closed?: BotTrade): void;
   /** One of the bot's trades closed while the bot is running. */
   onClose(trade: BotTrade): void;
-  /** Pause and stop: no timer of the strategy may fire afterwards. */
+  /** Pause: no new entry may be made until the resume; exits of open trades (a hold time) stay. */
+  pauseEntries(): void;
+  /** Stop: no timer of the strategy may fire afterwards. */
   cancelTimers(): void;
   /** Stop: feeds and listeners are released. */
   release(): void;

@@ -5,6 +5,7 @@ import type { ConnectionStatus, BrokerMessage, BrokerRequest } from "../broker/t
 import type { Market } from "../broker/constants";
 import type { CandleSource, TickListener } from "../market/types";
 import type { SignalDirection, SimWallet } from "../vendor/apiTypes";
+import type { ContractBook } from "../trading/contractBook";
 import type { ExecutionEngine, Release, SessionRecord, Side, TradeRecord } from "../trading/types";
 
 export type StrategyType = "rebound_planner" | "drift_follower" | "loss_shield" | "setup_hunter_auto";
@@ -68,6 +69,10 @@ export interface BotTrade {
   entryPrice: number | null;
   /** Setup Hunter: the vendor's signal event, once known. */
   signalEventId?: number;
+  /** Closed: `pl` is the broker's final figure (stored runs; absent in runs stored before it was kept). */
+  final?: boolean;
+  /** Gone from the portfolio, but its final figures could not be read yet: `pl` is not final. */
+  unresolved?: boolean;
 }
 
 export type ActivityKind = "info" | "good" | "bad";
@@ -180,6 +185,8 @@ export interface BotSessionDeps {
   timers: BotTimers;
   runStore: BotRunStore;
   newSessionId(): string;
+  /** The book every owner of contracts shares; a book of the bot's own when not given. */
+  book?: ContractBook;
 }
 
 /** A running bot as its context and screens use it. */

@@ -106,6 +106,7 @@ export function driftFollower(host: StrategyHost): Strategy {
       if (host.checkLimits()) return;
       placingStep();
     },
+    pauseEntries: cancelEntryTimer,
     cancelTimers: () => {
       cancelHold();
       cancelEntryTimer();

@@ -49,6 +49,7 @@ export function lossShield(host: StrategyHost): Strategy {
     },
     afterResume: () => {},
     onClose: () => {},
+    pauseEntries: () => {},
     cancelTimers: () => {},
     release: () => {
       release?.();

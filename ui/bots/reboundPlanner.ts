@@ -80,6 +80,7 @@ export function reboundPlanner(host: StrategyHost): Strategy {
     // A trade that closed during the pause moves the ladder now, and that step places the next trade.
     afterResume: (closed) => (closed ? onClose(closed) : placeNext()),
     onClose,
+    pauseEntries: cancelCooldown,
     cancelTimers: cancelCooldown,
     release: cancelCooldown,
   };

@@ -36,8 +36,14 @@ export function watchedSymbols(host: Pick<StrategyHost, "params">): string[] {
 
 export function setupHunter(host: StrategyHost): Strategy {
   const releases = new Map<string, () => void>();
+  /** Per market, the trigger of the setup its tracker holds a position for. */
+  const setupOnMarket = new Map<string, number>();
+  /** Per contract, the trigger of the setup it was opened for. */
+  const setupOfTrade = new Map<string, number>();
 
   function onEntry(event: EntryEvent): void {
+    // The tracker holds this setup's position whether or not a trade is opened for it.
+    setupOnMarket.set(event.symbol, event.triggerEpoch);
     if (host.state() !== "running" || host.trades().some((t) => t.live)) return;
     const params = host.params();
     const side = event.direction === "up" ? "Buy" : "Sell";
@@ -48,6 +54,7 @@ export function setupHunter(host: StrategyHost): Strategy {
     const lookup = host.deps.server.setupHunterSignalLookup(event.symbol, event.direction, event.triggerEpoch).catch(() => null);
     void host.place({ symbolCode: event.symbol, side, stake, multiplier, tp, sl }).then(async (outcome) => {
       if (outcome.kind !== "placed") return;
+      setupOfTrade.set(outcome.trade.id, event.triggerEpoch);
       const answer = await lookup;
       const id = answer?.signal_event_id;
       if (typeof id === "number") host.setSignalEventId(outcome.trade.id, id);
@@ -56,9 +63,12 @@ export function setupHunter(host: StrategyHost): Strategy {
 
   function onResolved(event: ResolvedEvent): void {
     if (event.resolution === "timed_out_no_move") {
-      // Only the trade of the resolving setup's market: a setup skipped while another market's
-      // trade was open says nothing about that trade.
-      const live = host.trades().find((t) => t.live && t.symbolCode === event.symbol);
+      // Only the trade opened for the resolving setup: a setup skipped while another trade was open
+      // (on another market, or an earlier setup's on this one) says nothing about that trade.
+      const setup = setupOnMarket.get(event.symbol);
+      const live = host
+        .trades()
+        .find((t) => t.live && t.symbolCode === event.symbol && setup !== undefined && setupOfTrade.get(t.id) === setup);
       if (live) {
         host.log(`Closed - no favorable move within review window (contract #${live.id})`);
         host.sell(live.id);
@@ -94,6 +104,7 @@ export function setupHunter(host: StrategyHost): Strategy {
     onClose: () => {
       host.checkLimits();
     },
+    pauseEntries: () => {},
     cancelTimers: () => {},
     release: () => {
       for (const release of releases.values()) release();

@@ -342,7 +342,10 @@ export class BookOwner {
       });
     }
     this.list = [...this.list, ...added];
-    for (const c of added) if (c.final) this.book.markRecorded(c.id);
+    for (const c of added) {
+      if (c.final) this.book.markRecorded(c.id);
+      if (c.unresolved) this.retry(`resolve:${c.id}`, () => void this.resolve(c.id));
+    }
     this.buys = [...this.buys, ...lostBuys.map((b) => ({ ...b, inFlight: false }))];
   }
 
@@ -364,6 +367,13 @@ export class BookOwner {
     } catch (error) {
       this.book.deps.logger?.warn("[Varnel] contract stream failed", id, error);
       this.retry(`stream:${id}`, () => void this.follow(id));
+    }
+  }
+
+  /** Opens the stream of every open contract that has none (released while another account was in use). */
+  async ensureFollowed(): Promise<void> {
+    for (const c of this.list) {
+      if (c.live && !this.streams.has(c.id) && !this.timers.has(`stream:${c.id}`)) await this.follow(c.id);
     }
   }
 
@@ -467,13 +477,13 @@ export class BookOwner {
     this.retry(`sell:${id}`, () => void this.sellAgain(id));
   }
 
-  /** Reads the state of every contract still marked open; those the broker reports sold are closed. */
+  /** Reads every contract still open or unresolved; those the broker reports sold are closed. */
   async readOpen(): Promise<void> {
     if (!this.onOwnLogin()) return;
-    for (const contract of this.list.filter((c) => c.live)) {
+    for (const contract of this.list.filter((c) => c.live || c.unresolved)) {
       const state = await this.spec.engine.fetchFinalContractState(contract.id).catch(() => null);
       const now = this.contract(contract.id);
-      if (this.closed || !now?.live) continue;
+      if (this.closed || !now || now.final) continue;
       if (state && isSold(state)) this.finalise(now, state, "found-closed");
     }
   }
