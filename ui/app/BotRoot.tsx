@@ -8,6 +8,7 @@ import { defaultBotFactory } from "../bots/engineFactory";
 import { useBrokerSession } from "../broker/BrokerContext";
 import { AccountContext } from "../vendor/AccountContext";
 import { botDepsFor } from "./botDeps";
+import { setBookLogin } from "./sharedContractBook";
 
 export function BotRoot({ children, factory = defaultBotFactory }: { children: ReactNode; factory?: BotFactory }) {
   const account = useContext(AccountContext);
@@ -18,6 +19,7 @@ export function BotRoot({ children, factory = defaultBotFactory }: { children: R
   // A bot asks for the login in use whenever it needs it, not the one it was made with.
   const currentLogin = useRef(loginId);
   currentLogin.current = loginId;
+  setBookLogin(loginId);
   const deps = useMemo(() => botDepsFor(() => currentLogin.current), []);
 
   return (

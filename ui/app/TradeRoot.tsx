@@ -21,6 +21,7 @@ import { simEngine } from "../trading/simEngine";
 import { playCloseSound, playPlacementChime } from "../trading/sounds";
 import { AccountContext } from "../vendor/AccountContext";
 import { tradingApi } from "../vendor/serverApiTrading";
+import { sharedContractBook } from "./sharedContractBook";
 
 const multiplierClient: MultiplierClient = { send: (request) => derivWs.send(request) };
 
@@ -77,6 +78,7 @@ export function sessionDeps(current: { readonly current: Current }): ManualSessi
     forceSimSpike,
     connectionState: () => now().connectionState,
     setAnyLiveSession: (live) => now().setAnyLiveSession(live),
+    book: sharedContractBook,
   };
 }
 

@@ -7,6 +7,7 @@ import { localRunStore } from "../bots/botStorage";
 import { derivWs } from "../broker/derivWs";
 import { getLatestPrice, subscribeCandles, subscribeTicks } from "../market/priceFeed";
 import { getSimLatestPrice, subscribeSimCandles, subscribeSimTicks } from "../market/simMarket";
+import type { ContractBook } from "../trading/contractBook";
 import { todaysSessions } from "../trading/dailyStats";
 import { appendSession, appendTradeHistory, onSessionsChange } from "../trading/journal";
 import { liveEngine } from "../trading/liveEngine";
@@ -14,6 +15,7 @@ import { simEngine } from "../trading/simEngine";
 import { playCloseSound, playPlacementChime } from "../trading/sounds";
 import type { SignalDirection } from "../vendor/apiTypes";
 import { tradingApi } from "../vendor/serverApiTrading";
+import { sharedContractBook } from "./sharedContractBook";
 
 /** The application's pieces a bot's deps are made of; tests hand in their own. */
 export interface BotDepsPieces {
@@ -35,6 +37,8 @@ export interface BotDepsPieces {
   timers: BotSessionDeps["timers"];
   runStore: () => BotRunStore;
   newSessionId: () => string;
+  /** The book shared with manual sessions; a bot keeps a book of its own without it. */
+  book?: ContractBook;
 }
 
 export const appBotPieces: BotDepsPieces = {
@@ -61,6 +65,7 @@ export const appBotPieces: BotDepsPieces = {
   },
   runStore: () => localRunStore(localStorage),
   newSessionId: () => crypto.randomUUID(),
+  book: sharedContractBook,
 };
 
 /** The deps maker the bot context takes; `loginId` tells the broker login in use at any moment. */
@@ -89,5 +94,6 @@ export function botDepsFor(
     timers: pieces.timers,
     runStore: pieces.runStore(),
     newSessionId: pieces.newSessionId,
+    ...(pieces.book ? { book: pieces.book } : {}),
   });
 }
