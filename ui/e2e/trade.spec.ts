@@ -83,7 +83,29 @@ test("asks before placing with real money, and Cancel places nothing", async ({ 
   await card.getByRole("button", { name: "Sell ×5" }).click();
   const dialog = page.getByRole("dialog", { name: "Confirm real-money trade" });
   await expect(dialog).toBeVisible();
-  await expect(dialog).toContainText(/^Confirm real-money tradePlacing 5 Sell trades risking \$/);
+  await expect(dialog).toContainText(/^Confirm real-money tradePlacing 5 Sell trades on Boom 500 risking \$/);
+  // It names what is placed: the account masked, the lots, and each trade's stake and stop loss.
+  await expect(dialog.getByRole("term")).toHaveText([
+    "Market",
+    "Account",
+    "Lots per trade",
+    "Stake × multiplier",
+    "Take profit each",
+    "Stop loss each",
+    "Session target",
+    "Session loss limit",
+  ]);
+  await expect(dialog.getByRole("definition")).toHaveText([
+    "Boom 500",
+    "REAL CR10*****01",
+    "0.10",
+    /^\$\d+\.\d\d × \d+$/,
+    "None",
+    /^\$\d+\.\d\d$/,
+    /^\+\$\d+\.\d\d$/,
+    /^-\$\d+\.\d\d$/,
+  ]);
+  await expect(dialog).not.toContainText("+$0.00");
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await expect(dialog).toHaveCount(0);
 
@@ -110,4 +132,12 @@ test("a demo-role user trades on the simulated market, and the session is journa
   await list.getByRole("button", { name: "Close all" }).click();
   await expect.poll(() => storedSessions(page), { timeout: 15_000 }).toHaveLength(1);
   expect((await storedSessions(page))[0]).toMatchObject({ trades: 5, symbol: "Boom 500", simulated: true });
+
+  // On the real broker account's wallet the trades are still simulated, and the hint says so as the badge does.
+  await page.locator(".topbar").getByRole("button", { name: /^Real/ }).click();
+  await expect(account).toHaveAttribute("data-kind", "simulated");
+  await expect(card.getByText(/^All trades on a symbol close automatically/)).toHaveText(
+    /You are on a simulated account — no money at Deriv is used\.$/,
+  );
+  await expect(page.getByText(/real money/)).toHaveCount(0);
 });
