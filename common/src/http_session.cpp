@@ -59,12 +59,18 @@ void HttpSession::on_header(beast::error_code ec, std::size_t) {
   const auto limit = m_handler->body_limit(m_parser->get());
   // A declared length above the limit is refused before a byte of the body is read.
   if (const auto length = m_parser->content_length(); length && *length > limit) return refuse_too_large();
+  const auto declared = m_parser->content_length();
+  auto admission = m_handler->admit(m_parser->get(), limit,
+                                    declared ? std::optional<std::uint64_t>(*declared) : std::nullopt);
+  if (admission.refusal) return refuse(std::move(*admission.refusal));
+  m_body_hold = std::move(admission.hold);
   m_parser->body_limit(limit);  // a chunked body is stopped when it grows past the limit
   http::async_read(m_stream, m_buffer, *m_parser,
                    beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
 }
 
 void HttpSession::on_read(beast::error_code ec, std::size_t) {
+  m_body_hold.reset();
   if (ec == http::error::end_of_stream) return do_close();
   if (ec == http::error::body_limit) return refuse_too_large();
   if (ec) {
@@ -75,7 +81,10 @@ void HttpSession::on_read(beast::error_code ec, std::size_t) {
 }
 
 void HttpSession::refuse_too_large() {
-  auto response = m_handler->too_large(m_parser && m_parser->is_header_done() ? &m_parser->get() : nullptr);
+  refuse(m_handler->too_large(m_parser && m_parser->is_header_done() ? &m_parser->get() : nullptr));
+}
+
+void HttpSession::refuse(Response&& response) {
   response.keep_alive(false);
   write(std::move(response));
 }

@@ -35,8 +35,8 @@ void Listener::on_accept(boost::beast::error_code ec, net::ip::tcp::socket socke
   } else {
     boost::system::error_code ignored;
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
-    auto handler = m_make_handler(socket);
-    std::make_shared<HttpSession>(std::move(socket), std::move(handler), m_options)->run();
+    if (auto handler = m_make_handler(socket))
+      std::make_shared<HttpSession>(std::move(socket), std::move(handler), m_options)->run();
   }
   do_accept();
 }

@@ -1,6 +1,7 @@
 #include "varnel/common/testing/http_client.hpp"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -109,6 +110,53 @@ HttpReply raw_exchange(unsigned short port, const std::string& bytes, int wait_s
   HttpReply r;
   if (ec) return r;  // status 0: no answer in time
   fill(r, parser.get());
+  return r;
+}
+
+struct OpenConnection::State {
+  net::io_context ioc;
+  beast::tcp_stream stream{ioc};
+  beast::flat_buffer buffer;
+};
+
+OpenConnection::OpenConnection(unsigned short port, const std::string& from_address)
+    : m_state(std::make_unique<State>()) {
+  auto& socket = m_state->stream.socket();
+  if (!from_address.empty()) {
+    socket.open(net::ip::tcp::v4());
+    socket.bind(net::ip::tcp::endpoint(net::ip::make_address(from_address), 0));
+  }
+  m_state->stream.connect(net::ip::tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+}
+
+OpenConnection::~OpenConnection() {
+  beast::error_code ignored;
+  m_state->stream.socket().close(ignored);
+}
+
+void OpenConnection::send(const std::string& bytes) {
+  net::write(m_state->stream.socket(), net::buffer(bytes));
+}
+
+HttpReply OpenConnection::read_reply(std::chrono::milliseconds wait) {
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  bool done = false;
+  beast::error_code err;
+  // On time out the read is cancelled, not the connection closed: it keeps its place.
+  net::steady_timer timer(m_state->ioc, wait);
+  timer.async_wait([this](beast::error_code ec) {
+    if (!ec) m_state->stream.socket().cancel();
+  });
+  http::async_read(m_state->stream, m_state->buffer, parser, [&](beast::error_code ec, std::size_t) {
+    err = ec;
+    done = true;
+    timer.cancel();
+  });
+  m_state->ioc.restart();
+  m_state->ioc.run();
+  HttpReply r;
+  if (!err) fill(r, parser.get());
   return r;
 }
 

@@ -59,6 +59,21 @@ class RequestHandler {
   [[nodiscard]] virtual std::uint64_t body_limit(const Request& header) const = 0;
   // The answer to a request above a limit; `header` is null when it was not read in full.
   [[nodiscard]] virtual Response too_large(const Request* header) = 0;
+  // Asked once a header is read and its declared length (none for a chunked body or none at all)
+  // fits `body_limit`, before the body is read. A refusal is answered at once, the body left
+  // unread (the connection then closes); a hold is kept until the body has been read or its read
+  // failed (to count reads in progress).
+  struct Admission {
+    std::optional<Response> refusal;
+    std::shared_ptr<void> hold;
+  };
+  [[nodiscard]] virtual Admission admit(const Request& header, std::uint64_t body_limit,
+                                        std::optional<std::uint64_t> content_length) {
+    static_cast<void>(header);
+    static_cast<void>(body_limit);
+    static_cast<void>(content_length);
+    return {};
+  }
   virtual void handle(Request&& request, Reply reply) = 0;
 };
 
@@ -74,6 +89,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_header(boost::beast::error_code ec, std::size_t bytes);
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void refuse_too_large();
+  void refuse(Response&& response);
   void write(Response&& response);
   void on_write(bool close, boost::beast::error_code ec, std::size_t bytes);
   void do_close();
@@ -85,6 +101,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<RequestHandler> m_handler;
   SessionOptions m_options;
   std::shared_ptr<Response> m_pending;
+  std::shared_ptr<void> m_body_hold;  // the handler's hold while a body is read
   std::array<char, 16 * 1024> m_discard{};
   std::size_t m_discarded = 0;
 };

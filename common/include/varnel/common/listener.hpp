@@ -8,7 +8,8 @@
 
 namespace varnel::common {
 
-// Makes the handler of one new connection (the socket tells its peer).
+// Makes the handler of one new connection (the socket tells its peer); null turns the connection
+// away: it is closed at once, unread.
 using MakeHandler =
     std::function<std::shared_ptr<RequestHandler>(const boost::asio::ip::tcp::socket& socket)>;
 

@@ -2,6 +2,7 @@
 // The HTTP client of the servers' tests: one request on a fresh loopback connection.
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,5 +40,25 @@ struct HttpOptions {
 // Sends raw bytes on one connection and reads one response (at most `wait_seconds`); status 0 when
 // none comes. For requests a client cannot write, such as a header announcing a body never sent.
 [[nodiscard]] HttpReply raw_exchange(unsigned short port, const std::string& bytes, int wait_seconds = 5);
+
+// One connection, from a loopback address when given, that stays open until it goes: it sends
+// whatever it is given, when it is given, and reads one answer when asked. For requests left
+// half-sent on purpose and connections that hold their place.
+class OpenConnection {
+ public:
+  explicit OpenConnection(unsigned short port, const std::string& from_address = "");
+  ~OpenConnection();
+  OpenConnection(const OpenConnection&) = delete;
+  OpenConnection& operator=(const OpenConnection&) = delete;
+
+  void send(const std::string& bytes);
+  // The answer when one comes within `wait`; status 0 when none came or the connection ended
+  // without one (a connection the server turned away).
+  [[nodiscard]] HttpReply read_reply(std::chrono::milliseconds wait);
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
 
 }  // namespace varnel::common::testing
