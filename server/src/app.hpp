@@ -11,6 +11,7 @@
 #include "jwt.hpp"
 #include "rate_limit.hpp"
 #include "router.hpp"
+#include "traffic_gate.hpp"
 #include "users.hpp"
 #include "worker_pool.hpp"
 
@@ -33,6 +34,8 @@ class App {
   [[nodiscard]] Clock& clock() { return m_clock; }
   [[nodiscard]] Router& router() { return m_router; }
   [[nodiscard]] RateLimiter& limiter() { return m_limiter; }
+  // Connections and large body reads per client address.
+  [[nodiscard]] TrafficGate& gate() { return m_gate; }
   // Password hashing runs here, off the threads that answer requests.
   [[nodiscard]] WorkerPool& workers() { return m_workers; }
   [[nodiscard]] const std::string& uploads_dir() const { return m_uploads_dir; }
@@ -42,13 +45,19 @@ class App {
   [[nodiscard]] const BrokerRest& broker() const { return m_broker; }
   [[nodiscard]] const CountryLookup& countries() const { return m_countries; }
 
-  // Issues a session token for the user (30 days).
+  // Issues a session token for the user: 30 days, or 12 hours for an operator (the console renews
+  // it while it is open).
   [[nodiscard]] std::string issue_token(const User& u) const;
   // A token with which the operator views the application as the user: it lasts minutes, and it
-  // ends as soon as the operator loses the operator role or is suspended.
-  [[nodiscard]] std::string issue_viewing_token(const User& u, int64_t operator_id) const;
+  // ends as soon as the operator loses the operator role or is suspended, signs out or returns to
+  // the console.
+  [[nodiscard]] std::string issue_viewing_token(const User& u, const User& viewer) const;
   // The caller behind an "Authorization: Bearer" value; 401 when missing, invalid, expired or revoked.
+  // An operator's token older than the operator lifetime counts as expired, whenever it was issued.
   [[nodiscard]] std::expected<Caller, ApiError> authenticate(std::string_view authorization);
+  // Whether the "Authorization: Bearer" value carries a token of ours that has not expired, by its
+  // signature alone (no database): enough to grant a large body before reading it.
+  [[nodiscard]] bool bears_current_token(std::string_view authorization) const;
 
  private:
   Config m_config;
@@ -57,6 +66,7 @@ class App {
   Clock m_clock;
   Router m_router;
   RateLimiter m_limiter;  // in the database when instances share one (PostgreSQL)
+  TrafficGate m_gate;
   WorkerPool m_workers;
   std::string m_uploads_dir;
   unsigned short m_listen_port = 0;

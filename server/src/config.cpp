@@ -38,6 +38,8 @@ std::string usage() {
          "                     [--database FILE|postgresql://...] [--jwt-secret-file FILE]\n"
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
          "                     [--hash-threads N] [--hash-queue N] [--dev-fast-hash]\n"
+         "                     [--max-connections-per-address N] [--max-large-reads N]\n"
+         "                     [--max-large-reads-per-address N]\n"
          "                     [--release-version V --release-download-url U --release-url U]\n"
          "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n"
          "                     [--smtp-host H] [--smtp-port N] [--smtp-from ADDRESS]\n";
@@ -93,6 +95,15 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       if (!n) return std::unexpected(n.error());
       if (*n < 1) return std::unexpected(std::string(flag) + " needs at least 1");
       (flag == "--hash-threads" ? cfg.hash_threads : cfg.hash_queue) = *n;
+      continue;
+    }
+    if (flag == "--max-connections-per-address" || flag == "--max-large-reads" ||
+        flag == "--max-large-reads-per-address") {
+      auto n = number(100000);
+      if (!n) return std::unexpected(n.error());
+      if (flag == "--max-connections-per-address") cfg.max_connections_per_address = *n;
+      else if (*n < 1) return std::unexpected(std::string(flag) + " needs at least 1");
+      else (flag == "--max-large-reads" ? cfg.max_large_reads : cfg.max_large_reads_per_address) = *n;
       continue;
     }
     if (flag == "--smtp-port") {

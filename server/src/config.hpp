@@ -29,6 +29,12 @@ struct Config {
   int threads = 2;
   int hash_threads = 1;  // password hashing pool; see default_hash_threads()
   int hash_queue = 32;   // hashing jobs that may wait; more answer 503
+  // Open connections one client address may hold (more are closed unread; 0: no cap). Not applied
+  // behind a trusted proxy, whose own address every connection has.
+  int max_connections_per_address = 64;
+  // Bodies above the small limit read at once, in all and per client address; more answer 503.
+  int max_large_reads = 16;
+  int max_large_reads_per_address = 2;
   // The broker's REST API, asked to confirm the accounts of a broker link, and the application
   // id sent to it. The defaults are the local profile's simulator and the app's client id.
   std::string broker_rest = "http://127.0.0.1:8791";

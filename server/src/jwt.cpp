@@ -72,7 +72,11 @@ std::string Jwt::sign(const TokenClaims& claims) const {
                             {"tv", claims.token_version},
                             {"iat", claims.issued_at},
                             {"exp", claims.expires_at}};
-  if (claims.viewer_id != 0) payload["vw"] = claims.viewer_id;
+  if (claims.viewer_id != 0) {
+    payload["vw"] = claims.viewer_id;
+    payload["vt"] = claims.viewer_token_version;
+    payload["vv"] = claims.viewing_version;
+  }
   std::string signing_input = header_segment() + "." + base64url_encode(payload.dump());
   return signing_input + "." + base64url_encode(hmac_sha256(m_secret, signing_input));
 }
@@ -121,6 +125,12 @@ std::expected<TokenClaims, TokenError> Jwt::verify(std::string_view token, int64
     if (!payload["vw"].is_number_integer() || payload["vw"].get<int64_t>() <= 0)
       return std::unexpected(TokenError::malformed);
     claims.viewer_id = payload["vw"].get<int64_t>();
+    // A viewing token names the operator's versions too; one without them is not ours.
+    for (const char* member : {"vt", "vv"})
+      if (!payload.contains(member) || !payload[member].is_number_integer())
+        return std::unexpected(TokenError::malformed);
+    claims.viewer_token_version = payload["vt"].get<int64_t>();
+    claims.viewing_version = payload["vv"].get<int64_t>();
   }
   if (claims.expires_at <= now) return std::unexpected(TokenError::expired);
   return claims;

@@ -13,6 +13,10 @@ struct TokenClaims {
   int64_t expires_at = 0;
   // Set on a token with which an operator views the application as this user; 0 otherwise.
   int64_t viewer_id = 0;
+  // With viewer_id: the operator's token version and viewing version when the token was issued,
+  // so that the operator's sign-out or return to the console ends it.
+  int64_t viewer_token_version = 0;
+  int64_t viewing_version = 0;
 };
 
 enum class TokenError { malformed, bad_signature, wrong_algorithm, expired };

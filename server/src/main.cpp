@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     boost::asio::io_context ioc(app.config().threads);
     auto listener = std::make_shared<common::Listener>(
         ioc, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), app.config().port),
-        [&app](const boost::asio::ip::tcp::socket& socket) {
-          return std::make_shared<ApiHandler>(socket, app);
+        [&app](const boost::asio::ip::tcp::socket& socket) -> std::shared_ptr<common::RequestHandler> {
+          return ApiHandler::open(socket, app);
         },
         api_session_options());
     app.set_listen_port(listener->port());

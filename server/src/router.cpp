@@ -49,6 +49,19 @@ bool is_loopback_host(std::string_view host, unsigned short port) {
 
 HttpResponse ok(const nlohmann::json& body) { return json_response(body); }
 
+HttpResponse too_many(const std::string& refusal, int64_t wait_seconds) {
+  const int64_t minutes = (wait_seconds + 59) / 60;
+  const int64_t hours = (minutes + 59) / 60;
+  std::string when;
+  if (minutes <= 1) when = "1 minute";
+  else if (minutes <= 90) when = std::to_string(minutes) + " minutes";
+  else when = std::to_string(hours) + " hours";
+  auto res =
+      json_response(ApiError{429, "rate_limited", refusal + " - please try again in " + when}.body(), 429);
+  res.headers.emplace_back("Retry-After", std::to_string(wait_seconds));
+  return res;
+}
+
 Connection& Context::db() { return m_app.db().conn(); }
 int64_t Context::now() const { return m_app.clock().now(); }
 std::string Context::client_address() const { return caller_address(m_req, m_app.config().trust_proxy); }
@@ -75,21 +88,44 @@ void Router::add(std::string method, std::string pattern, Access access, Handler
 }
 
 void Router::add_slow(std::string method, std::string pattern, Access access, SlowHandler handler) {
-  m_routes.add(std::move(method), pattern, Route{access, std::move(handler)});
+  m_routes.add(std::move(method), pattern, Route{access, std::move(handler), k_default_body_limit, {}});
+}
+
+Router::Route& Router::registered(std::string_view method, std::string_view pattern) {
+  if (Route* route = m_routes.find_registered(method, pattern)) return *route;
+  throw std::logic_error("no route " + std::string(method) + " " + std::string(pattern));
 }
 
 void Router::set_body_limit(std::string_view method, std::string_view pattern, std::uint64_t bytes) {
-  if (Route* route = m_routes.find_registered(method, pattern)) {
-    route->body_limit = bytes;
-    return;
-  }
-  throw std::logic_error("body limit for an unknown route: " + std::string(method) + " " +
-                         std::string(pattern));
+  registered(method, pattern).body_limit = bytes;
+}
+
+void Router::add_user_quota(std::string_view method, std::string_view pattern, UserQuota quota) {
+  registered(method, pattern).quotas.push_back(std::move(quota));
 }
 
 std::uint64_t Router::body_limit(std::string_view method, std::string_view path) const {
+  return body_grant(method, path).limit;
+}
+
+BodyGrant Router::body_grant(std::string_view method, std::string_view path) const {
   const auto match = m_routes.match(method, path);
-  return match.entry ? match.entry->body_limit : k_default_body_limit;
+  if (!match.entry) return {};
+  return {match.entry->body_limit, match.entry->access};
+}
+
+std::optional<HttpResponse> Router::take_quotas(const Route& route, int64_t user_id) {
+  const int64_t now = m_app.clock().now();
+  auto key = [user_id](const UserQuota& q) { return "quota|" + q.group + "|" + std::to_string(user_id); };
+  for (std::size_t i = 0; i < route.quotas.size(); ++i) {
+    const auto& quota = route.quotas[i];
+    if (const int64_t wait = m_app.limiter().take(key(quota), quota.rule, now)) {
+      // The request is refused: what the earlier quotas counted for it is taken back.
+      for (std::size_t j = 0; j < i; ++j) m_app.limiter().forget(key(route.quotas[j]), now);
+      return too_many(quota.refusal, wait);
+    }
+  }
+  return std::nullopt;
 }
 
 std::uint64_t Router::largest_body_limit() const {
@@ -197,6 +233,8 @@ Outcome Router::dispatch(const HttpRequest& req) {
             return error_response({403, "account_suspended", "Your Varnel account has been suspended"});
           if (auto refusal = viewing_refusal(*caller, req.method)) return error_response(*refusal);
         }
+        if (!found->quotas.empty())
+          if (auto refusal = take_quotas(*found, caller->user.id)) return std::move(*refusal);
         ctx.m_user = std::move(caller->user);
         ctx.m_viewer_id = caller->viewer_id;
         break;

@@ -11,6 +11,7 @@
 
 #include "fields.hpp"
 #include "http_types.hpp"
+#include "rate_limit.hpp"
 #include "users.hpp"
 #include "varnel/common/route_table.hpp"
 
@@ -72,6 +73,20 @@ using SlowHandler = std::function<Outcome(Context&)>;
 // Request bodies above this many bytes are refused with 413 unless the route allows more.
 constexpr std::uint64_t k_default_body_limit = 16 * 1024;
 
+// A per-user quota on a route: at most `rule` requests of one user in its window. Routes naming
+// the same `group` share one count. `refusal` opens the 429 message ("Too many messages").
+struct UserQuota {
+  std::string group;
+  RateRule rule;
+  std::string refusal;
+};
+
+// What a route takes before its body is read: its body limit and who may call it.
+struct BodyGrant {
+  std::uint64_t limit = k_default_body_limit;
+  Access access = Access::open;
+};
+
 // Maps method and path to a handler, checks access, and answers every refusal (common/refusal.hpp)
 // with its body. Patterns are those of common::RouteTable; HEAD goes to a path's GET route.
 class Router {
@@ -81,8 +96,13 @@ class Router {
   void add_slow(std::string method, std::string pattern, Access access, SlowHandler handler);
   // Lets the route take bodies up to `bytes`; throws when no such route is registered.
   void set_body_limit(std::string_view method, std::string_view pattern, std::uint64_t bytes);
+  // Counts the route's requests per signed-in user under `quota`; throws when no such route is
+  // registered. A route may carry several quotas (a burst and a daily one).
+  void add_user_quota(std::string_view method, std::string_view pattern, UserQuota quota);
   // The body limit of the route a request goes to (the default for unknown routes).
   [[nodiscard]] std::uint64_t body_limit(std::string_view method, std::string_view path) const;
+  // The body limit and access of the route a request goes to.
+  [[nodiscard]] BodyGrant body_grant(std::string_view method, std::string_view path) const;
   // The largest body limit of any route, for reading headers before the route is known.
   [[nodiscard]] std::uint64_t largest_body_limit() const;
 
@@ -99,7 +119,11 @@ class Router {
     Access access;
     SlowHandler handler;
     std::uint64_t body_limit = k_default_body_limit;
+    std::vector<UserQuota> quotas;
   };
+  [[nodiscard]] Route& registered(std::string_view method, std::string_view pattern);
+  // Counts one request of the user against each of the route's quotas; the refusal when one is used up.
+  [[nodiscard]] std::optional<HttpResponse> take_quotas(const Route& route, int64_t user_id);
   [[nodiscard]] Outcome dispatch(const HttpRequest& req);
   [[nodiscard]] Outcome route(const HttpRequest& req);
   // Adds the CORS headers to an answer or, when it waits on an outside call, to the final answer.
@@ -110,6 +134,10 @@ class Router {
 };
 
 [[nodiscard]] HttpResponse ok(const nlohmann::json& body = {{"ok", true}});
+
+// 429 "rate_limited" with `refusal` and when to try again, e.g. "Too many messages - please try
+// again in 3 minutes", and Retry-After in seconds.
+[[nodiscard]] HttpResponse too_many(const std::string& refusal, int64_t wait_seconds);
 
 // Runs the later part of a deferred answer, turning refusals and faults into the error body just
 // as the router does for handlers; `what` names the step in the fault log.

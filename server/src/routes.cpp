@@ -1,5 +1,6 @@
 #include "app.hpp"
 #include "body_limits.hpp"
+#include "user_quotas.hpp"
 #include "endpoints/endpoints.hpp"
 
 namespace varnel {
@@ -24,6 +25,7 @@ void register_routes(App& app) {
   register_admin_sim_routes(app);
   register_dev_routes(app);
   set_body_limits(app.router());
+  set_user_quotas(app.router());
 }
 
 }  // namespace varnel

@@ -147,8 +147,10 @@ std::vector<SeededPassword> seed_if_new(Connection& c, const Config& cfg, int64_
     generated.push_back({email, p});
     return p;
   };
-  seed_user(c, "admin@varnel.local", "Varnel", "Admin", "admin",
-            password_for(cfg.admin_password, "admin@varnel.local"), now);
+  const int64_t admin = seed_user(c, "admin@varnel.local", "Varnel", "Admin", "admin",
+                                  password_for(cfg.admin_password, "admin@varnel.local"), now);
+  // The first operator may manage the others (and hand that right on).
+  c.exec("UPDATE users SET manages_operators = 1 WHERE id = ?", admin);
   seed_user(c, "user@varnel.local", "Varnel", "User", "user",
             password_for(cfg.user_password, "user@varnel.local"), now);
   seed_user(c, "demo@varnel.local", "Demo", "Trader", "demo",

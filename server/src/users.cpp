@@ -7,7 +7,7 @@ namespace varnel {
 namespace {
 constexpr const char* k_columns =
     "SELECT id, email, first_name, last_name, role, status, country_name, favorite_symbol, token_version, "
-    "password_hash FROM users ";
+    "password_hash, viewing_version, manages_operators FROM users ";
 
 User read_user(const Statement& s) {
   User u;
@@ -21,6 +21,8 @@ User read_user(const Statement& s) {
   u.favorite_symbol = s.opt_text(7);
   u.token_version = s.i64(8);
   u.password_hash = s.text(9);
+  u.viewing_version = s.i64(10);
+  u.manages_operators = s.boolean(11);
   return u;
 }
 }  // namespace

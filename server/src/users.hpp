@@ -20,6 +20,10 @@ struct User {
   std::optional<std::string> favorite_symbol;
   int64_t token_version = 0;
   std::string password_hash;
+  // Raised when the operator returns from viewing the application as a user (ends viewing tokens).
+  int64_t viewing_version = 0;
+  // An operator who may demote or suspend other operators.
+  bool manages_operators = false;
 
   [[nodiscard]] std::string name() const;
   [[nodiscard]] bool suspended() const { return status == "suspended"; }

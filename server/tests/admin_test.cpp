@@ -647,7 +647,9 @@ TEST_F(Admin, BroadcastTimesAreReadAndAnsweredAsUtc) {
             200u);
   ASSERT_EQ(client().post("/api/broadcasts/dismiss", {{"broadcast_id", id}}, reader.token).status, 200u);
   for (const auto& b : json(client().get("/api/admin/broadcasts", admin).json["broadcasts"]))
-    if (b["id"] == id) EXPECT_EQ(b["read_count"], 1);
+    if (b["id"] == id) {
+      EXPECT_EQ(b["read_count"], 1);
+    }
   EXPECT_EQ(client().post("/api/admin/broadcasts/toggle", {{"id", 99999999}, {"active", true}}, admin).status,
             404u);
   EXPECT_EQ(client()

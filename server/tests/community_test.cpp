@@ -235,10 +235,12 @@ TEST_F(Community, PhotosAreServedWhilePendingOrApprovedButNotOnceRejected) {
   for (const auto& step : steps) {
     ASSERT_EQ(client().post("/dev/reviews/moderate", {{"id", mine["id"]}, {"status", step.status}}).status,
               200u);
-    for (const std::string path : {url, "/api" + url}) {
+    for (const std::string& path : {url, "/api" + url}) {
       auto r = client().get(path);
       EXPECT_EQ(r.status, step.served) << step.status << " " << path;
-      if (step.cache) EXPECT_EQ(r.headers["cache-control"], step.cache) << step.status;
+      if (step.cache) {
+        EXPECT_EQ(r.headers["cache-control"], step.cache) << step.status;
+      }
     }
   }
 }
@@ -287,6 +289,7 @@ TEST_F(Community, AnOlderDatabaseWithSeveralLiveReviewsKeepsTheNewest) {
     const auto db = open_sqlite(data + "/varnel.db");
     Connection& c = *db;
     c.exec_script(
+        std::string(k_undo_sqlite_steps_after_6) +
         "DROP INDEX reviews_one_live_per_user; DROP INDEX reviews_image; DROP INDEX session_log_user_session;"
         "ALTER TABLE session_log DROP COLUMN session_id; PRAGMA user_version = 1;"
         "INSERT INTO reviews (user_id, rating, body, image_path, status, created_at, updated_at) "

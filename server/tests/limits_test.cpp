@@ -110,21 +110,24 @@ TEST_F(Limits, OneAddressCannotSpreadResetRequestsOverManyAccounts) {
             200u);
 }
 
-TEST_F(Limits, SignInThrottleAnswers429AndRecoversAfterTheWindow) {
+TEST_F(Limits, SignInFailuresLockTheGuessingAddressNotTheAccount) {
   const std::string email = "throttled@example.com";
-  (void)from("127.0.0.7").register_user(email);
+  (void)from("127.0.0.7").register_user(email);  // the owner's address, known to the account from now on
   const json wrong = {{"email", email}, {"password", "Wrong#pass1"}};
   const json right = {{"email", email}, {"password", "Str0ng#pass"}};
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(from("127.0.0.7").post("/api/auth/login", wrong).status, 401u) << i;
-  auto limited = from("127.0.0.7").post("/api/auth/login", wrong);
+  const Client guesser = from("127.0.0.20");
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(guesser.post("/api/auth/login", wrong).status, 401u) << i;
+  auto limited = guesser.post("/api/auth/login", wrong);
   expect_rate_limited(limited, "eleventh failure");
   EXPECT_EQ(limited.json["error"]["message"],
             "Too many failed sign-in attempts - please try again in 15 minutes");
-  // While the account is throttled even the right password waits, from any address.
-  expect_rate_limited(from("127.0.0.8").post("/api/auth/login", right), "right password while throttled");
+  // The guessing address waits, even with the right password; nobody else does.
+  expect_rate_limited(guesser.post("/api/auth/login", right), "right password from the guessing address");
+  EXPECT_EQ(from("127.0.0.7").post("/api/auth/login", right).status, 200u) << "the owner's address";
+  EXPECT_EQ(from("127.0.0.8").post("/api/auth/login", right).status, 200u) << "an address never used";
 
   advance(15 * 60);
-  EXPECT_EQ(from("127.0.0.7").post("/api/auth/login", right).status, 200u);
+  EXPECT_EQ(guesser.post("/api/auth/login", right).status, 200u);
 
   // Per address: failures spread over many e-mails (known or not) are counted together.
   const Client crowd = from("127.0.0.9");
@@ -139,6 +142,23 @@ TEST_F(Limits, SignInThrottleAnswers429AndRecoversAfterTheWindow) {
   EXPECT_EQ(from("127.0.0.10").post("/api/auth/login", right).status, 200u);
   // Successful sign-ins do not count.
   for (int i = 0; i < 15; ++i) ASSERT_EQ(from("127.0.0.11").post("/api/auth/login", right).status, 200u);
+}
+
+TEST_F(Limits, GuessingFromManyAddressesStopsNewAddressesButNotTheOwnersOwn) {
+  const std::string email = "many-guessers@example.com";
+  (void)from("127.0.3.1").register_user(email);
+  const json wrong = {{"email", email}, {"password", "Wrong#pass1"}};
+  const json right = {{"email", email}, {"password", "Str0ng#pass"}};
+  // Ten addresses, ten failures each: each stays under its own limit, together they use up the
+  // count that addresses new to the account share.
+  for (int a = 0; a < 10; ++a)
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(from("127.0.4." + std::to_string(a + 1)).post("/api/auth/login", wrong).status, 401u)
+          << a << " " << i;
+  expect_rate_limited(from("127.0.4.200").post("/api/auth/login", right), "a further new address");
+  EXPECT_EQ(from("127.0.3.1").post("/api/auth/login", right).status, 200u) << "the owner's address";
+  advance(15 * 60);
+  EXPECT_EQ(from("127.0.4.200").post("/api/auth/login", right).status, 200u) << "after the window";
 }
 
 TEST_F(Limits, RegistrationIsThrottledPerAddress) {
@@ -185,16 +205,18 @@ TEST_F(Limits, BodiesAboveTheirRouteLimitAre413) {
       {"/dev/documents/terms/version", 1024 * 1024},
   };
   const Client c = from("127.0.0.14");
+  // The larger limits are for callers with a current token of ours.
+  const std::string token = c.register_user("body-limits@example.com");
   for (const auto& k : cases) {
-    auto at = c.request("POST", k.path, json_of_size(k.limit), "", {{"Content-Type", "application/json"}});
+    auto at = c.request("POST", k.path, json_of_size(k.limit), token, {{"Content-Type", "application/json"}});
     EXPECT_NE(at.status, 413u) << k.path << " at its limit";
     auto over =
-        c.request("POST", k.path, json_of_size(k.limit + 1), "", {{"Content-Type", "application/json"}});
+        c.request("POST", k.path, json_of_size(k.limit + 1), token, {{"Content-Type", "application/json"}});
     EXPECT_EQ(over.status, 413u) << k.path << " one byte over";
     EXPECT_EQ(over.error_code(), "payload_too_large") << k.path;
   }
   // The app's own origin may read the refusal.
-  auto from_app = c.request("POST", "/api/support/send", json_of_size(64 * 1024 + 1), "",
+  auto from_app = c.request("POST", "/api/support/send", json_of_size(64 * 1024 + 1), token,
                             {{"Content-Type", "application/json"}, {"Origin", "varnel-app://app"}});
   EXPECT_EQ(from_app.status, 413u);
   EXPECT_EQ(from_app.headers["access-control-allow-origin"], "varnel-app://app");
@@ -222,12 +244,34 @@ TEST_F(Limits, AnnouncedOrChunkedBodiesOverTheLimitAreNotRead) {
       "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) chunked += "1000\r\n" + std::string(0x1000, 'a') + "\r\n";
   EXPECT_EQ(raw_exchange(port, chunked).status, 413u);
-  // The review upload keeps its larger limit: a 6 MB form is read (and refused for its photo).
+  // The review upload keeps its larger limit for a signed-in caller: a 6 MB form is read in full
+  // (and refused for its photo, which is above 5 MB). Without a current token of ours a form gets
+  // the small limit.
+  auto form_of = [](std::size_t photo_bytes, std::string& type) {
+    return multipart_body(
+        {{"rating", "", "5"}, {"body", "", "Great"}, {"image", "a.png", std::string(photo_bytes, 'p')}},
+        type);
+  };
   std::string type;
-  const std::string form = multipart_body(
-      {{"rating", "", "5"}, {"body", "", "Great"}, {"image", "a.png", std::string(6'000'000, 'p')}}, type);
-  auto big = Client(port).request("POST", "/api/reviews/submit", form, "", {{"Content-Type", type}});
-  EXPECT_EQ(big.status, 401u) << big.body;  // read in full, then refused for the missing sign-in
+  const std::string big = form_of(6'000'000, type);
+  const std::string token = from("127.0.0.15").register_user("big-upload@example.com");
+  auto read = from("127.0.0.15").request("POST", "/api/reviews/submit", big, token, {{"Content-Type", type}});
+  EXPECT_EQ(read.error_code(), "image_too_large") << read.body;
+
+  const std::string forged = token.substr(0, token.rfind('.') + 1) + "c2lnbmF0dXJl";
+  struct Grant {
+    const char* what;
+    std::string token;
+    unsigned status;
+  };
+  const Grant grants[] = {
+      {"no token", "", 413u}, {"forged token", forged, 413u}, {"current token", token, 400u}};
+  const std::string form = form_of(200'000, type);
+  for (const auto& g : grants) {
+    auto r =
+        from("127.0.0.15").request("POST", "/api/reviews/submit", form, g.token, {{"Content-Type", type}});
+    EXPECT_EQ(r.status, g.status) << g.what << " " << r.body;
+  }
 }
 
 TEST(HashingPool, AuthorisedReadsAnswerWhileHashingIsBusyAndAFullQueueSays503) {
@@ -258,6 +302,131 @@ TEST(HashingPool, AuthorisedReadsAnswerWhileHashingIsBusyAndAFullQueueSays503) {
   ASSERT_EQ(c.post("/dev/workers/pause", {{"paused", false}}).status, 200u);
   for (auto& w : waiting) EXPECT_EQ(w.get().status, 200u);
   EXPECT_EQ(c.post("/api/auth/login", sign_in).status, 200u);
+}
+
+// Waits (a bounded number of polls) until the server's traffic view shows `want` for `field`.
+void wait_for_traffic(const Client& dev, const std::string& query, const std::string& field, int want) {
+  for (int tries = 0; dev.get("/dev/traffic" + query).json.value(field, -1) != want; ++tries)
+    ASSERT_LT(tries, 2000) << field << " never reached " << want;
+}
+
+TEST(ResetPasswordFlood, MadeUpTokensNeverReachTheHashingPoolAndEachAddressIsLimited) {
+  ServerProcess server({"--hash-threads", "1", "--hash-queue", "2"});
+  const Client dev(server.port());
+  // While hashing is held, anything that reached the pool would wait there.
+  ASSERT_EQ(dev.post("/dev/workers/pause", {{"paused", true}}).status, 200u);
+  const Client flood(server.port(), "127.0.0.60");
+  for (int i = 0; i < 25; ++i) {
+    auto r = flood.post("/api/auth/reset_password",
+                        {{"reset_token", "made-up-" + std::to_string(i)}, {"password", "Str0ng#pass"}});
+    if (i < 20) {
+      EXPECT_EQ(r.status, 400u) << i << " " << r.body;
+      EXPECT_EQ(r.error_code(), "invalid_reset_token") << i;
+    } else {
+      expect_rate_limited(r, "reset attempt " + std::to_string(i));
+    }
+  }
+  EXPECT_EQ(dev.get("/dev/workers").json.value("queued", -1), 0);
+  // Another address is not held back by the flood's limit.
+  EXPECT_EQ(Client(server.port(), "127.0.0.61")
+                .post("/api/auth/reset_password", {{"reset_token", "made-up"}, {"password", "Str0ng#pass"}})
+                .error_code(),
+            "invalid_reset_token");
+  // A real sign-in still gets its place in the pool and is answered once hashing runs.
+  auto sign_in = std::async(std::launch::async, [&] {
+    return Client(server.port(), "127.0.0.62")
+        .post("/api/auth/login",
+              {{"email", "user@varnel.local"}, {"password", ServerProcess::user_password}});
+  });
+  for (int tries = 0; dev.get("/dev/workers").json.value("queued", 0) < 1; ++tries)
+    ASSERT_LT(tries, 2000) << "the sign-in never reached the queue";
+  ASSERT_EQ(dev.post("/dev/workers/pause", {{"paused", false}}).status, 200u);
+  EXPECT_EQ(sign_in.get().status, 200u);
+  // An hour on, the flooding address is heard again.
+  ASSERT_EQ(dev.post("/dev/clock/advance", {{"seconds", 3601}}).status, 200u);
+  EXPECT_EQ(flood.post("/api/auth/reset_password", {{"reset_token", "made-up"}, {"password", "Str0ng#pass"}})
+                .error_code(),
+            "invalid_reset_token");
+}
+
+// A review upload announcing `length` bytes whose body is held back: it keeps a large read's place.
+std::string held_upload_header(const std::string& token, std::size_t length) {
+  return "POST /api/reviews/submit HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+         "\r\nContent-Type: multipart/form-data; boundary=x\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n--x\r\n";
+}
+
+TEST(LargeReads, AreCappedPerAddressAndInAllWhileSmallRequestsGoOn) {
+  ServerProcess server({"--max-large-reads", "3", "--max-large-reads-per-address", "2"});
+  const Client dev(server.port());
+  const std::string token = Client(server.port(), "127.0.0.70").register_user("held@example.com");
+  const std::string header = held_upload_header(token, 1'000'000);
+  using common::testing::OpenConnection;
+  auto hold = [&](const std::string& from) {
+    auto c = std::make_unique<OpenConnection>(server.port(), from);
+    c->send(header);
+    return c;
+  };
+  auto first = hold("127.0.0.71");
+  auto second = hold("127.0.0.71");
+  wait_for_traffic(dev, "", "large_reads", 2);
+
+  // A third from the same address is turned away before its body is read.
+  auto third = hold("127.0.0.71")->read_reply(std::chrono::seconds(5));
+  EXPECT_EQ(third.status, 503u);
+  EXPECT_EQ(third.error_code(), "busy");
+  EXPECT_EQ(third.headers["retry-after"], "1");
+  // Another address gets the last place; then the server as a whole is full.
+  auto other = hold("127.0.0.72");
+  wait_for_traffic(dev, "", "large_reads", 3);
+  EXPECT_EQ(hold("127.0.0.73")->read_reply(std::chrono::seconds(5)).status, 503u) << "fourth in all";
+  // Small requests are not held up, also from the busy address.
+  EXPECT_EQ(Client(server.port(), "127.0.0.71").get("/api/account/status", token).status, 200u);
+
+  // A held read that ends gives its place back.
+  first.reset();
+  other.reset();
+  wait_for_traffic(dev, "", "large_reads", 1);
+  auto again = hold("127.0.0.71");
+  wait_for_traffic(dev, "", "large_reads", 2);
+  EXPECT_EQ(again->read_reply(std::chrono::milliseconds(200)).status, 0u) << "admitted: its body is awaited";
+}
+
+TEST(Connections, AreCappedPerAddressAndFreedWhenClosed) {
+  ServerProcess server({"--max-connections-per-address", "3"});
+  const Client dev(server.port());
+  using common::testing::OpenConnection;
+  std::vector<std::unique_ptr<OpenConnection>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<OpenConnection>(server.port(), "127.0.0.80"));
+  wait_for_traffic(dev, "?address=127.0.0.80", "connections", 3);
+
+  // A fourth is closed unanswered; other addresses are served.
+  OpenConnection fourth(server.port(), "127.0.0.80");
+  fourth.send("GET /api/meta/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(fourth.read_reply(std::chrono::seconds(5)).status, 0u);
+  EXPECT_EQ(Client(server.port(), "127.0.0.81").get("/api/meta/version").status, 200u);
+
+  idle.pop_back();
+  wait_for_traffic(dev, "?address=127.0.0.80", "connections", 2);
+  EXPECT_EQ(Client(server.port(), "127.0.0.80").get("/api/meta/version").status, 200u);
+}
+
+TEST(AddressKeys, BehindAProxyIPv6CallersCountByTheirSlash64) {
+  ServerProcess server({"--trust-proxy"});
+  const Client proxy(server.port());
+  auto failed_sign_in = [&](const std::string& caller) {
+    return proxy.request("POST", "/api/auth/login", R"({"email":"nobody@example.com","password":"x"})", "",
+                         {{"Content-Type", "application/json"}, {"X-Forwarded-For", caller}});
+  };
+  // Ten failures per address and account: spread over the addresses of one /64, they add up.
+  for (int i = 0; i < 10; ++i) {
+    char caller[64];
+    std::snprintf(caller, sizeof caller, "2001:db8:1:2::%x", i + 1);
+    ASSERT_EQ(failed_sign_in(caller).status, 401u) << caller;
+  }
+  expect_rate_limited(failed_sign_in("2001:db8:1:2:ffff:ffff:ffff:ffff"), "same /64");
+  EXPECT_EQ(failed_sign_in("2001:db8:1:3::1").status, 401u) << "the next /64";
+  EXPECT_EQ(failed_sign_in("198.51.100.7").status, 401u) << "an IPv4 caller";
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ class TestDatabase {
   std::string m_address;
 };
 
+// Undoes the schema steps after the journal's reading index (operator token versions and rights,
+// known sign-in addresses, the retention indexes) on a SQLite file, for tests that stand for a
+// database written before them.
+inline constexpr const char* k_undo_sqlite_steps_after_6 =
+    "DROP TABLE sign_in_addresses; DROP INDEX telemetry_created; DROP INDEX bot_events_created;"
+    "DROP INDEX outbox_created; ALTER TABLE users DROP COLUMN viewing_version;"
+    "ALTER TABLE users DROP COLUMN manages_operators;";
+
 // The real varnel-server binary on a free loopback port with a fresh data folder (and, when the
 // tests run on PostgreSQL, a fresh database). Seed passwords are fixed so that tests can sign in
 // as the seeded accounts.

@@ -119,6 +119,7 @@ TEST_F(Trading, AnOlderJournalIsUpgradedAndKeepsItsRecords) {
     const auto db = open_sqlite(data + "/varnel.db");
     Connection& c = *db;
     c.exec_script(
+        std::string(k_undo_sqlite_steps_after_6) +
         "DROP INDEX session_log_user_session; ALTER TABLE session_log DROP COLUMN session_id;"
         "PRAGMA user_version = 2;"
         "INSERT INTO session_log (user_id, symbol, trades, result, created_ms) "

@@ -86,6 +86,7 @@ HttpResponse user_detail(Context& ctx) {
                {"created_at", created_at},
                {"status", u.status},
                {"role", u.role},
+               {"manages_operators", u.manages_operators},
                {"country_name", opt_json(u.country_name)}}},
              {"deriv_binding", binding},
              {"deriv_attempts_used", attempts},
@@ -99,6 +100,39 @@ void refuse_self(Context& ctx, const User& target, const char* what) {
   if (target.id == ctx.me().id) fail(400, "cannot_change_self", std::string("You can't ") + what);
 }
 
+// The user as the open transaction sees them (an operator may have changed them meanwhile).
+User fresh(Connection& c, int64_t id) {
+  auto user = find_user_by_id(c, id);
+  if (!user) fail(404, "user_not_found", "No such user");
+  return *user;
+}
+
+// Refuses with `refusal` after recording the attempt in the audit: commits `tx` (which must hold no
+// other change) and throws.
+[[noreturn]] void refuse_audited(Context& ctx, Transaction& tx, AuditEntry entry, const ApiError& refusal) {
+  entry.action += "_refused";
+  entry.details["refused"] = refusal.code;
+  audit(ctx, entry);
+  tx.commit();
+  fail(refusal.status, refusal.code, refusal.message);
+}
+
+// Taking the operator role or access away from an operator needs the right to manage operators,
+// and never leaves the console without an active operator. Checked inside `tx`, so two operators
+// removing each other at once cannot both pass.
+void guard_operator_removal(Context& ctx, Transaction& tx, const User& target, const AuditEntry& entry) {
+  if (target.role != "admin" || target.suspended()) return;
+  if (!ctx.me().manages_operators)
+    refuse_audited(
+        ctx, tx, entry,
+        {403, "operator_rights_required", "Only an operator who manages operators can remove one"});
+  auto s = ctx.db().query("SELECT COUNT(*) FROM users WHERE role = 'admin' AND status = 'active' AND id != ?",
+                          target.id);
+  s.next();
+  if (s.i64(0) == 0)
+    refuse_audited(ctx, tx, entry, {409, "last_operator", "At least one active operator must remain"});
+}
+
 HttpResponse suspend(Context& ctx) {
   const User u = target_user_from_body(ctx);
   const bool suspend = ctx.fields().boolean("suspend");
@@ -106,11 +140,14 @@ HttpResponse suspend(Context& ctx) {
   const std::string status = suspend ? "suspended" : "active";
   auto& c = ctx.db();
   Transaction tx(c);
+  const User target = fresh(c, u.id);
+  const AuditEntry entry{suspend ? "user_suspend" : "user_unsuspend",
+                         "user:" + std::to_string(u.id),
+                         u.id,
+                         {{"email", target.email}, {"old", target.status}, {"new", status}}};
+  if (suspend) guard_operator_removal(ctx, tx, target, entry);
   c.exec("UPDATE users SET status = ? WHERE id = ?", status, u.id);
-  audit(ctx, {suspend ? "user_suspend" : "user_unsuspend",
-              "user:" + std::to_string(u.id),
-              u.id,
-              {{"email", u.email}, {"old", u.status}, {"new", status}}});
+  audit(ctx, entry);
   tx.commit();
   return ok();
 }
@@ -121,12 +158,44 @@ HttpResponse role(Context& ctx) {
   refuse_self(ctx, u, "change your own role");
   auto& c = ctx.db();
   Transaction tx(c);
-  c.exec("UPDATE users SET role = ? WHERE id = ?", role, u.id);
+  const User target = fresh(c, u.id);
+  const AuditEntry entry{"user_role",
+                         "user:" + std::to_string(u.id),
+                         u.id,
+                         {{"email", target.email}, {"old", target.role}, {"new", role}}};
+  if (role != "admin") guard_operator_removal(ctx, tx, target, entry);
+  // A former operator keeps no right to manage operators.
+  c.exec(
+      "UPDATE users SET role = ?, manages_operators = CASE WHEN ? = 'admin' THEN manages_operators ELSE 0 "
+      "END "
+      "WHERE id = ?",
+      role, role, u.id);
   if (role == "demo") ensure_sim_account(c, u.id, ctx.now());
-  audit(ctx, {"user_role",
-              "user:" + std::to_string(u.id),
-              u.id,
-              {{"email", u.email}, {"old", u.role}, {"new", role}}});
+  audit(ctx, entry);
+  tx.commit();
+  return ok();
+}
+
+// Gives an operator the right to manage operators, or takes it away; only a holder may.
+HttpResponse operator_rights(Context& ctx) {
+  const User u = target_user_from_body(ctx);
+  const bool grant = ctx.fields().boolean("manages_operators");
+  refuse_self(ctx, u, "change your own rights");
+  auto& c = ctx.db();
+  Transaction tx(c);
+  const User target = fresh(c, u.id);
+  const AuditEntry entry{"operator_rights",
+                         "user:" + std::to_string(u.id),
+                         u.id,
+                         {{"email", target.email}, {"old", target.manages_operators}, {"new", grant}}};
+  if (!ctx.me().manages_operators)
+    refuse_audited(
+        ctx, tx, entry,
+        {403, "operator_rights_required", "Only an operator who manages operators can change this"});
+  if (target.role != "admin")
+    refuse_audited(ctx, tx, entry, {400, "not_operator", "Only operators hold this right"});
+  c.exec("UPDATE users SET manages_operators = ? WHERE id = ?", grant, u.id);
+  audit(ctx, entry);
   tx.commit();
   return ok();
 }
@@ -136,9 +205,21 @@ HttpResponse impersonate(Context& ctx) {
   if (u.role == "admin") fail(403, "cannot_view_operator", "Operators cannot view other operators' accounts");
   auto& c = ctx.db();
   audit(ctx, {"user_impersonate", "user:" + std::to_string(u.id), u.id, {{"email", u.email}}});
-  return ok({{"token", ctx.app().issue_viewing_token(u, ctx.me().id)},
+  return ok({{"token", ctx.app().issue_viewing_token(u, ctx.me())},
              {"user", user_json(u)},
              {"account_status", account_status_json(c, u, ctx.now())}});
+}
+
+// The operator returned to the console: every viewing token they were given stops working now.
+HttpResponse impersonate_end(Context& ctx) {
+  const auto viewed = ctx.fields().opt_integer("user_id");
+  auto& c = ctx.db();
+  Transaction tx(c);
+  c.exec("UPDATE users SET viewing_version = viewing_version + 1 WHERE id = ?", ctx.me().id);
+  audit(ctx, {"user_impersonate_end", viewed ? "user:" + std::to_string(*viewed) : std::string("viewing"),
+              viewed});
+  tx.commit();
+  return ok();
 }
 
 HttpResponse demo_signal(Context& ctx) {
@@ -176,11 +257,13 @@ HttpResponse remove(Context& ctx) {
     fail(400, "confirmation_required", "Send confirm \"DELETE\" to delete a user");
   const User u = target_user_from_body(ctx);
   if (u.id == ctx.me().id) fail(400, "cannot_change_self", "You can't delete your own account");
-  if (u.role == "admin") fail(403, "cannot_delete_operator", "Operators can't delete another operator");
   auto& c = ctx.db();
   std::vector<std::string> photos;
   {
     Transaction tx(c);
+    if (fresh(c, u.id).role == "admin")
+      refuse_audited(ctx, tx, {"user_delete", "user:" + std::to_string(u.id), u.id, {{"email", u.email}}},
+                     {403, "cannot_delete_operator", "Operators can't delete another operator"});
     auto s = c.query("SELECT image_path FROM reviews WHERE user_id = ? AND image_path IS NOT NULL", u.id);
     while (s.next()) photos.push_back(s.text(0));
     s.run();
@@ -210,6 +293,8 @@ void register_admin_user_routes(App& app) {
   r.add("POST", "/api/admin/user/suspend", Access::admin, suspend);
   r.add("POST", "/api/admin/user/role", Access::admin, role);
   r.add("POST", "/api/admin/user/impersonate", Access::admin, impersonate);
+  r.add("POST", "/api/admin/user/impersonate/end", Access::admin, impersonate_end);
+  r.add("POST", "/api/admin/user/operator_rights", Access::admin, operator_rights);
   r.add("POST", "/api/admin/user/delete", Access::admin, remove);
   r.add("POST", "/api/admin/demo/signal_trigger", Access::admin, demo_signal);
 }

@@ -6,6 +6,8 @@
 #include "endpoints.hpp"
 #include "outbox.hpp"
 #include "password.hpp"
+#include "address_key.hpp"
+#include "country_lookup.hpp"
 #include "rate_limit.hpp"
 #include "varnel/common/codec.hpp"
 
@@ -19,69 +21,86 @@ constexpr int64_t k_reset_token_lifetime = 15 * 60;
 constexpr int64_t k_reset_code_max_failures = 5;
 
 // Limits per e-mail address (as typed, lower-cased: known or not, so that a limit answers alike
-// for unknown addresses) and per client address. Without them "request a code, guess five times"
-// could be repeated until a code is hit; with them an account gets at most ten guesses an hour.
+// for unknown addresses) and per client address (an IPv6 caller by its /64). Without them "request
+// a code, guess five times" could be repeated until a code is hit; with them an account gets at
+// most ten guesses an hour.
 constexpr int64_t k_hour = 3600;
 constexpr RateRule k_reset_codes_per_account{5, k_hour};
 constexpr RateRule k_reset_codes_per_address{20, k_hour};
 constexpr RateRule k_reset_guesses_per_account{10, k_hour};
 constexpr RateRule k_reset_guesses_per_address{30, k_hour};
-// Failed sign-ins; a correct password does not count.
-constexpr RateRule k_sign_in_failures_per_account{10, 15 * 60};
+// Password resets (a made-up reset token is refused before it costs a hash, but still counts).
+constexpr RateRule k_resets_per_address{20, k_hour};
+// Failed sign-ins; a correct password does not count. An address guessing at one account is stopped
+// on its own, so nobody can lock an account for everyone. Addresses the account has never signed in
+// from also share one larger count per account, which bounds guessing spread over many addresses
+// without touching the owner's own addresses.
+constexpr RateRule k_sign_in_failures_per_pair{10, 15 * 60};
 constexpr RateRule k_sign_in_failures_per_address{30, 15 * 60};
+constexpr RateRule k_sign_in_failures_from_new_addresses{100, 15 * 60};
+// How long a successful sign-in makes its address one the account knows.
+constexpr int64_t k_known_address_days = 90;
 // Registration attempts (each costs a password hash).
 constexpr RateRule k_sign_ups_per_account{5, k_hour};
 constexpr RateRule k_sign_ups_per_address{20, k_hour};
 
-// One limited action: its rules, the two keys of this request and the refusal's wording.
+// One limited action: the counts this request falls under and the refusal's wording.
 struct Limit {
-  std::string account_key;
-  RateRule per_account;
-  std::string address_key;
-  RateRule per_address;
+  std::vector<std::pair<std::string, RateRule>> counts;
   std::string refusal;  // "Too many ..." without the waiting time
 };
 
+std::string account_key(std::string_view email) { return lower_ascii(trim(email)); }
+
+// Behind a trusted proxy every peer is the proxy; the caller is the address it forwards.
+std::string address_of(Context& ctx) {
+  return address_key(caller_address(ctx.req(), ctx.app().config().trust_proxy));
+}
+
 Limit limit_for(std::string_view action, Context& ctx, std::string_view email, RateRule per_account,
                 RateRule per_address, std::string refusal) {
-  // Behind a trusted proxy every peer is the proxy; the caller is the address it forwards.
-  const auto address = caller_address(ctx.req(), ctx.app().config().trust_proxy);
-  return Limit{std::string(action) + "|account|" + lower_ascii(trim(email)), per_account,
-               std::string(action) + "|address|" + address, per_address, std::move(refusal)};
+  return Limit{{{std::string(action) + "|account|" + account_key(email), per_account},
+                {std::string(action) + "|address|" + address_of(ctx), per_address}},
+               std::move(refusal)};
 }
 
-HttpResponse too_many(const Limit& limit, int64_t wait_seconds) {
-  const int64_t minutes = (wait_seconds + 59) / 60;
-  const std::string when = minutes <= 1 ? "1 minute" : std::to_string(minutes) + " minutes";
-  auto res = json_response(
-      ApiError{429, "rate_limited", limit.refusal + " - please try again in " + when}.body(), 429);
-  res.headers.emplace_back("Retry-After", std::to_string(wait_seconds));
-  return res;
-}
-
-// The refusal when the account or the address has used up its rule; counts nothing.
+// The refusal when one of the counts has used up its rule; counts nothing.
 std::optional<HttpResponse> over_limit(App& app, const Limit& limit, int64_t now) {
-  const int64_t wait = std::max(app.limiter().wait_seconds(limit.account_key, limit.per_account, now),
-                                app.limiter().wait_seconds(limit.address_key, limit.per_address, now));
-  if (wait > 0) return too_many(limit, wait);
+  int64_t wait = 0;
+  for (const auto& [key, rule] : limit.counts)
+    wait = std::max(wait, app.limiter().wait_seconds(key, rule, now));
+  if (wait > 0) return too_many(limit.refusal, wait);
   return std::nullopt;
 }
 
-// Counts one attempt against both rules, or nothing and answers the refusal.
+// Counts one attempt against every rule, or nothing and answers the refusal.
 std::optional<HttpResponse> take(App& app, const Limit& limit, int64_t now) {
-  if (const int64_t wait = app.limiter().take(limit.account_key, limit.per_account, now))
-    return too_many(limit, wait);
-  if (const int64_t wait = app.limiter().take(limit.address_key, limit.per_address, now)) {
-    app.limiter().forget(limit.account_key, now);
-    return too_many(limit, wait);
+  for (std::size_t i = 0; i < limit.counts.size(); ++i) {
+    const auto& [key, rule] = limit.counts[i];
+    if (const int64_t wait = app.limiter().take(key, rule, now)) {
+      for (std::size_t j = 0; j < i; ++j) app.limiter().forget(limit.counts[j].first, now);
+      return too_many(limit.refusal, wait);
+    }
   }
   return std::nullopt;
 }
 
 // Takes back an attempt that turned out not to count (a correct password or code).
 void refund(App& app, const Limit& limit, int64_t at) {
-  app.limiter().forget(limit.account_key, at);
-  app.limiter().forget(limit.address_key, at);
+  for (const auto& count : limit.counts) app.limiter().forget(count.first, at);
+}
+
+bool is_known_address(Connection& c, int64_t user_id, const std::string& address, int64_t now) {
+  auto s = c.query("SELECT 1 FROM sign_in_addresses WHERE user_id = ? AND address = ? AND last_at > ?",
+                   user_id, address, now - k_known_address_days * 86400);
+  return s.next();
+}
+
+void remember_address(Connection& c, int64_t user_id, const std::string& address, int64_t now) {
+  c.exec(
+      "INSERT INTO sign_in_addresses (user_id, address, last_at) VALUES (?, ?, ?) "
+      "ON CONFLICT (user_id, address) DO UPDATE SET last_at = excluded.last_at",
+      user_id, address, now);
 }
 
 void require_password_rules(const std::string& password) {
@@ -114,7 +133,8 @@ Outcome register_user(Context& ctx) {
   auto limit = limit_for("sign-up", ctx, email, k_sign_ups_per_account, k_sign_ups_per_address,
                          "Too many sign-up attempts");
   if (auto refusal = over_limit(app, limit, ctx.now())) return *refusal;
-  return Deferred([&app, limit = std::move(limit), email, first, last, password]() -> HttpResponse {
+  return Deferred([&app, limit = std::move(limit), address = address_of(ctx), email, first, last,
+                   password]() -> HttpResponse {
     if (auto refusal = take(app, limit, app.clock().now())) return *refusal;
     auto hash = hash_password(password);
     if (!hash) fail(503, "busy", "The server is busy - please try again");
@@ -122,9 +142,10 @@ Outcome register_user(Context& ctx) {
     std::optional<int64_t> id;
     {
       Transaction tx(c);
-      id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt},
-                       app.clock().now());
+      const int64_t now = app.clock().now();
+      id = insert_user(c, NewUser{email, first, last, *hash, "user", std::nullopt, std::nullopt}, now);
       if (!id) fail(409, "email_taken", "An account with this email already exists");
+      remember_address(c, *id, address, now);
       tx.commit();
     }
     auto user = find_user_by_id(c, *id);
@@ -137,22 +158,33 @@ Outcome login(Context& ctx) {
   const std::string email = f.text("email", 254);
   const std::string password = f.raw_text("password", 256);
   App& app = ctx.app();
-  auto limit = limit_for("sign-in", ctx, email, k_sign_in_failures_per_account,
-                         k_sign_in_failures_per_address, "Too many failed sign-in attempts");
+  const std::string address = address_of(ctx);
+  auto user = find_user_by_email(ctx.db(), email);
+  Limit limit{{{"sign-in|pair|" + account_key(email) + "|" + address, k_sign_in_failures_per_pair},
+               {"sign-in|address|" + address, k_sign_in_failures_per_address}},
+              "Too many failed sign-in attempts"};
+  // An address the account has signed in from keeps its own allowance whatever others try.
+  if (!user || !is_known_address(ctx.db(), user->id, address, ctx.now()))
+    limit.counts.emplace_back("sign-in|account|" + account_key(email), k_sign_in_failures_from_new_addresses);
   // A throttled caller is refused here, before it costs a hash.
   if (auto refusal = over_limit(app, limit, ctx.now())) return *refusal;
-  auto user = find_user_by_email(ctx.db(), email);
-  return Deferred([&app, limit = std::move(limit), user = std::move(user), password]() -> HttpResponse {
-    // Counted as failed until the password proves right, so parallel guesses cannot overrun it.
-    const int64_t at = app.clock().now();
-    if (auto refusal = take(app, limit, at)) return *refusal;
-    const bool good = user ? verify_password(user->password_hash, password)
-                           : (static_cast<void>(verify_password(dummy_hash(), password)), false);
-    if (!good) fail(401, "invalid_credentials", "Invalid email or password");
-    refund(app, limit, at);
-    app.db().conn().exec("UPDATE users SET last_active = ? WHERE id = ?", app.clock().now(), user->id);
-    return signed_in(app, *user);
-  });
+  return Deferred(
+      [&app, limit = std::move(limit), user = std::move(user), address, password]() -> HttpResponse {
+        // Counted as failed until the password proves right, so parallel guesses cannot overrun it.
+        const int64_t at = app.clock().now();
+        if (auto refusal = take(app, limit, at)) return *refusal;
+        const bool good = user ? verify_password(user->password_hash, password)
+                               : (static_cast<void>(verify_password(dummy_hash(), password)), false);
+        if (!good) fail(401, "invalid_credentials", "Invalid email or password");
+        refund(app, limit, at);
+        auto& c = app.db().conn();
+        const int64_t now = app.clock().now();
+        Transaction tx(c, user_lock(user->id));
+        c.exec("UPDATE users SET last_active = ? WHERE id = ?", now, user->id);
+        remember_address(c, user->id, address, now);
+        tx.commit();
+        return signed_in(app, *user);
+      });
 }
 
 HttpResponse forgot_password(Context& ctx) {
@@ -221,30 +253,54 @@ HttpResponse verify_reset_code(Context& ctx) {
   return ok({{"reset_token", token}});
 }
 
+// Whether the reset token (by its hash) may still be used.
+bool live_reset_token(Connection& c, const std::string& token_hash, int64_t now) {
+  auto s = c.query("SELECT expires_at, used FROM password_reset_tokens WHERE token_hash = ?", token_hash);
+  return s.next() && s.i64(1) == 0 && s.i64(0) > now;
+}
+
 Outcome reset_password(Context& ctx) {
   auto f = ctx.fields();
   const std::string token = f.text("reset_token", 200);
   const std::string password = f.raw_text("password", 256);
-  require_password_rules(password);
   App& app = ctx.app();
-  return Deferred([&app, token, password]() -> HttpResponse {
+  const Limit limit{{{"reset-password|address|" + address_of(ctx), k_resets_per_address}},
+                    "Too many password reset attempts"};
+  if (auto refusal = take(app, limit, ctx.now())) return *refusal;
+  require_password_rules(password);
+  // The token is looked up first: a made-up or spent one never reaches the hashing pool.
+  const std::string token_hash = common::sha256_hex(token);
+  if (!live_reset_token(ctx.db(), token_hash, ctx.now()))
+    fail(400, "invalid_reset_token", "This reset request has expired - please start again");
+  return Deferred([&app, token_hash, password]() -> HttpResponse {
     auto hash = hash_password(password);
     if (!hash) fail(503, "busy", "The server is busy - please try again");
     auto& c = app.db().conn();
     Transaction tx(c);
+    // Again under the write lock: two resets with one token race to use it once.
     auto s = c.query("SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token_hash = ?",
-                     common::sha256_hex(token));
+                     token_hash);
     if (!s.next() || s.i64(2) != 0 || s.i64(1) <= app.clock().now())
       fail(400, "invalid_reset_token", "This reset request has expired - please start again");
     const int64_t user_id = s.i64(0);
     s.run();
-    c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", common::sha256_hex(token));
+    c.exec("UPDATE password_reset_tokens SET used = 1 WHERE token_hash = ?", token_hash);
     // A new password ends every session signed in with the old one.
     c.exec("UPDATE users SET password_hash = ?, token_version = token_version + 1 WHERE id = ?", *hash,
            user_id);
     tx.commit();
     return ok();
   });
+}
+
+// A fresh token for the signed-in user, of the lifetime their role has now; the console renews the
+// operator's short-lived token this way while it is open.
+HttpResponse refresh(Context& ctx) { return signed_in(ctx.app(), ctx.me()); }
+
+// Ends every session of the signed-in user (and, for an operator, every viewing token they hold).
+HttpResponse sign_out(Context& ctx) {
+  ctx.db().exec("UPDATE users SET token_version = token_version + 1 WHERE id = ?", ctx.me().id);
+  return ok();
 }
 
 }  // namespace
@@ -256,6 +312,8 @@ void register_auth_routes(App& app) {
   r.add("POST", "/api/auth/forgot_password", Access::open, forgot_password);
   r.add("POST", "/api/auth/verify_reset_code", Access::open, verify_reset_code);
   r.add_slow("POST", "/api/auth/reset_password", Access::open, reset_password);
+  r.add("POST", "/api/auth/refresh", Access::even_suspended, refresh);
+  r.add("POST", "/api/auth/logout", Access::even_suspended, sign_out);
 }
 
 }  // namespace varnel

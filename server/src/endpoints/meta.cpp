@@ -4,6 +4,7 @@
 #include "app.hpp"
 #include "endpoints.hpp"
 #include "outbox.hpp"
+#include "retention.hpp"
 
 namespace varnel {
 
@@ -95,6 +96,7 @@ HttpResponse telemetry(Context& ctx) {
   const auto details = f.opt_text("details", 16 * 1024);
   ctx.db().exec("INSERT INTO telemetry (user_id, event, details, created_at) VALUES (?, ?, ?, ?)",
                 ctx.me().id, event, details, ctx.now());
+  sweep_expired(ctx.db(), Kept::telemetry, ctx.now());
   return ok();
 }
 

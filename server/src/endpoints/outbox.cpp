@@ -1,11 +1,14 @@
 #include "outbox.hpp"
 
+#include "retention.hpp"
+
 namespace varnel {
 
 void queue_message(Connection& c, const std::string& channel, const std::string& recipient,
                    const std::string& subject, const std::string& body, int64_t now) {
   c.exec("INSERT INTO outbox (channel, recipient, subject, body, created_at) VALUES (?, ?, ?, ?, ?)", channel,
          recipient, subject, body, now);
+  sweep_expired(c, Kept::outbox, now);
 }
 
 std::string setting(Connection& c, const std::string& key) {

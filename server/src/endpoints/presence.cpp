@@ -1,6 +1,7 @@
 // Presence beats and goodbyes: who is online, for the public counters and the operator's view.
 #include "app.hpp"
 #include "endpoints.hpp"
+#include "retention.hpp"
 
 namespace varnel {
 
@@ -8,6 +9,8 @@ namespace {
 
 // After this long without a beat, the next beat starts a new visit.
 constexpr int64_t k_visit_gap = 120;
+// Devices kept per user; a new one beyond them pushes out the longest silent.
+constexpr int64_t k_devices_per_user = 20;
 
 HttpResponse beat(Context& ctx) {
   auto f = ctx.fields();
@@ -34,9 +37,15 @@ HttpResponse beat(Context& ctx) {
       "started_at = CASE WHEN presence.last_beat < ? THEN excluded.started_at ELSE presence.started_at END, "
       "last_beat = excluded.last_beat",
       me, fingerprint, state, platform, now, now, deriv, now - k_visit_gap);
+  c.exec(
+      "DELETE FROM presence WHERE user_id = ? AND last_beat < (SELECT last_beat FROM presence WHERE user_id "
+      "= ? "
+      "ORDER BY last_beat DESC LIMIT 1 OFFSET ?)",
+      me, me, k_devices_per_user - 1);
   c.exec("INSERT INTO activity_days (user_id, day) VALUES (?, ?) ON CONFLICT DO NOTHING", me, utc_day(now));
   c.exec("UPDATE users SET last_active = ? WHERE id = ?", now, me);
   tx.commit();
+  sweep_expired(c, Kept::presence, now);
   return ok();
 }
 

@@ -7,6 +7,7 @@
 #include "endpoints.hpp"
 #include "outbox.hpp"
 #include "products.hpp"
+#include "retention.hpp"
 
 namespace varnel {
 
@@ -157,6 +158,7 @@ HttpResponse bot_event(Context& ctx) {
   auto& c = ctx.db();
   Transaction tx(c);
   c.exec("INSERT INTO bot_events (user_id, text, created_at) VALUES (?, ?, ?)", ctx.me().id, text, ctx.now());
+  sweep_expired(c, Kept::bot_events, ctx.now());
   // The user's Telegram chat gets the line when they have subscribed to any signal robot.
   auto chat = c.query("SELECT chat_id FROM telegram_subscriptions WHERE user_id = ? LIMIT 1", ctx.me().id);
   if (chat.next()) {
@@ -186,6 +188,8 @@ HttpResponse signal_lookup(Context& ctx) {
       *symbol, *direction, *epoch - k_signal_match_window, *epoch + k_signal_match_window, *epoch);
   if (found.next()) return ok({{"signal_event_id", found.i64(0)}});
   found.run();
+  // A look-up that would record a new signal is a write: not while an operator views as the user.
+  if (ctx.viewer_id() != 0) fail(403, "viewing_read_only", "Viewing as a user is read-only");
   // A new signal is recorded unless the channel's hourly guard is reached (0 disables the guard).
   const int64_t limit = parse_int(setting(c, "setup_hunter_rate_limit_per_hour")).value_or(0);
   if (limit > 0) {

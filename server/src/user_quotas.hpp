@@ -1,0 +1,11 @@
+#pragma once
+
+namespace varnel {
+
+class Router;
+
+// Gives the routes a signed-in user can call over and over their per-user quotas. Called once every
+// route is registered.
+void set_user_quotas(Router& router);
+
+}  // namespace varnel
