@@ -216,6 +216,27 @@ describe("a stored run of another broker login", () => {
   });
 });
 
+describe("a stored Loss Shield", () => {
+  it("comes back with its block in force: nobody stopped it", async () => {
+    const shield = record({
+      config: {
+        ...record().config,
+        sku: "bot-loss-shield",
+        strategyType: "loss_shield",
+        params: { dailyLossLimit: 20, maxSessions: 6 },
+      },
+      trades: [],
+    });
+    const h = restored(shield, {}, (x) => x.journal.setToday([-25]));
+    await flush();
+    expect(h.restoredBot.snapshot()).toMatchObject({
+      state: "running",
+      blocked: true,
+      blockedReason: "Daily loss limit reached (-25.00 / -20)",
+    });
+  });
+});
+
 describe("a stored simulated run", () => {
   it("is not taken up: its contracts were settled at start", async () => {
     const h = restored(record({ config: { ...record().config, simulated: true, wallet: "demo" } }));

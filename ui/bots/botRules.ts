@@ -29,6 +29,7 @@ export const BOT_TEXT = {
   accountAway: "Another broker account is in use - paused (trades keep their own TP/SL on Deriv); resumes when you switch back",
   accountBack: "Back on the bot's broker account - trades reconciled, resumed",
   restarted: "Varnel restarted - paused (existing trades keep their own TP/SL on Deriv)",
+  restartedWatching: "Varnel restarted - watching today's sessions again",
   restartedStopping: "Varnel restarted - closing the trades still open of a stopped bot",
   restartedSimulated: "Varnel restarted - simulated trades were settled at their last known price",
   sizingUnavailable: "Could not resolve lots sizing - falling back to configured stake/multiplier",

@@ -777,7 +777,7 @@ export class BotSession implements BotSessionLike {
       this.log(BOT_TEXT.restartedStopping);
     } else if (this.config.strategyType === "loss_shield" && record.trades.length === 0) {
       this.state = "running";
-      this.log(BOT_TEXT.restarted.replace(" - paused", " - watching again"));
+      this.log(BOT_TEXT.restartedWatching);
       this.begun = true;
       const make = strategyMaker(this.config.strategyType);
       if (make) {

@@ -303,6 +303,18 @@ describe("Setup Hunter", () => {
     expect(h.engine.sold).toEqual(["c1"]);
   });
 
+  it("on a time-out leaves alone a trade an earlier setup on the same market opened", async () => {
+    const h = await started(HUNTER);
+    await candle(h, "BOOM500", [entry("BOOM500", { triggerEpoch: 100 })]);
+    await candle(h, "BOOM500", [resolved("BOOM500", "target_hit", 3)]);
+    // Setup A's trade is still open at the broker; setup B's entry is skipped, then B times out.
+    await candle(h, "BOOM500", [entry("BOOM500", { triggerEpoch: 200 })]);
+    await candle(h, "BOOM500", [resolved("BOOM500", "timed_out_no_move", 0.1)]);
+    expect(h.engine.placed).toHaveLength(1);
+    expect(h.engine.sold).toEqual([]);
+    expect(h.trades()).toMatchObject([{ id: "c1", live: true }]);
+  });
+
   it.each<[ResolvedEvent["resolution"], number, string, "good" | "bad"]>([
     ["target_hit", 3.5, "Setup Hunter signal on BOOM500 resolved: target hit (+3.50 pts)", "good"],
     ["stopped_out", -2, "Setup Hunter signal on BOOM500 resolved: stopped out (-2.00 pts)", "bad"],

@@ -111,9 +111,20 @@ describe("placing a batch", () => {
     await settle();
     h.engine.answerPlacement();
     await batch;
+    await settle();
 
     expect(h.engine.placed.map((o) => o.sl)).toEqual([null, null, null]);
     expect(h.state.balance).toBe(78);
+  });
+});
+
+describe("a simulated user's shown balance", () => {
+  it("takes off every stake of a batch and credits every close, though the screen shows each change a task later", async () => {
+    const h = harness({ simulated: true });
+    await h.sessions.placeBatch(order({ wallet: "demo", count: 5, stake: 10, sessionTarget: 0, sessionLossLimit: 0 }));
+    for (const id of ["c1", "c2", "c3", "c4", "c5"]) h.engine.emit(id, { profit: -1, is_sold: 1 });
+    await settle();
+    expect(h.state.balance).toBe(95);
   });
 });
 
@@ -178,10 +189,12 @@ describe("the session check", () => {
   it("writes a trade to the history and credits a simulated balance once, however many sold updates arrive", async () => {
     const h = harness({ simulated: true });
     await h.sessions.placeBatch(order({ wallet: "demo", sessionTarget: 100 }));
+    await settle();
     expect(h.state.balance).toBe(70);
 
     h.engine.emit("c1", { profit: -2, is_sold: 1, current_spot: 4990 });
     h.engine.emit("c1", { profit: -2.5, is_sold: 1 });
+    await settle();
 
     expect(h.journal.appendTradeHistory).toHaveBeenCalledTimes(1);
     expect(h.journal.appendTradeHistory).toHaveBeenCalledWith(
@@ -253,6 +266,23 @@ describe("the session check", () => {
 });
 
 describe("closing", () => {
+  it("says what closed only once the sells have answered, and names the trades the broker would not close", async () => {
+    const h = harness();
+    await h.sessions.placeBatch(order({ count: 2 }));
+    h.deps.toast.mockClear();
+    h.engine.failSells.set("c2", brokerError("RateLimit", "Too many requests"));
+
+    await h.sessions.closeAllPositions();
+
+    expect(h.toasts()).toEqual([
+      "Closed all trades — Boom 500",
+      "1 trade is still open on Boom 500 (#c2) - Deriv refused to close it. Varnel keeps trying.",
+    ]);
+    const lastSell = Math.max(...h.engine.sellContract.mock.invocationCallOrder);
+    expect(h.deps.toast.mock.invocationCallOrder[0]).toBeGreaterThan(lastSell);
+    expect(h.deps.playCloseSound.mock.invocationCallOrder[0]).toBeGreaterThan(lastSell);
+  });
+
   it("keeps a trade whose sell failed tracked until it is seen closed, then journals the session once", async () => {
     const h = harness();
     await h.sessions.placeBatch(order({ sessionTarget: 10 }));

@@ -215,8 +215,11 @@ export function harness(options: { simulated?: boolean; confirm?: (text: string)
     consume: vi.fn(async () => undefined),
   };
   const toast = vi.fn();
+  // As in the screen, a new balance is seen on the next task, not at once.
   const setBalance = vi.fn((b: number) => {
-    state.balance = b;
+    setTimeout(() => {
+      state.balance = b;
+    }, 0);
   });
   const deps = {
     engine: () => engine,

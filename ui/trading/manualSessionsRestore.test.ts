@@ -163,6 +163,56 @@ describe("restoring at start-up", () => {
   });
 });
 
+describe("what a restart says it found", () => {
+  it("counts as closed while offline only trades not already in the history", async () => {
+    const h = harness();
+    h.store.put(
+      KEY,
+      storedSession({
+        contractIds: ["11", "12", "13"],
+        contracts: [
+          {
+            id: "11",
+            symbolCode: "BOOM500",
+            side: "Buy",
+            stake: 10,
+            pl: -1,
+            live: false,
+            final: true,
+            entryPrice: null,
+            openTime: null,
+          },
+        ],
+      }),
+    );
+    h.engine.open = new Set(["13"]);
+    h.engine.finalStates.set("11", sold("11", -1));
+    h.engine.finalStates.set("12", sold("12", 2));
+    h.engine.finalStates.set("13", open("13", 0.5));
+
+    h.sessions.start();
+    await settle();
+
+    expect(h.toasts()).toEqual(["Synced. 1 trade still open, 1 closed while offline (P/L $2.00)."]);
+    expect(h.journal.appendTradeHistory.mock.calls.map((c) => c[0].id)).toEqual(["12"]);
+  });
+
+  it("says that a batch cut short while it was being placed placed only some of its trades", async () => {
+    const h = harness();
+    h.store.put(KEY, storedSession({ count: 3, contractIds: ["11"], placing: true }));
+    h.engine.open = new Set(["11"]);
+    h.engine.finalStates.set("11", open("11", 0.5));
+
+    h.sessions.start();
+    await settle();
+
+    expect(h.toasts()).toEqual([
+      "Only 1 of 3 trades on Boom 500 were placed before Varnel stopped; the rest were not placed.",
+      "Synced. 1 trade still open, 0 closed while offline (P/L $0.00).",
+    ]);
+  });
+});
+
 describe("restoring after a reconnection", () => {
   it("runs when the connection comes back from offline or degraded, not on other changes", async () => {
     const h = harness();
