@@ -280,7 +280,7 @@ describe("closing", () => {
     ]);
     const lastSell = Math.max(...h.engine.sellContract.mock.invocationCallOrder);
     expect(h.deps.toast.mock.invocationCallOrder[0]).toBeGreaterThan(lastSell);
-    expect(h.deps.playCloseSound.mock.invocationCallOrder[0]).toBeGreaterThan(lastSell);
+    expect(vi.mocked(h.deps.playCloseSound).mock.invocationCallOrder[0]).toBeGreaterThan(lastSell);
   });
 
   it("keeps a trade whose sell failed tracked until it is seen closed, then journals the session once", async () => {
