@@ -138,7 +138,7 @@ describe("what the shell reads as live", () => {
     expect(shellView.live?.summary()).toEqual({
       count: 2,
       markets: ["Boom 500", "Crash 500"],
-      bot: { name: "Drift Follower", running: true, openTrades: 0, markets: [] },
+      bot: { name: "Drift Follower", running: true, paused: false, openTrades: 0, markets: [] },
       simulated: false,
     });
     const closed = shellView.live?.closeAll();

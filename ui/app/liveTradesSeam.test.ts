@@ -156,21 +156,29 @@ describe("the bot a question names", () => {
       bot({ trades: [open(), open("CRASH1000"), closed()] }),
       "leave",
       LIVE,
-      { name: "Drift Follower", running: true, openTrades: 2, markets: ["Boom 500", "Crash 1000"] },
+      { name: "Drift Follower", running: true, paused: false, openTrades: 2, markets: ["Boom 500", "Crash 1000"] },
     ],
     [
       "a stopped bot still closing a trade",
       bot({ state: "stopped", trades: [open()] }),
       "leave",
       LIVE,
-      { name: "Drift Follower", running: false, openTrades: 1, markets: ["Boom 500"] },
+      { name: "Drift Follower", running: false, paused: false, openTrades: 1, markets: ["Boom 500"] },
     ],
     [
       "a Loss Shield without trades, when switching away from its login",
       bot({ name: "Loss Shield" }),
       "switch",
       LIVE,
-      { name: "Loss Shield", running: true, openTrades: 0, markets: [] },
+      { name: "Loss Shield", running: true, paused: false, openTrades: 0, markets: [] },
+    ],
+    [
+      // Paused while another account is in use: it resumes when the user is back, so leaving names it.
+      "a bot paused on another login, when leaving",
+      bot({ state: "paused", loginId: "CR100001", trades: [open()] }),
+      "leave",
+      LIVE,
+      { name: "Drift Follower", running: true, paused: true, openTrades: 1, markets: ["Boom 500"] },
     ],
     ["a bot of another login, when switching", bot({ loginId: "CR100001", trades: [open()] }), "switch", LIVE, null],
     ["a simulated bot without trades, when switching the wallet", bot(), "switch", SIM, null],
@@ -179,7 +187,7 @@ describe("the bot a question names", () => {
       bot({ trades: [open()] }),
       "switch",
       SIM,
-      { name: "Drift Follower", running: true, openTrades: 1, markets: ["Boom 500"] },
+      { name: "Drift Follower", running: true, paused: false, openTrades: 1, markets: ["Boom 500"] },
     ],
   ] as const)("%s", (_name, snapshot, purpose, scope, expected) => {
     expect(botForQuestion(snapshot, purpose, scope)).toEqual(expected);
@@ -197,7 +205,7 @@ describe("liveWorkSeam", () => {
     expect(seam.summary()).toEqual({
       count: 2,
       markets: ["Boom 500"],
-      bot: { name: "Drift Follower", running: true, openTrades: 1, markets: ["Boom 500"] },
+      bot: { name: "Drift Follower", running: true, paused: false, openTrades: 1, markets: ["Boom 500"] },
       simulated: false,
     });
   });

@@ -80,7 +80,7 @@ export function botForQuestion(bot: BotWork | null, purpose: ShellLiveTradesPurp
     if (scope.simulated && open.length === 0) return null;
   }
   const markets = [...new Set(open.map((t) => findMarket(t.symbolCode)?.label ?? t.symbolCode))];
-  return { name: bot.name, running, openTrades: open.length, markets };
+  return { name: bot.name, running, paused: bot.state === "paused", openTrades: open.length, markets };
 }
 
 /**

@@ -74,6 +74,16 @@ describe("the words of the question before leaving live work", () => {
         "Drift Follower stops when Varnel closes. Its open trades stay open at Deriv until Varnel starts again.",
     ],
     [
+      "a paused bot, signing out",
+      {
+        count: 0,
+        markets: [],
+        bot: { name: "Drift Follower", running: true, paused: true, openTrades: 1, markets: ["Boom 500"] },
+      },
+      "logout",
+      "The bot Drift Follower is paused, with 1 open trade on Boom 500. Drift Follower stops when you sign out.",
+    ],
+    [
       "a bot still closing a trade, disconnecting Deriv",
       STOPPING,
       "disconnect",

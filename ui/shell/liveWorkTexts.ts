@@ -34,8 +34,9 @@ function manualText({ count, markets }: ShellLiveTradesSummary): string {
 
 function botText(bot: ShellLiveBot): string {
   if (!bot.running) return `The bot ${bot.name} is stopping and still closing ${trades(bot.openTrades)}${on(bot.markets)}.`;
-  if (bot.openTrades === 0) return `The bot ${bot.name} is running, with no open trade.`;
-  return `The bot ${bot.name} is running, with ${bot.openTrades === 1 ? "1 open trade" : `${bot.openTrades} open trades`}${on(bot.markets)}.`;
+  const is = bot.paused === true ? "paused" : "running";
+  if (bot.openTrades === 0) return `The bot ${bot.name} is ${is}, with no open trade.`;
+  return `The bot ${bot.name} is ${is}, with ${bot.openTrades === 1 ? "1 open trade" : `${bot.openTrades} open trades`}${on(bot.markets)}.`;
 }
 
 /**

@@ -150,6 +150,8 @@ export interface ShellLiveBot {
   name: string;
   /** Not stopped; false for a stopped bot that is still closing its trades. */
   running: boolean;
+  /** Not stopped, but paused (by the user, a lost connection, or another account in use). */
+  paused?: boolean;
   openTrades: number;
   /** Labels of the markets of its open trades. */
   markets: readonly string[];
