@@ -34,6 +34,7 @@ interface World {
 function newBook(w: Omit<World, "book">): ContractBook {
   return new ContractBook({
     appendTradeHistory: (record) => w.journal.appendTradeHistory(record),
+    appendSession: (record) => w.journal.appendSession(record),
     loginInUse: () => w.account.loginId,
     timers: w.timers,
     storedIds: () => [

@@ -4,7 +4,7 @@
 import { localRunStore } from "../bots/botStorage";
 import { getActiveSessions } from "../trading/activeSessions";
 import { ContractBook } from "../trading/contractBook";
-import { appendTradeHistory } from "../trading/journal";
+import { appendSession, appendTradeHistory } from "../trading/journal";
 
 let loginInUse: string | null = null;
 
@@ -23,6 +23,7 @@ function storedIds(storage: Storage): string[] {
 
 export const sharedContractBook = new ContractBook({
   appendTradeHistory,
+  appendSession,
   loginInUse: () => loginInUse,
   timers: {
     now: () => Date.now(),

@@ -81,6 +81,7 @@ function marketOf(symbol: Market | undefined): Market {
 function ownBook(deps: BotSessionDeps): ContractBook {
   return new ContractBook({
     appendTradeHistory: (record) => deps.journal.appendTradeHistory(record),
+    appendSession: (record) => deps.journal.appendSession(record),
     loginInUse: () => deps.loginId(),
     timers: deps.timers,
     storedIds: () => deps.runStore.readAll().flatMap((run) => run.trades.map((t) => t.id)),
@@ -700,13 +701,9 @@ export class BotSession implements BotSessionLike {
 
   private journal(): void {
     if (this.journalled) return;
-    this.journalled = true;
-    this.clearAllTimers();
-    this.owner?.close();
-    this.stopWatchingStatus();
     const trades = this.trades;
-    if (trades.length > 0) {
-      this.deps.journal.appendSession(
+    if (trades.length > 0 && this.owner) {
+      const written = this.owner.journal(
         sessionRecordOf({
           sessionId: this.sessionId,
           time: this.deps.timers.now(),
@@ -716,7 +713,12 @@ export class BotSession implements BotSessionLike {
           config: this.config,
         }),
       );
+      if (!written) return;
     }
+    this.journalled = true;
+    this.clearAllTimers();
+    this.owner?.close();
+    this.stopWatchingStatus();
     if (this.sessionId) this.deps.runStore.clear(this.sessionId);
     this.notify();
     if (trades.length > 0 && this.config.simulated) void this.settle(trades.map((t) => t.id));

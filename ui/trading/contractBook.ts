@@ -4,7 +4,7 @@
 // buying with a record of a lost answer, following the broker's stream (and following again when a
 // stream could not be opened), selling until the broker says sold, reconciling after a reconnect or
 // a restart, adopting a lost buy only when no owner knows the contract, and writing each closed
-// trade to the trade history once.
+// trade to the trade history once, and each owner's session to the journal once it is settled.
 //
 // Money rules kept here:
 // - A figure is final only when the broker's sold state was read. A contract that left the
@@ -15,7 +15,7 @@
 import { buyMayHaveGoneOut, exitPriceOf, isLostBuyOf, isSold, numberOr, profitOf } from "./manualSessionRules";
 import type { RunningSessionRecord } from "./manualSessionTypes";
 import { withRetry } from "./sizing";
-import type { ContractUpdate, ExecutionEngine, Order, PlacementResult, Release, Side, TradeRecord } from "./types";
+import type { ContractUpdate, ExecutionEngine, Order, PlacementResult, Release, SessionRecord, Side, TradeRecord } from "./types";
 
 /** Back-off of the book's own retries: reading a final state, selling, opening a stream. */
 export const RETRY_FIRST_MS = 2000;
@@ -99,6 +99,7 @@ export interface BookTimers {
 
 export interface BookDeps {
   appendTradeHistory(record: TradeRecord): void;
+  appendSession(record: SessionRecord): void;
   /** The broker login in use; null while none is known (then no login counts as another). */
   loginInUse(): string | null;
   timers: BookTimers;
@@ -204,6 +205,7 @@ export class BookOwner {
   private readonly timers = new Map<string, unknown>();
   private readonly attempts = new Map<string, number>();
   private closed = false;
+  private journalled = false;
   private reconciling: Promise<ReconcileReport> | null = null;
 
   constructor(
@@ -231,6 +233,21 @@ export class BookOwner {
 
   lostBuys(): readonly LostBuy[] {
     return this.buys;
+  }
+
+  /**
+   * Writes the owner's session to the journal: once, and only when every contract is settled at the
+   * broker, so that no result in it is a guess. False when it was not written.
+   */
+  journal(record: SessionRecord): boolean {
+    if (this.journalled || !this.settled()) return false;
+    this.journalled = true;
+    this.book.deps.appendSession(record);
+    return true;
+  }
+
+  get wasJournalled(): boolean {
+    return this.journalled;
   }
 
   /** Nothing of this owner can still change: no contract open or unresolved, no buy unanswered. */

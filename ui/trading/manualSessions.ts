@@ -217,6 +217,7 @@ export class ManualSessions {
       deps.book ??
       new ContractBook({
         appendTradeHistory: (record) => deps.journal.appendTradeHistory(record),
+        appendSession: (record) => deps.journal.appendSession(record),
         loginInUse: () => deps.loginId(),
         timers: this.timers,
         logger: this.logger,
@@ -637,10 +638,8 @@ export class ManualSessions {
   /** Journals a closed session whose trades are all settled at the broker, once. */
   private async finish(m: Monitor): Promise<void> {
     if (m.journalled || m.unloaded || this.hasOpenBusiness(m)) return;
-    m.journalled = true;
-    if (m.simulated) await this.settle(m);
     const own = this.tradesOf(m);
-    this.deps.journal.appendSession({
+    const written = m.owner.journal({
       sessionId: m.sessionId,
       time: this.timers.now(),
       symbol: own[0]?.symbolLabel ?? m.market,
@@ -648,6 +647,9 @@ export class ManualSessions {
       result: round2(own.reduce((sum, t) => sum + t.pl, 0)),
       ...(m.simulated ? { simulated: true } : {}),
     });
+    if (!written) return;
+    m.journalled = true;
+    if (m.simulated) await this.settle(m);
     this.deps.journal.journalReloaded();
     this.schedule(SERVER_JOURNAL_DELAY_MS, () => {
       if (this.deps.journal.isSignedIn()) void this.deps.journal.reloadServerJournal().catch(noop);
