@@ -9,7 +9,7 @@ namespace {
 
 // After this long without a beat, the next beat starts a new visit.
 constexpr int64_t k_visit_gap = 120;
-// Devices kept per user; a new one beyond them pushes out the longest silent.
+// Devices kept per user; a new one beyond them pushes out the longest silent (never the one beating).
 constexpr int64_t k_devices_per_user = 20;
 
 HttpResponse beat(Context& ctx) {
@@ -38,10 +38,10 @@ HttpResponse beat(Context& ctx) {
       "last_beat = excluded.last_beat",
       me, fingerprint, state, platform, now, now, deriv, now - k_visit_gap);
   c.exec(
-      "DELETE FROM presence WHERE user_id = ? AND last_beat < (SELECT last_beat FROM presence WHERE user_id "
-      "= ? "
-      "ORDER BY last_beat DESC LIMIT 1 OFFSET ?)",
-      me, me, k_devices_per_user - 1);
+      "DELETE FROM presence WHERE user_id = ? AND fingerprint NOT IN (SELECT fingerprint FROM presence WHERE "
+      "user_id = ? ORDER BY CASE WHEN fingerprint = ? THEN 0 ELSE 1 END, last_beat DESC, fingerprint LIMIT "
+      "?)",
+      me, me, fingerprint, k_devices_per_user);
   c.exec("INSERT INTO activity_days (user_id, day) VALUES (?, ?) ON CONFLICT DO NOTHING", me, utc_day(now));
   c.exec("UPDATE users SET last_active = ? WHERE id = ?", now, me);
   tx.commit();
