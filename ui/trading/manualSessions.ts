@@ -305,98 +305,11 @@ export class ManualSessions {
   // ---- placing ----
 
   async placeBatch(order: SessionOrder): Promise<void> {
-    const market = order.symbolCode;
-    const label = order.symbolLabel;
-    const simulated = this.deps.isSimulated();
-    const loginId = this.deps.loginId();
-    if (this.untradable.has(market)) {
-      this.deps.toast(untradableText(label), "bad");
-      return;
-    }
-    const current = this.monitors.get(market);
-    const stored = simulated ? null : this.deps.runningSessions.get(runningSessionKey(market, loginId));
-    if (
-      this.placing ||
-      this.trades().some((t) => t.symbolCode === market && t.live) ||
-      (current !== undefined && !current.closed) ||
-      (stored && (!current || stored.sessionId !== current.sessionId))
-    ) {
-      this.deps.toast(sessionRunningText(label), "info");
-      return;
-    }
-
+    if (this.refuseBatch(order)) return;
     this.placing = true;
     this.buying = true;
-    const startedAt = this.timers.now();
-    const m = this.newMonitor({
-      market,
-      label,
-      side: order.side,
-      stake: order.stake,
-      target: order.sessionTarget,
-      limit: order.sessionLossLimit,
-      wallet: order.wallet,
-      simulated,
-      loginId: simulated ? null : loginId,
-      startedAt,
-      phase: "placing",
-      closed: false,
-    });
-    m.placing = true;
-    if (!simulated) {
-      m.record = {
-        symbolCode: market,
-        symbolLabel: label,
-        side: order.side,
-        stake: order.stake,
-        multiplier: order.multiplier,
-        currency: order.currency,
-        count: order.count,
-        tp: order.tp ?? 0,
-        sl: order.sl ?? 0,
-        target: order.sessionTarget,
-        limit: order.sessionLossLimit,
-        startedAt,
-        contractIds: [],
-        loginId: loginId ?? undefined,
-        sessionId: m.sessionId,
-      };
-      this.persist(m);
-    }
-    this.monitors.set(market, m);
-    this.commit();
-
-    let placed = 0;
-    let failed = false;
-    for (let i = 1; i <= order.count; i += 1) {
-      // A session closed (or asked to close) while buying, or an account switch, ends the batch here.
-      if (m.stopRequest || m.closed || m.unloaded || this.deps.loginId() !== loginId) break;
-      const outcome = await m.owner.buy({
-        symbolCode: market,
-        side: order.side,
-        stake: order.stake,
-        multiplier: order.multiplier,
-        currency: order.currency,
-        tp: order.tp,
-        sl: simulated ? null : order.sl,
-        wallet: order.wallet,
-      });
-      if (outcome.kind === "failed") {
-        if (errorCode(outcome.error) === "InvalidInputAsset") this.untradable.add(market);
-        this.deps.toast(placementFailureText(i, outcome.error), "bad");
-        failed = true;
-        break;
-      }
-      placed += 1;
-      if (m.unloaded) break;
-      if (placed === 1) this.deps.playPlacementChime();
-      const { result } = outcome;
-      if (typeof result.balanceAfter === "number") this.balance.set(result.balanceAfter);
-      // From the running figure, not the one at the start: trades that closed meanwhile were credited.
-      else if (simulated) this.balance.add(-order.stake);
-      this.commit();
-    }
-
+    const m = this.beginBatch(order);
+    const { placed, failed } = await this.buyBatch(m, order);
     this.buying = false;
     m.placing = false;
     if (m.unloaded) {
@@ -416,13 +329,119 @@ export class ManualSessions {
     m.phase = "running";
     this.persist(m);
     this.commit();
+    await this.endBatch(m, order, placed, failed);
+    this.afterPlacing(m);
+  }
 
+  /** Says why a batch cannot start on its market now, and returns true; false when it can. */
+  private refuseBatch(order: SessionOrder): boolean {
+    const market = order.symbolCode;
+    const label = order.symbolLabel;
+    if (this.untradable.has(market)) {
+      this.deps.toast(untradableText(label), "bad");
+      return true;
+    }
+    const current = this.monitors.get(market);
+    const stored = this.deps.isSimulated() ? null : this.deps.runningSessions.get(runningSessionKey(market, this.deps.loginId()));
+    if (
+      this.placing ||
+      this.trades().some((t) => t.symbolCode === market && t.live) ||
+      (current !== undefined && !current.closed) ||
+      (stored && (!current || stored.sessionId !== current.sessionId))
+    ) {
+      this.deps.toast(sessionRunningText(label), "info");
+      return true;
+    }
+    return false;
+  }
+
+  /** The batch's session, stored (live users) before anything is bought. */
+  private beginBatch(order: SessionOrder): Monitor {
+    const simulated = this.deps.isSimulated();
+    const loginId = this.deps.loginId();
+    const startedAt = this.timers.now();
+    const m = this.newMonitor({
+      market: order.symbolCode,
+      label: order.symbolLabel,
+      side: order.side,
+      stake: order.stake,
+      target: order.sessionTarget,
+      limit: order.sessionLossLimit,
+      wallet: order.wallet,
+      simulated,
+      loginId: simulated ? null : loginId,
+      startedAt,
+      phase: "placing",
+      closed: false,
+    });
+    m.placing = true;
+    if (!simulated) {
+      m.record = {
+        symbolCode: order.symbolCode,
+        symbolLabel: order.symbolLabel,
+        side: order.side,
+        stake: order.stake,
+        multiplier: order.multiplier,
+        currency: order.currency,
+        count: order.count,
+        tp: order.tp ?? 0,
+        sl: order.sl ?? 0,
+        target: order.sessionTarget,
+        limit: order.sessionLossLimit,
+        startedAt,
+        contractIds: [],
+        loginId: loginId ?? undefined,
+        sessionId: m.sessionId,
+      };
+      this.persist(m);
+    }
+    this.monitors.set(order.symbolCode, m);
+    this.commit();
+    return m;
+  }
+
+  /** Buys the batch's contracts one after another until all are bought or one fails. */
+  private async buyBatch(m: Monitor, order: SessionOrder): Promise<{ placed: number; failed: boolean }> {
+    const loginId = this.deps.loginId();
+    let placed = 0;
+    for (let i = 1; i <= order.count; i += 1) {
+      // A session closed (or asked to close) while buying, or an account switch, ends the batch here.
+      if (m.stopRequest || m.closed || m.unloaded || this.deps.loginId() !== loginId) break;
+      const outcome = await m.owner.buy({
+        symbolCode: order.symbolCode,
+        side: order.side,
+        stake: order.stake,
+        multiplier: order.multiplier,
+        currency: order.currency,
+        tp: order.tp,
+        sl: m.simulated ? null : order.sl,
+        wallet: order.wallet,
+      });
+      if (outcome.kind === "failed") {
+        if (errorCode(outcome.error) === "InvalidInputAsset") this.untradable.add(order.symbolCode);
+        this.deps.toast(placementFailureText(i, outcome.error), "bad");
+        return { placed, failed: true };
+      }
+      placed += 1;
+      if (m.unloaded) break;
+      if (placed === 1) this.deps.playPlacementChime();
+      const { result } = outcome;
+      if (typeof result.balanceAfter === "number") this.balance.set(result.balanceAfter);
+      // From the running figure, not the one at the start: trades that closed meanwhile were credited.
+      else if (m.simulated) this.balance.add(-order.stake);
+      this.commit();
+    }
+    return { placed, failed: false };
+  }
+
+  /** What follows the buying: a close asked for meanwhile, the mid-batch question, or the notice. */
+  private async endBatch(m: Monitor, order: SessionOrder, placed: number, failed: boolean): Promise<void> {
+    const label = order.symbolLabel;
     if (m.stopRequest) {
       const request = m.stopRequest;
       m.stopRequest = null;
       this.placing = false;
       await this.closeMonitor(m, request.message, request.kind);
-      this.afterPlacing(m);
       return;
     }
     if (failed && placed > 0) {
@@ -437,7 +456,6 @@ export class ManualSessions {
         if (!m.closed && !m.unloaded) {
           if (yes) {
             await this.closeMonitor(m, TEXT.midBatchClosed, "info");
-            this.afterPlacing(m);
             return;
           }
           this.deps.toast(placedText(placed, order.side, label), "good");
@@ -449,7 +467,6 @@ export class ManualSessions {
     this.placing = false;
     this.commit();
     this.check(m);
-    this.afterPlacing(m);
   }
 
   private afterPlacing(m: Monitor): void {
