@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -200,6 +201,8 @@ const std::vector<std::pair<std::string, std::string>> k_operator_routes = {
     {"POST", "/api/admin/user/role"},
     {"POST", "/api/admin/user/suspend"},
     {"POST", "/api/admin/user/impersonate"},
+    {"POST", "/api/admin/user/impersonate/end"},
+    {"POST", "/api/admin/user/operator_rights"},
     {"POST", "/api/admin/user/delete"},
     {"POST", "/api/admin/demo/signal_trigger"},
     {"GET", "/api/admin/products"},
@@ -1005,6 +1008,202 @@ TEST_F(Admin, OverviewAndAnalyticsCountWhatUsersDo) {
   auto countries = client().get("/api/admin/analytics/countries", admin).json;
   EXPECT_FALSE(countries["registered"].empty());
   EXPECT_FALSE(countries["active"].empty());
+}
+
+TEST_F(Admin, RemovingAnOperatorNeedsTheRightToManageOperatorsAndIsAuditedEitherWay) {
+  const auto plain = operator_account("plain-op");
+  const auto other = operator_account("other-op");
+  const auto admin = admin_token();  // the seeded operator holds the right
+  EXPECT_FALSE(detail(plain.id)["user"]["manages_operators"].get<bool>());
+  EXPECT_TRUE(
+      detail(client().get("/api/account/status", admin).json["user"]["id"])["user"]["manages_operators"]
+          .get<bool>());
+
+  struct Step {
+    const char* what;
+    const char* path;
+    json body;
+    std::string token;
+    unsigned status;
+    const char* code;    // "" for a change made
+    const char* action;  // the audit row it leaves
+  };
+  const Step steps[] = {
+      {"demoted by an operator without the right",
+       "/api/admin/user/role",
+       {{"user_id", other.id}, {"role", "user"}},
+       plain.token,
+       403,
+       "operator_rights_required",
+       "user_role_refused"},
+      {"suspended by an operator without the right",
+       "/api/admin/user/suspend",
+       {{"user_id", other.id}, {"suspend", true}},
+       plain.token,
+       403,
+       "operator_rights_required",
+       "user_suspend_refused"},
+      {"the right handed on by an operator without it",
+       "/api/admin/user/operator_rights",
+       {{"user_id", other.id}, {"manages_operators", true}},
+       plain.token,
+       403,
+       "operator_rights_required",
+       "operator_rights_refused"},
+      {"deleted while an operator",
+       "/api/admin/user/delete",
+       {{"user_id", other.id}, {"confirm", "DELETE"}},
+       admin,
+       403,
+       "cannot_delete_operator",
+       "user_delete_refused"},
+      {"suspended by the holder",
+       "/api/admin/user/suspend",
+       {{"user_id", other.id}, {"suspend", true}},
+       admin,
+       200,
+       "",
+       "user_suspend"},
+      {"reinstated by an operator without the right",
+       "/api/admin/user/suspend",
+       {{"user_id", other.id}, {"suspend", false}},
+       plain.token,
+       200,
+       "",
+       "user_unsuspend"},
+      {"given the right by the holder",
+       "/api/admin/user/operator_rights",
+       {{"user_id", plain.id}, {"manages_operators", true}},
+       admin,
+       200,
+       "",
+       "operator_rights"},
+      {"demoted by the new holder",
+       "/api/admin/user/role",
+       {{"user_id", other.id}, {"role", "user"}},
+       plain.token,
+       200,
+       "",
+       "user_role"},
+  };
+  for (const auto& step : steps) {
+    auto r = client().post(step.path, step.body, step.token);
+    EXPECT_EQ(r.status, step.status) << step.what << " " << r.body;
+    EXPECT_EQ(r.error_code(), step.code) << step.what;
+    const int64_t target = step.body["user_id"];
+    const auto row = last_audit(target);
+    ASSERT_TRUE(row) << step.what;
+    EXPECT_EQ(row->action, step.action) << step.what;
+  }
+  EXPECT_EQ(detail(other.id)["user"]["role"], "user");
+  EXPECT_EQ(last_audit(other.id)->details.find("\"refused\""), std::string::npos);
+}
+
+TEST(OperatorRemoval, TwoHoldersDemotingEachOtherAtOnceLeaveOneOperator) {
+  // A server of its own: its only operators are the seeded one and one more holder.
+  ServerProcess server;
+  const Client c(server.port());
+  const auto admin = c.login("admin@varnel.local", ServerProcess::admin_password);
+  const auto second_token = Client(server.port(), "127.0.1.200").register_user("second-holder@example.com");
+  const int64_t second = c.get("/api/account/status", second_token).json["user"]["id"];
+  const int64_t first = c.get("/api/account/status", admin).json["user"]["id"];
+  ASSERT_EQ(c.post("/api/admin/user/role", {{"user_id", second}, {"role", "admin"}}, admin).status, 200u);
+  ASSERT_EQ(
+      c.post("/api/admin/user/operator_rights", {{"user_id", second}, {"manages_operators", true}}, admin)
+          .status,
+      200u);
+  const auto second_admin = c.login("second-holder@example.com", "Str0ng#pass");
+  auto demote = [&](int64_t target, const std::string& token) {
+    return std::async(std::launch::async, [&, target, token] {
+      return c.post("/api/admin/user/role", {{"user_id", target}, {"role", "user"}}, token).status;
+    });
+  };
+  auto one = demote(second, admin);
+  auto two = demote(first, second_admin);
+  const unsigned a = one.get(), b = two.get();
+  EXPECT_EQ((a == 200u) + (b == 200u), 1) << a << " " << b;
+  const auto db = server.open_database();
+  auto s = db->query("SELECT COUNT(*) FROM users WHERE role = 'admin' AND status = 'active'");
+  s.next();
+  EXPECT_EQ(s.i64(0), 1);
+}
+
+TEST_F(Admin, ViewingTokensEndWhenTheOperatorReturnsOrSignsOutAndCannotRecordSignals) {
+  const auto op = operator_account("return-op");
+  const auto target = account("return-target");
+  auto view = [&] {
+    auto r = client().post("/api/admin/user/impersonate", {{"user_id", target.id}}, op.token);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return r.json.value("token", "");
+  };
+  const std::string first = view();
+  ASSERT_EQ(client().get("/api/account/status", first).status, 200u);
+
+  // The signal look-up reads as the user, but does not record a new signal for them.
+  const std::string lookup = "/api/setuphunter/signal-lookup?symbol=CRASH1000&direction=down&trigger_epoch=";
+  auto recorded = client().get(lookup + "1900000000", target.token);
+  ASSERT_EQ(recorded.status, 200u);
+  auto seen = client().get(lookup + "1900000030", first);
+  EXPECT_EQ(seen.status, 200u);
+  EXPECT_EQ(seen.json["signal_event_id"], recorded.json["signal_event_id"]);
+  auto refused = client().get(lookup + "1950000000", first);
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.error_code(), "viewing_read_only");
+  EXPECT_EQ(client().get(lookup + "1950000000", target.token).json["signal_event_id"].is_number(), true)
+      << "the user's own look-up still records it";
+
+  // "Return" ends the viewing token on the server.
+  ASSERT_EQ(client().post("/api/admin/user/impersonate/end", {{"user_id", target.id}}, op.token).status,
+            200u);
+  EXPECT_EQ(last_audit(target.id)->action, "user_impersonate_end");
+  auto ended = client().get("/api/account/status", first);
+  EXPECT_EQ(ended.status, 401u);
+  EXPECT_EQ(ended.error_code(), "viewing_ended");
+
+  // Signing out ends the operator's sessions and every viewing token they hold; the user's stays.
+  const std::string second = view();
+  ASSERT_EQ(client().get("/api/account/status", second).status, 200u);
+  ASSERT_EQ(client().post("/api/auth/logout", json::object(), op.token).status, 200u);
+  EXPECT_EQ(client().get("/api/account/status", second).error_code(), "viewing_ended");
+  EXPECT_EQ(client().get("/api/admin/stats", op.token).status, 401u);
+  EXPECT_EQ(client().get("/api/account/status", target.token).status, 200u);
+}
+
+TEST_F(Admin, OperatorTokensLastTwelveHoursAndAreRenewedWhileInUse) {
+  const auto op = operator_account("short-lived");  // its token was issued while a user
+  const auto user = account("long-lived");
+  auto refresh = [&](const std::string& token) {
+    auto r = client().post("/api/auth/refresh", json::object(), token);
+    EXPECT_EQ(r.status, 200u) << r.body;
+    return r.json.value("token", "");
+  };
+  const std::string renewed_early = refresh(op.token);
+  ASSERT_EQ(client().post("/dev/clock/advance", {{"seconds", 11 * 3600}}).status, 200u);
+  const std::string renewed_late = refresh(op.token);
+  ASSERT_EQ(client().post("/dev/clock/advance", {{"seconds", 2 * 3600}}).status, 200u);
+
+  struct Case {
+    const char* what;
+    std::string token;
+    unsigned status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"the operator's first token, 13 hours old", op.token, 401, "token_expired"},
+      {"renewed at the start", renewed_early, 401, "token_expired"},
+      {"renewed 2 hours ago", renewed_late, 200, ""},
+      {"a user's token of the same age", user.token, 200, ""},
+  };
+  for (const auto& k : cases) {
+    auto r = client().get("/api/account/status", k.token);
+    EXPECT_EQ(r.status, k.status) << k.what << " " << r.body;
+    EXPECT_EQ(r.error_code(), k.code) << k.what;
+  }
+  // A viewing token cannot renew itself.
+  auto viewing = client().post("/api/admin/user/impersonate", {{"user_id", user.id}}, renewed_late);
+  ASSERT_EQ(viewing.status, 200u);
+  EXPECT_EQ(client().post("/api/auth/refresh", json::object(), viewing.json["token"]).error_code(),
+            "viewing_read_only");
 }
 
 }  // namespace
