@@ -2,7 +2,6 @@
 // from the generated market, kept in local storage while unsettled, and settled into the user's
 // simulated balance on the Varnel server. It offers the same operations as the broker's engine.
 import { derivWs } from "../broker/derivWs";
-import { findMarket } from "../broker/constants";
 import type { BrokerMessage, BrokerRequest } from "../broker/types";
 import { getSimLatestPrice, subscribeSimTicks } from "../market/simMarket";
 import type { TickListener } from "../market/types";
@@ -11,10 +10,12 @@ import type { SimSettleAnswer, SimSettleResult, SimWallet } from "../vendor/apiT
 import { getJwt, viewedUserId } from "../vendor/jwt";
 import { tradingApi } from "../vendor/serverApiTrading";
 import { tradeJournal } from "./journal";
-import { proposalRequest } from "./liveEngine";
+import { createSimPricing, type CommissionQuote } from "./simPricing";
+import { settleOfflineSessions, warnIfCounted } from "./simOffline";
 import { DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE, round2 } from "./sizing";
 
 export { DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE };
+export { COMMISSION_CACHE_MS, COMMISSION_TIMEOUT_MS, LIVE_PRICE_WAIT_MS, MarketDataError } from "./simPricing";
 import {
   patchStoredContracts,
   readSimSessions,
@@ -35,24 +36,9 @@ import type {
   TradeJournal,
 } from "./types";
 
-/** How long a commission quote is reused for the same terms. */
-export const COMMISSION_CACHE_MS = 4000;
-export const COMMISSION_TIMEOUT_MS = 5000;
-/** How long a placement waits for the first simulated price. */
-export const LIVE_PRICE_WAIT_MS = 3000;
 /** Per symbol, the last known price is stored at most this often. */
 export const PRICE_WRITE_INTERVAL_MS = 2000;
 const LOGGED_EVALUATIONS = 5;
-
-export class MarketDataError extends Error {
-  readonly isMarketDataError = true;
-  readonly code = "MarketDataUnavailable";
-
-  constructor(message = "Could not get a live price - try again") {
-    super(message);
-    this.name = "MarketDataError";
-  }
-}
 
 export interface SimEngineDeps {
   getLatestPrice: (symbol: string) => number | undefined;
@@ -99,12 +85,6 @@ export interface SimContract {
   stored: boolean;
 }
 
-interface CommissionQuote {
-  commission: number;
-  time: number;
-  estimate: boolean;
-}
-
 const isPrice = (p: unknown): p is number => typeof p === "number" && Number.isFinite(p) && p > 0;
 
 let idCounter = 0;
@@ -146,7 +126,7 @@ function checkOrder(order: Order): void {
   }
 }
 
-function groupBy<T, K>(items: readonly T[], key: (item: T) => K): Map<K, T[]> {
+export function groupBy<T, K>(items: readonly T[], key: (item: T) => K): Map<K, T[]> {
   const groups = new Map<K, T[]>();
   for (const item of items) {
     const k = key(item);
@@ -184,11 +164,12 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
   const deps: SimEngineDeps = { ...defaultDeps(), ...overrides };
   const { log } = deps;
   const contracts = new Map<string, SimContract>();
-  const commissionCache = new Map<string, CommissionQuote>();
   const lastPriceWrite = new Map<string, number>();
   /** Ids whose settlement request is on its way. */
   const settling = new Set<string>();
   let reconciling: Promise<{ closedCount: number; closedPl: number } | null> | null = null;
+  const { awaitLivePrice, quoteCommission } = createSimPricing(deps);
+  const checkCounted = (answer: SimSettleAnswer | null, sent: number): void => warnIfCounted(log, answer, sent);
 
   /** Storage writes never fail an operation: the contract lives on in memory. */
   function store(what: string, write: (storage: Storage) => void): boolean {
@@ -199,79 +180,6 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
       log.error(`[simEngine] could not store ${what}`, error);
       return false;
     }
-  }
-
-  function awaitLivePrice(symbol: string): Promise<number> {
-    const latest = deps.getLatestPrice(symbol);
-    if (isPrice(latest)) return Promise.resolve(latest);
-    return new Promise<number>((resolve, reject) => {
-      let done = false;
-      let release: (() => void) | null = null;
-      const finish = (): void => {
-        done = true;
-        deps.clearTimer(timer);
-        // A price during the join itself: the release is not known yet and happens right after.
-        release?.();
-      };
-      const timer = deps.setTimer(() => {
-        if (done) return;
-        finish();
-        reject(new MarketDataError());
-      }, LIVE_PRICE_WAIT_MS);
-      const joined = deps.subscribeTicks(symbol, (price) => {
-        if (done || !isPrice(price)) return;
-        finish();
-        resolve(price);
-      });
-      if (done) joined();
-      else release = joined;
-    });
-  }
-
-  function withTimeout<T>(promise: Promise<T>, ms: number, message: string): Promise<T> {
-    return new Promise<T>((resolve, reject) => {
-      const timer = deps.setTimer(() => reject(new Error(message)), ms);
-      promise.then(
-        (value) => {
-          deps.clearTimer(timer);
-          resolve(value);
-        },
-        (error: unknown) => {
-          deps.clearTimer(timer);
-          reject(error instanceof Error ? error : new Error(String(error)));
-        },
-      );
-    });
-  }
-
-  async function quoteCommission(order: Order): Promise<CommissionQuote> {
-    const amount = round2(order.stake);
-    const key = [order.symbolCode, order.side, amount, order.multiplier, order.currency].join("|");
-    const cached = commissionCache.get(key);
-    if (cached && deps.now() - cached.time < COMMISSION_CACHE_MS) return cached;
-    let quote: CommissionQuote;
-    try {
-      const request = proposalRequest(order, { withLimits: false });
-      let sent: Promise<BrokerMessage>;
-      try {
-        sent = deps.sendProposal(request);
-      } catch (error) {
-        sent = Promise.reject(error instanceof Error ? error : new Error(String(error)));
-      }
-      const answer = await withTimeout(sent, COMMISSION_TIMEOUT_MS, "proposal call timed out");
-      const proposal = answer.proposal;
-      const commission =
-        typeof proposal === "object" && proposal !== null ? (proposal as { commission?: unknown }).commission : undefined;
-      if (typeof commission !== "number" || !Number.isFinite(commission) || commission < 0) {
-        throw new Error(`proposal response missing a usable commission field: ${JSON.stringify(proposal)}`);
-      }
-      quote = { commission, time: deps.now(), estimate: false };
-    } catch (error) {
-      log.warn("[simEngine] live commission fetch failed - falling back to estimate", error);
-      quote = { commission: round2(order.stake * DERIV_ESTIMATED_COMMISSION_PCT_OF_STAKE), time: deps.now(), estimate: true };
-    }
-    commissionCache.set(key, quote);
-    return quote;
   }
 
   function notify(c: SimContract, isSold: boolean): void {
@@ -447,13 +355,6 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
     }
   }
 
-  function checkCounted(answer: SimSettleAnswer | null, sent: number): void {
-    const counted = (answer as { settled?: unknown } | null)?.settled;
-    if (typeof counted === "number" && counted < sent) {
-      log.warn(`[simEngine] the server had already counted ${sent - counted} of ${sent} simulated contracts`);
-    }
-  }
-
   async function settleClosedContracts(wallet: SimWallet, contractIds: readonly string[]) {
     const asked = [...new Set(contractIds)].flatMap((id) => contracts.get(id) ?? []);
     if (asked.length === 0) return null;
@@ -504,87 +405,6 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
     return account;
   }
 
-  function offlineProfit(entry: StoredSimContract, lastKnownPrice: number | null): number {
-    if (typeof entry.closedProfit === "number") return entry.closedProfit;
-    if (!isPrice(lastKnownPrice)) return -entry.commission;
-    return evaluateProfit(entry, lastKnownPrice).profit;
-  }
-
-  function journalOffline(
-    symbol: string,
-    settled: readonly { entry: StoredSimContract; profit: number }[],
-    lastKnownPrice: number | null,
-  ): void {
-    const fresh = settled.filter((s) => s.entry.journaled !== true);
-    if (fresh.length === 0) return;
-    const label = findMarket(symbol)?.label ?? symbol;
-    const now = deps.now();
-    try {
-      for (const { entry, profit } of fresh) {
-        deps.journal.appendTradeHistory({
-          id: entry.id,
-          symbol: label,
-          symbolCode: symbol,
-          side: entry.side,
-          stake: entry.stake,
-          entryPrice: entry.entryPrice,
-          exitPrice: entry.closedPrice ?? (isPrice(lastKnownPrice) ? lastKnownPrice : null),
-          pl: profit,
-          openTime: entry.openedAt ?? now,
-          closeTime: now,
-        });
-      }
-      deps.journal.appendSession({
-        time: now,
-        symbol: label,
-        trades: fresh.length,
-        result: round2(fresh.reduce((sum, s) => sum + s.profit, 0)),
-        simulated: true,
-      });
-    } catch (error) {
-      log.error("[simEngine] could not journal the contracts settled at start", error);
-    }
-  }
-
-  async function reconcileRun(): Promise<{ closedCount: number; closedPl: number } | null> {
-    const userId = deps.currentUserId();
-    let closedCount = 0;
-    let closedSum = 0;
-    for (const symbol of Object.keys(readSimSessions(deps.storage()))) {
-      const record = readSimSessions(deps.storage())[symbol];
-      if (!record) continue;
-      if (record.contracts.length === 0) {
-        store("an empty record", (s) => updateSimSession(s, symbol, (r) => (r && r.contracts.length === 0 ? null : undefined)));
-        continue;
-      }
-      if (userId === null) continue;
-      // Contracts in memory belong to this run (even across a sign-out and sign-in): it settles them.
-      const mine = record.contracts.filter((e) => e.userId === userId && !contracts.has(e.id) && !settling.has(e.id));
-      const L = isPrice(record.lastKnownPrice) ? record.lastKnownPrice : null;
-      for (const [wallet, entries] of groupBy(mine, (e) => e.wallet ?? record.wallet)) {
-        const settled = entries
-          .map((entry) => ({ entry, profit: offlineProfit(entry, L) }))
-          .filter((s) => Number.isFinite(s.profit));
-        if (settled.length === 0) continue;
-        const results = settled.map((s) => ({ local_contract_id: s.entry.id, profit: s.profit }));
-        let answer: SimSettleAnswer | null;
-        try {
-          answer = await deps.simSettle(wallet, results);
-        } catch (error) {
-          log.warn(`[simEngine] could not settle the simulated contracts left on ${symbol} - kept for the next start`, error);
-          continue;
-        }
-        checkCounted(answer, results.length);
-        // Storage again as it is now: trades placed during the wait stay.
-        store("a settlement", (s) => removeStoredContracts(s, symbol, new Set(results.map((r) => r.local_contract_id))));
-        closedCount += settled.length;
-        closedSum += settled.reduce((sum, s) => sum + s.profit, 0);
-        journalOffline(symbol, settled, L);
-      }
-    }
-    return closedCount > 0 ? { closedCount, closedPl: round2(closedSum) } : null;
-  }
-
   return {
     contracts,
     awaitLivePrice,
@@ -625,7 +445,10 @@ export function createSimEngine(overrides: Partial<SimEngineDeps> = {}): SimEngi
 
     reconcileOfflineSimSessions() {
       // One run at a time: a second call (a remount) shares the first instead of settling twice.
-      reconciling ??= reconcileRun().finally(() => {
+      reconciling ??= settleOfflineSessions(deps, {
+        held: (id) => contracts.has(id) || settling.has(id),
+        store,
+      }).finally(() => {
         reconciling = null;
       });
       return reconciling;
