@@ -804,7 +804,6 @@ export class BotSession implements BotSessionLike {
 
   private persist(): void {
     if (!this.sessionId || this.journalled) return;
-    const stored = this.owner?.stored() ?? [];
     const lost = this.owner?.lostBuys() ?? [];
     const pending = lost[0];
     const record: BotRunRecord = {
@@ -814,20 +813,10 @@ export class BotSession implements BotSessionLike {
       vendorUserId: this.vendorUserId,
       startedAt: this.startedAt,
       phase: this.state === "stopped" ? "stopping" : "running",
-      trades: stored.map((c) => {
-        const signalEventId = this.signalEvents.get(c.id);
-        return {
-          id: c.id,
-          side: c.side,
-          stake: c.stake,
-          pl: c.pl,
-          live: c.live,
-          symbolCode: c.symbolCode,
-          openTime: c.openTime ?? 0,
-          entryPrice: c.entryPrice,
-          final: c.final,
-          ...(signalEventId !== undefined ? { signalEventId } : {}),
-        };
+      trades: (this.owner?.contracts() ?? []).map((c) => {
+        // An unresolved trade is stored open: a restart reads it at the broker again.
+        const { unresolved: _unresolved, ...trade } = this.tradeOf(c);
+        return { ...trade, live: c.live || c.unresolved, final: c.final };
       }),
       ...(pending
         ? { pendingBuy: { side: pending.side, stake: pending.stake, symbolCode: pending.symbolCode, since: pending.since } }

@@ -306,23 +306,12 @@ export class BookOwner {
       return { kind: "failed", error, mayExist };
     }
     this.buys = this.buys.filter((b) => b !== pending);
-    const contract: BookContract = {
-      id: String(result.contractId),
-      owner: this.id,
-      loginId: this.spec.loginId,
-      symbolCode: order.symbolCode,
-      side: order.side,
-      stake: order.stake,
-      pl: 0,
-      live: true,
-      final: false,
-      unresolved: false,
+    const contract = this.openContract(String(result.contractId), order, {
       entryPrice: result.entryPrice,
       tpPrice: result.tpPrice,
       slPrice: result.slPrice,
       openTime: this.now(),
-      exitPrice: null,
-    };
+    });
     this.list = [...this.list, contract];
     this.spec.events.persist();
     if (!this.closed) await this.follow(contract.id);
@@ -587,23 +576,11 @@ export class BookOwner {
         if (!isLostBuyOf(state, like, buy.symbolCode, like.symbolLabel)) continue;
         const bought = numberOr(state.purchase_time ?? state.date_start, 0);
         const entry = numberOr(state.entry_spot ?? state.entry_tick, 0);
-        const contract: BookContract = {
-          id,
-          owner: this.id,
-          loginId: this.spec.loginId,
-          symbolCode: buy.symbolCode,
-          side: buy.side,
-          stake: buy.stake,
+        const contract = this.openContract(id, buy, {
           pl: profitOf(state),
-          live: true,
-          final: false,
-          unresolved: false,
           entryPrice: entry > 0 ? entry : null,
-          tpPrice: null,
-          slPrice: null,
           openTime: bought > 0 ? bought * 1000 : buy.since,
-          exitPrice: null,
-        };
+        });
         this.list = [...this.list, contract];
         adopted += 1;
         // Followed first: what the owner does on adopting it (a sell) is then heard.
@@ -617,6 +594,32 @@ export class BookOwner {
     this.buys = this.buys.filter((b) => b.inFlight);
     this.spec.events.persist();
     return adopted;
+  }
+
+  /** A contract just opened (bought, or adopted from a lost buy): live, its figures not final. */
+  private openContract(
+    id: string,
+    terms: Pick<BookContract, "symbolCode" | "side" | "stake">,
+    fields: Partial<BookContract>,
+  ): BookContract {
+    return {
+      id,
+      owner: this.id,
+      loginId: this.spec.loginId,
+      symbolCode: terms.symbolCode,
+      side: terms.side,
+      stake: terms.stake,
+      pl: 0,
+      live: true,
+      final: false,
+      unresolved: false,
+      entryPrice: null,
+      tpPrice: null,
+      slPrice: null,
+      openTime: null,
+      exitPrice: null,
+      ...fields,
+    };
   }
 
   private markUnresolved(id: string): void {
