@@ -1,4 +1,11 @@
-import { isLostBuyOf, restoredText, runningSessionKey, signalNamesMarket, simRestoredText } from "./manualSessionRules";
+import {
+  exitPriceOf,
+  isLostBuyOf,
+  restoredText,
+  runningSessionKey,
+  signalNamesMarket,
+  simRestoredText,
+} from "./manualSessionRules";
 import { storedSession } from "./manualSessionsFixture";
 import type { ContractUpdate } from "./types";
 
@@ -61,5 +68,23 @@ describe("isLostBuyOf", () => {
     ["older than the batch's answered buy", { contract_id: 499 }, false],
   ])("%s: %s", (_case, fields, adopted) => {
     expect(isLostBuyOf({ ...lost, ...fields }, record, "BOOM500", "Boom 500")).toBe(adopted);
+  });
+});
+
+describe("exitPriceOf", () => {
+  // After a close the broker's current_spot keeps moving (5020 here); the exit fields hold the sale.
+  const sold = { contract_id: 7, profit: -1, is_sold: 1, current_spot: 5020 };
+  it.each<[string, Partial<ContractUpdate>, number | null]>([
+    ["open: the latest spot", { is_sold: 0, current_spot: 5001.5 }, 5001.5],
+    ["open: the latest spot as text", { is_sold: 0, current_spot: "5001.500" }, 5001.5],
+    ["open without a spot", { is_sold: 0, current_spot: undefined }, null],
+    ["sold: exit_spot as text", { exit_spot: "4990.250", exit_tick: 4991, sell_spot: 4992 }, 4990.25],
+    ["sold: exit_spot as a number", { exit_spot: 4990.25 }, 4990.25],
+    ["sold: exit_tick when exit_spot is missing", { exit_tick: 4991 }, 4991],
+    ["sold: sell_spot last", { exit_spot: null, exit_tick: 0, sell_spot: "4992" }, 4992],
+    ["sold with a true flag", { is_sold: true, exit_spot: "4990" }, 4990],
+    ["sold naming no exit at all: the spot it carries", {}, 5020],
+  ])("%s", (_name, fields, price) => {
+    expect(exitPriceOf({ ...sold, ...fields } as ContractUpdate)).toBe(price);
   });
 });

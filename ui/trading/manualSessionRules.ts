@@ -91,8 +91,21 @@ export function profitOf(update: ContractUpdate): number {
   return numberOr(update.profit, 0);
 }
 
-/** The spot a sold update reports, or null when absent or zero. */
+/** Where a sold contract's exit stands, in the order the broker is read: the older names are fallbacks. */
+const EXIT_FIELDS = ["exit_spot", "exit_tick", "sell_spot"] as const;
+
+/**
+ * The price of an update: a sold contract's exit, or an open one's latest spot; null when absent
+ * or zero. After a close `current_spot` keeps following the market, so any exit field wins over it;
+ * only a sold update that names no exit at all (the simulated engine's, older fixtures) falls back.
+ */
 export function exitPriceOf(update: ContractUpdate): number | null {
+  if (isSold(update)) {
+    for (const field of EXIT_FIELDS) {
+      const spot = numberOr(update[field], 0);
+      if (spot !== 0) return spot;
+    }
+  }
   const spot = numberOr(update.current_spot, 0);
   return spot === 0 ? null : spot;
 }
