@@ -3,6 +3,7 @@
 // behind them sits either one SQLite file (the default) or a PostgreSQL database that several
 // server instances share. Where the two dialects differ, code asks Connection::dialect().
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -142,7 +143,15 @@ class Database {
 
 [[nodiscard]] bool is_postgres_address(std::string_view address);
 [[nodiscard]] std::unique_ptr<Connection> open_sqlite(const std::string& path);
+// Opens a PostgreSQL connection; a host that is not this machine is reached with sslmode=verify-full
+// (see postgres_sslmode).
 [[nodiscard]] std::unique_ptr<Connection> open_postgres(const std::string& address);
+// The sslmode a PostgreSQL address is opened with: "verify-full" (the server's certificate checked
+// against the trusted roots, and its name against the host) when a host it names, or PGHOST when it
+// names none, is not loopback or a local socket; none when every host is local (the address as
+// given). An address that asks a remote host for less, or that cannot be read, is an error.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string> postgres_sslmode(
+    const std::string& address);
 
 // The lock key of transactions that change only this user's rows.
 [[nodiscard]] std::string user_lock(int64_t user_id);

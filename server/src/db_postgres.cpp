@@ -3,6 +3,8 @@
 // from where they stand, results come back as text.
 #include <libpq-fe.h>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <charconv>
 #include <cstdlib>
 #include <unordered_map>
@@ -121,9 +123,39 @@ class PgStatement final : public StatementImpl {
   int m_row = -1;
 };
 
+// Connects with the sslmode the address needs (libpq reads the address as its dbname and lets the
+// later sslmode override whatever the address or PGSSLMODE says).
+PGconn* connect(const std::string& address) {
+  const auto sslmode = postgres_sslmode(address);
+  if (!sslmode) throw std::runtime_error("cannot connect to the database: " + sslmode.error());
+  if (!*sslmode) return PQconnectdb(address.c_str());
+  const char* keys[] = {"dbname", "sslmode", nullptr};
+  const char* values[] = {address.c_str(), (*sslmode)->c_str(), nullptr};
+  return PQconnectdbParams(keys, values, /*expand_dbname=*/1);
+}
+
+bool is_local_host(std::string_view host) {
+  if (host.empty() || host.front() == '/' || host.front() == '@' || host == "localhost") return true;
+  boost::system::error_code ec;
+  const auto a = boost::asio::ip::make_address(std::string(host), ec);
+  return !ec && a.is_loopback();
+}
+
+// The entries of a comma-separated libpq list (hosts, host addresses).
+std::vector<std::string_view> list_entries(std::string_view list) {
+  std::vector<std::string_view> out;
+  for (std::size_t start = 0;;) {
+    const auto comma = list.find(',', start);
+    out.push_back(
+        list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
+}
+
 class PgConnection final : public Connection {
  public:
-  explicit PgConnection(const std::string& address) : m_conn(PQconnectdb(address.c_str())) {
+  explicit PgConnection(const std::string& address) : m_conn(connect(address)) {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
       std::string msg = m_conn ? PQerrorMessage(m_conn) : "out of memory";
       PQfinish(m_conn);
@@ -237,6 +269,37 @@ bool PgStatement::step() {
 }
 
 }  // namespace
+
+std::expected<std::optional<std::string>, std::string> postgres_sslmode(const std::string& address) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(address.c_str(), &error);
+  if (!options) {
+    std::string why = error ? error : "out of memory";
+    PQfreemem(error);
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    return std::unexpected("the database address cannot be read: " + why);
+  }
+  std::string host, hostaddr, sslmode;
+  for (auto* o = options; o->keyword; ++o) {
+    if (!o->val) continue;
+    const std::string_view key = o->keyword;
+    if (key == "host") host = o->val;
+    else if (key == "hostaddr") hostaddr = o->val;
+    else if (key == "sslmode") sslmode = o->val;
+  }
+  PQconninfoFree(options);
+  // Where libpq connects: the host addresses when given, else the hosts, else PGHOST's.
+  std::string targets = !hostaddr.empty() ? hostaddr : host;
+  if (targets.empty())
+    if (const char* env = std::getenv("PGHOST")) targets = env;
+  bool remote = false;
+  for (const auto entry : list_entries(targets)) remote = remote || !is_local_host(entry);
+  if (!remote) return std::nullopt;
+  if (!sslmode.empty() && sslmode != "verify-full")
+    return std::unexpected("the database address asks a host that is not this machine for sslmode=" +
+                           sslmode + "; only verify-full is accepted there");
+  return std::string("verify-full");
+}
 
 std::unique_ptr<Connection> open_postgres(const std::string& address) {
   return std::make_unique<PgConnection>(address);

@@ -203,5 +203,16 @@ TEST(DevEndpoints, AbsentWithoutTheDevFlag) {
   EXPECT_EQ(c.get("/api/meta/version").status, 200u);
 }
 
+TEST(DatabaseAddress, ARemotePostgresAskedForLessThanVerifyFullIsRefusedAtStart) {
+  char tmpl[] = "/tmp/varnel-server-test.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string data = tmpl;
+  const auto result = run_server_to_exit(
+      {"--port", "0", "--data", data, "--database", "postgresql://varnel@db.invalid/varnel?sslmode=require"});
+  EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 1) << result.stderr_text;
+  EXPECT_NE(result.stderr_text.find("only verify-full is accepted"), std::string::npos) << result.stderr_text;
+  std::filesystem::remove_all(data);
+}
+
 }  // namespace
 }  // namespace varnel::test
