@@ -101,11 +101,44 @@ export function demoSession(sim: SimAccount): { auth: AuthRecord; balances: Reco
   };
 }
 
-export type RestoreFailure = "binding" | "expired" | "retry";
+export const ACCOUNT_UNAVAILABLE_MESSAGE = "This account is not available.";
 
+/**
+ * The broker refused a one-time socket address for one account (400 or 404): that account cannot
+ * be used now, which says nothing about the login's tokens.
+ */
+export class AccountUnavailableError extends Error {
+  override readonly name = "AccountUnavailableError";
+  readonly accountId: string;
+  /** The HTTP status of the refusal. */
+  readonly status: number;
+
+  constructor(accountId: string, refusal: DerivApiError) {
+    super(
+      refusal.message.startsWith("Deriv API error")
+        ? ACCOUNT_UNAVAILABLE_MESSAGE
+        : `${ACCOUNT_UNAVAILABLE_MESSAGE.slice(0, -1)}: ${refusal.message}`,
+      { cause: refusal },
+    );
+    this.accountId = accountId;
+    this.status = refusal.code;
+  }
+}
+
+/** An answer worth asking again later: a time-out, too many requests, a server fault. */
+export const isPassingStatus = (status: number): boolean => status === 408 || status === 429 || status >= 500;
+
+export type RestoreFailure = "binding" | "expired" | "unavailable" | "retry";
+
+/**
+ * What a failed session opening means. Only the broker refusing the tokens (401 after a refresh,
+ * 403, a refused refresh grant, other 4xx) is an expired login; an account it will not open is
+ * "unavailable"; passing faults and anything else are tried again.
+ */
 export function classifyRestoreFailure(error: unknown): RestoreFailure {
   if (error instanceof ApiError && error.code !== undefined && BINDING_ERROR_CODES.includes(error.code)) return "binding";
-  if (error instanceof DerivApiError && error.code >= 400 && error.code <= 499) return "expired";
+  if (error instanceof AccountUnavailableError) return "unavailable";
+  if (error instanceof DerivApiError && error.code >= 400 && error.code <= 499 && !isPassingStatus(error.code)) return "expired";
   return "retry";
 }
 

@@ -11,7 +11,7 @@ import {
   type SessionFlags,
   type SessionUser,
 } from "./brokerSession";
-import { LINK_BROKER_UNREACHABLE_MESSAGE, LINK_UNVERIFIED_MESSAGE } from "./accounts";
+import { ACCOUNT_UNAVAILABLE_MESSAGE, LINK_BROKER_UNREACHABLE_MESSAGE, LINK_UNVERIFIED_MESSAGE } from "./accounts";
 import { OtpRefusedError } from "./brokerError";
 import { DerivApiError } from "./derivApiError";
 import type { ConnectionStatus } from "./types";
@@ -256,6 +256,110 @@ describe("connectWithTokenSet", () => {
     r.vault.data.set("deriv_token_set:7", JSON.stringify({ access_token: "a-later" }));
     await expect(refresher()).resolves.toBe("ws://broker/CR1?otp=1");
     expect(r.rest.requestOtpUrl).toHaveBeenLastCalledWith("CR1", "a-later");
+  });
+});
+
+describe("token refreshes", () => {
+  it("merges refreshes that meet a 401 together into one, and never sends a spent refresh token again", async () => {
+    const r = rig();
+    let finish: (set: Record<string, unknown>) => void = () => {};
+    r.rest.refreshTokens.mockImplementationOnce(
+      () =>
+        new Promise((resolve) => {
+          finish = resolve;
+        }),
+    );
+    const expired = (token: string) =>
+      token.endsWith("-old") ? Promise.reject(new DerivApiError("Token expired", 401)) : Promise.resolve(token);
+    const first = r.session.withTokenRefresh(SET, expired);
+    const second = r.session.withTokenRefresh({ ...SET }, expired);
+    await flush();
+    finish({ access_token: "a-new", refresh_token: "r-new" });
+    expect((await first).result).toBe("a-new");
+    expect((await second).result).toBe("a-new");
+    // A caller still holding the spent set takes the refresh already made.
+    expect((await r.session.withTokenRefresh(SET, expired)).set.refresh_token).toBe("r-new");
+    expect(r.rest.refreshTokens.mock.calls).toEqual([["r-old"]]);
+    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toMatchObject({
+      access_token: "a-new",
+      refresh_token: "r-new",
+    });
+  });
+
+  it("tries a failed refresh again on the next 401", async () => {
+    const r = rig();
+    r.rest.refreshTokens.mockRejectedValueOnce(new TypeError("fetch failed"));
+    const expired = (token: string) =>
+      token === "a-old" ? Promise.reject(new DerivApiError("Token expired", 401)) : Promise.resolve(token);
+    await expect(r.session.withTokenRefresh(SET, expired)).rejects.toBeInstanceOf(TypeError);
+    expect((await r.session.withTokenRefresh(SET, expired)).result).toBe("a-new");
+    expect(r.rest.refreshTokens).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("the account list's and the one-time address's answers", () => {
+  // Request, the broker's answer, and how restore and login read it.
+  it.each([
+    ["account list 408", "list", 408, "retry"],
+    ["account list 429", "list", 429, "retry"],
+    ["account list 500", "list", 500, "retry"],
+    ["account list 503", "list", 503, "retry"],
+    ["account list 401 after the refresh", "list", 401, "expired"],
+    ["account list 403", "list", 403, "expired"],
+    ["one-time address 400", "otp", 400, "unavailable"],
+    ["one-time address 404", "otp", 404, "unavailable"],
+    ["one-time address 429", "otp", 429, "retry"],
+    ["one-time address 401 after the refresh", "otp", 401, "expired"],
+  ] as const)("restore: %s is %s", async (_name, call, status, outcome) => {
+    const r = rig({ store: stored() });
+    const refusal = new DerivApiError(`Broker says ${status}`, status);
+    if (call === "list") r.rest.listAccounts.mockRejectedValue(refusal);
+    else r.rest.requestOtpUrl.mockRejectedValue(refusal);
+    await r.session.restoreSession();
+    expect(r.state.auth).toBeNull();
+    expect(r.scheduled).toEqual(outcome === "retry" ? [1000] : []);
+    expect(r.vault.data.size).toBe(outcome === "expired" ? 0 : 2);
+    expect(r.state.flags.sessionExpired ?? false).toBe(outcome === "expired");
+    const toasts = r.state.toasts.map((t) => t.msg);
+    if (outcome === "expired") expect(toasts).toEqual([SESSION_EXPIRED_MESSAGE]);
+    if (outcome === "unavailable") expect(toasts).toEqual([`This account is not available: Broker says ${status}`]);
+    if (outcome === "retry") expect(toasts).toEqual([]);
+  });
+
+  it.each([
+    ["account list 429", "list", 429, true],
+    ["account list 503", "list", 503, true],
+    ["one-time address 404", "otp", 404, true],
+    ["account list 401 after the refresh", "list", 401, false],
+  ] as const)("login: %s keeps the new tokens: %s", async (_name, call, status, kept) => {
+    const r = rig();
+    const refusal = new DerivApiError(`Broker says ${status}`, status);
+    if (call === "list") r.rest.listAccounts.mockRejectedValue(refusal);
+    else r.rest.requestOtpUrl.mockRejectedValue(refusal);
+    const error: unknown = await r.session.adoptTokenSet(async () => SET).catch((e: unknown) => e);
+    expect((error as Error).message).toBe(
+      call === "otp" ? `This account is not available: Broker says ${status}` : `Broker says ${status}`,
+    );
+    expect(r.vault.data.has("deriv_token_set:7")).toBe(kept);
+  });
+
+  it("a generic refusal without the broker's reason reads as the plain text", async () => {
+    const r = rig({ store: stored() });
+    r.rest.requestOtpUrl.mockRejectedValue(new DerivApiError("Deriv API error (404)", 404));
+    await r.session.restoreSession();
+    expect(r.state.toasts.map((t) => t.msg)).toEqual([ACCOUNT_UNAVAILABLE_MESSAGE]);
+  });
+
+  it("a reconnect to an account the broker no longer opens stops with that reason, keeping the login", async () => {
+    const r = rig({ store: stored() });
+    await r.session.restoreSession();
+    const refresher = r.socket.connectOtp.mock.calls.at(-1)?.[1]?.otpReconnect;
+    if (!refresher) throw new Error("no refresher");
+    r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("No such account on this login.", 404));
+    await expect(Promise.resolve().then(refresher)).rejects.toBeInstanceOf(OtpRefusedError);
+    expect(r.state.toasts.map((t) => t.msg)).toEqual(["This account is not available: No such account on this login."]);
+    expect(r.state.flags.sessionExpired).toBeFalsy();
+    expect(r.vault.data.size).toBe(2);
   });
 });
 
@@ -606,7 +710,8 @@ describe("switchAccount, logout and disconnect", () => {
     r.rest.requestOtpUrl.mockRejectedValueOnce(new DerivApiError("Account not found", 404));
     await r.session.switchAccount("VRTC1");
     expect(r.state.activeLogin).toBe("VRTC1");
-    expect(r.state.toasts.map((t) => [t.msg, t.kind])).toEqual([["Account not found", "bad"]]);
+    // A 404 for the one-time address names the account as unavailable, with the broker's reason.
+    expect(r.state.toasts.map((t) => [t.msg, t.kind])).toEqual([["This account is not available: Account not found", "bad"]]);
   });
 
   it("logout deletes the keys but keeps the device owner", async () => {

@@ -6,6 +6,7 @@ import type { AuthRecord, BalanceEntry, NoticeFn, NoticeId } from "./sessionType
 import type { SimAccount } from "../vendor/apiTypes";
 import type { BrokerAccountLink } from "../vendor/apiTypes";
 import {
+  AccountUnavailableError,
   NO_ACCOUNTS_MESSAGE,
   authForAccounts,
   balancesFromAccounts,
@@ -99,6 +100,12 @@ export class BrokerSession {
   private auth: AuthRecord | null = null;
   private current: TokenSet | null = null;
   private restoreInFlight = false;
+  /**
+   * The refresh grant last sent, by the refresh token it used. Refresh tokens rotate and a used one
+   * that comes back withdraws the whole sign-in, so callers that meet a 401 together share one
+   * refresh, and a caller still holding the used token takes its result instead of sending it again.
+   */
+  private refresh: { from: string; result: Promise<TokenSet> } | null = null;
   private retries = 0;
   private cancelRetry: (() => void) | null = null;
   private disposed = false;
@@ -158,13 +165,39 @@ export class BrokerSession {
     } catch (error) {
       const refreshToken = refreshTokenOf(set);
       if (!(error instanceof DerivApiError && error.code === 401) || refreshToken === null) throw error;
+      const merged = await this.refreshOnce(set, refreshToken);
+      return { result: await call(merged.access_token), set: merged };
+    }
+  }
+
+  private refreshOnce(set: TokenSet, refreshToken: string): Promise<TokenSet> {
+    if (this.refresh?.from === refreshToken) return this.refresh.result;
+    const result = (async () => {
       const fresh = await this.deps.rest.refreshTokens(refreshToken);
       const merged = { ...set, ...fresh } as TokenSet;
       await this.storeTokenSet(merged);
       // Refresh tokens are used up by the refresh, so the in-memory fallback must follow.
       if (this.current !== null) this.current = merged;
-      return { result: await call(merged.access_token), set: merged };
-    }
+      return merged;
+    })();
+    const entry = { from: refreshToken, result };
+    this.refresh = entry;
+    // A failed refresh may be tried again; a successful one is remembered, its token being spent.
+    result.catch(() => {
+      if (this.refresh === entry) this.refresh = null;
+    });
+    return result;
+  }
+
+  /** The one-time socket address of an account; a 400 or 404 means the account, not the login, is refused. */
+  private otpUrl(accountId: string): (accessToken: string) => Promise<string> {
+    return (accessToken) =>
+      this.deps.rest.requestOtpUrl(accountId, accessToken).catch((error: unknown) => {
+        if (error instanceof DerivApiError && (error.code === 400 || error.code === 404)) {
+          throw new AccountUnavailableError(accountId, error);
+        }
+        throw error;
+      });
   }
 
   private async loadStoredTokenSet(): Promise<TokenSet | null> {
@@ -175,15 +208,20 @@ export class BrokerSession {
   }
 
   async openAccountSocket(accountId: string, set: TokenSet): Promise<void> {
-    const { rest, socket } = this.deps;
-    const { result: url } = await this.withTokenRefresh(set, (token) => rest.requestOtpUrl(accountId, token));
+    const { socket } = this.deps;
+    const { result: url } = await this.withTokenRefresh(set, this.otpUrl(accountId));
     const epoch = ++this.socketEpoch;
     socket.connectOtp(url, {
       otpReconnect: async () => {
         try {
           const stored = (await this.loadStoredTokenSet()) ?? { access_token: "" };
-          return (await this.withTokenRefresh(stored, (token) => rest.requestOtpUrl(accountId, token))).result;
+          return (await this.withTokenRefresh(stored, this.otpUrl(accountId))).result;
         } catch (error) {
+          if (error instanceof AccountUnavailableError) {
+            // The login stays good; only this account cannot be reached, so say so and stop trying.
+            if (epoch === this.socketEpoch) this.deps.view.toast(error.message, "bad");
+            throw new OtpRefusedError(error.message, error);
+          }
           if (!isTokenRefusal(error)) throw error;
           // The broker no longer accepts this login: ask the user to sign in again rather than retry.
           if (epoch === this.socketEpoch) await this.endRefusedSession();
@@ -270,7 +308,8 @@ export class BrokerSession {
     } catch (error) {
       // Tokens the broker or the Varnel server refused would only fail again at the next start.
       const uid = this.userId();
-      if (classifyRestoreFailure(error) !== "retry" && this.auth === null) {
+      const kind = classifyRestoreFailure(error);
+      if ((kind === "expired" || kind === "binding") && this.auth === null) {
         this.current = null;
         if (uid !== null) await this.deleteKeys(uid);
       }
@@ -361,6 +400,11 @@ export class BrokerSession {
     }
     // Refused tokens or a refused link: a session half-opened before the refusal must not stay.
     if (this.auth !== null) this.closeBrokerSession();
+    if (kind === "unavailable") {
+      // The tokens stay: the login is good, and the next trigger or sign-in tries again.
+      view.toast(errorMessage(error, RECONNECT_MESSAGE), "bad");
+      return;
+    }
     if (kind === "binding") {
       view.toast(errorMessage(error, RECONNECT_MESSAGE), "bad");
       await this.deleteKeys(uid);
@@ -432,8 +476,9 @@ export class BrokerSession {
 
 /**
  * A refusal of the tokens themselves, as opposed to a passing fault (no answer, a time-out, a
- * server error, too many requests), which is worth trying again.
+ * server error, too many requests), which is worth trying again, or an account the broker will not
+ * open (AccountUnavailableError).
  */
 export function isTokenRefusal(error: unknown): boolean {
-  return error instanceof DerivApiError && error.code >= 400 && error.code <= 499 && error.code !== 408 && error.code !== 429;
+  return error instanceof DerivApiError && classifyRestoreFailure(error) === "expired";
 }

@@ -184,6 +184,12 @@ describe("finishLogin", () => {
   it.each([
     ["an error object", 400, JSON.stringify({ error: { message: "Code already used" } }), "Code already used"],
     ["a top-level message", 400, JSON.stringify({ error: "invalid_grant", message: "Bad verifier" }), "Bad verifier"],
+    [
+      "the documented OAuth error",
+      400,
+      JSON.stringify({ error: "invalid_grant", error_description: "PKCE verification failed" }),
+      "PKCE verification failed",
+    ],
     ["a body that is not JSON", 400, "<html>nope</html>", "Deriv API error (400)"],
     ["a server error without a body", 502, "", "Deriv API error (502)"],
   ])("a failed exchange with %s fails with DerivApiError and consumes the login", async (_name, status, body, message) => {
