@@ -263,12 +263,10 @@ describe("token refreshes", () => {
   it("merges refreshes that meet a 401 together into one, and never sends a spent refresh token again", async () => {
     const r = rig();
     let finish: (set: Record<string, unknown>) => void = () => {};
-    r.rest.refreshTokens.mockImplementationOnce(
-      () =>
-        new Promise((resolve) => {
-          finish = resolve;
-        }),
-    );
+    const granted = new Promise<Record<string, unknown>>((resolve) => {
+      finish = resolve;
+    });
+    r.rest.refreshTokens.mockReturnValueOnce(granted);
     const expired = (token: string) =>
       token.endsWith("-old") ? Promise.reject(new DerivApiError("Token expired", 401)) : Promise.resolve(token);
     const first = r.session.withTokenRefresh(SET, expired);
