@@ -141,3 +141,61 @@ function socketAt(broker: ReturnType<typeof fakeBroker>, index: number): FakeBro
   if (!socket) throw new Error(`no socket ${index}`);
   return socket;
 }
+
+describe("a stream answer without a subscription id", () => {
+  // A contract that closed before (or while) it was asked for answers its final state with no stream.
+  const closed = (reqId: number) => ({
+    msg_type: "proposal_open_contract",
+    req_id: reqId,
+    proposal_open_contract: { contract_id: 42, is_sold: 1, profit: -1.2, exit_spot: "4990.250" },
+  });
+  const request = { proposal_open_contract: 1, contract_id: 42 };
+
+  it("hands the answer once to every listener that asked, starts nothing and forgets nothing", async () => {
+    const { client, broker } = await connected();
+    const [first, second] = [vi.fn(), vi.fn()];
+    const both = Promise.all([client.subscribe(request, first), client.subscribe(request, second)]);
+    const socket = broker.latest();
+    socket.answer(socket.sentWith("subscribe").at(-1)?.req_id ?? 0, closed(0));
+    const releases = await both;
+    for (const listener of [first, second]) {
+      expect(listener.mock.calls.map(([m]) => (m as BrokerMessage).proposal_open_contract)).toEqual([
+        { contract_id: 42, is_sold: 1, profit: -1.2, exit_spot: "4990.250" },
+      ]);
+    }
+    for (const release of releases) release();
+    expect(socket.sentWith("subscribe")).toHaveLength(1);
+    expect(socket.sentWith("forget")).toHaveLength(0);
+
+    // Asked again, the broker is asked again: nothing was kept.
+    const again = vi.fn();
+    const later = client.subscribe(request, again);
+    socket.answer(socket.sentWith("subscribe").at(-1)?.req_id ?? 0, closed(0));
+    await later;
+    expect(again).toHaveBeenCalledTimes(1);
+    expect(socket.sentWith("subscribe")).toHaveLength(2);
+  });
+
+  it("a stream restored after a reconnect whose contract closed in the gap delivers the final state", async () => {
+    const { client, broker } = await connected();
+    const listener = vi.fn();
+    const subscribed = client.subscribe(request, listener);
+    const first = broker.latest();
+    first.answer(first.sentWith("subscribe").at(-1)?.req_id ?? 0, {
+      msg_type: "proposal_open_contract",
+      subscription: { id: "c1" },
+      proposal_open_contract: { contract_id: 42, is_sold: 0, profit: 0.5, id: "c1" },
+    });
+    await subscribed;
+    first.drop();
+    await vi.advanceTimersByTimeAsync(1000);
+    const socket = broker.latest();
+    socket.accept();
+    await flush();
+    socket.answer(socket.sentWith("subscribe").at(-1)?.req_id ?? 0, closed(0));
+    await flush();
+    expect(
+      listener.mock.calls.map(([m]) => (m as { proposal_open_contract: { is_sold: number } }).proposal_open_contract.is_sold),
+    ).toEqual([0, 1]);
+  });
+});

@@ -25,6 +25,12 @@ export interface SubscriptionRecord {
   lastMsg: BrokerMessage;
 }
 
+/** A subscribe request's outcome: the stream's id, or none when the broker answered without one. */
+interface Exchange {
+  id: string | null;
+  answer: BrokerMessage;
+}
+
 /** Listeners still owed a stream after a reconnect, per request key. */
 interface Restoring {
   request: BrokerRequest;
@@ -38,7 +44,7 @@ export class BrokerSubscriptions {
   private readonly subs = new Map<string, SubscriptionRecord>();
   private readonly subsByKey = new Map<string, string>();
   /** Subscribe requests awaiting their first answer, by request key. */
-  private readonly pendingSubscribes = new Map<string, Promise<string | null>>();
+  private readonly pendingSubscribes = new Map<string, Promise<Exchange>>();
   private readonly restoring = new Map<string, Restoring>();
 
   constructor(
@@ -112,12 +118,17 @@ export class BrokerSubscriptions {
     const existing = this.subsByKey.get(key);
     if (existing !== undefined && this.subs.has(existing)) return this.join(existing, key, request, listener, claim);
     const exchange = this.pendingSubscribes.get(key) ?? this.startExchange(key, request);
-    const id = await exchange;
-    if (id === null) return noop;
+    const { id, answer } = await exchange;
+    if (id === null) {
+      // An answer without a stream is the whole story (a contract that closed meanwhile answers
+      // its final state that way): the listener hears it once, and there is nothing to release.
+      if (claim()) this.callListener(listener, answer);
+      return noop;
+    }
     return this.join(id, key, request, listener, claim);
   }
 
-  private startExchange(key: string, request: BrokerRequest): Promise<string | null> {
+  private startExchange(key: string, request: BrokerRequest): Promise<Exchange> {
     const onAnswer = (answer: BrokerMessage): void => {
       const id = subscriptionId(answer);
       if (id === undefined) return;
@@ -125,7 +136,7 @@ export class BrokerSubscriptions {
       this.subs.set(id, { key, request, callbacks: new Set(), historyMsg: answer, lastMsg: answer });
       this.subsByKey.set(key, id);
     };
-    const exchange = this.requestStream(request, onAnswer).then((answer) => subscriptionId(answer) ?? null);
+    const exchange = this.requestStream(request, onAnswer).then((answer) => ({ id: subscriptionId(answer) ?? null, answer }));
     this.pendingSubscribes.set(key, exchange);
     const settle = (): void => {
       if (this.pendingSubscribes.get(key) === exchange) this.pendingSubscribes.delete(key);

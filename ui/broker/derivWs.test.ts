@@ -314,14 +314,15 @@ describe("subscriptions", () => {
     expect(socket.sentWith("subscribe")).toHaveLength(2);
   });
 
-  it("registers nothing when the broker answers without a stream id", async () => {
+  it("registers nothing when the broker answers without a stream id, but hands that answer over once", async () => {
     const { client, broker } = await connected();
     const listener = vi.fn();
     const p = client.subscribe({ proposal_open_contract: 1, contract_id: 5 }, listener);
-    broker.latest().answer(1, { msg_type: "proposal_open_contract", proposal_open_contract: {} });
+    const answer = { msg_type: "proposal_open_contract", proposal_open_contract: {} };
+    broker.latest().answer(1, answer);
     const release = await p;
     release();
-    expect(listener).not.toHaveBeenCalled();
+    expect(listener.mock.calls).toEqual([[expect.objectContaining(answer)]]);
     expect(broker.latest().sentWith("forget")).toHaveLength(0);
   });
 
