@@ -662,7 +662,7 @@ TEST_F(Admin, BroadcastTimesAreReadAndAnsweredAsUtc) {
             400u);
 }
 
-TEST_F(Admin, CatalogueParametersAreNumbersAtOrAboveTheirMinimums) {
+TEST_F(Admin, CatalogueParametersAreNumbersWithinTheirBounds) {
   const auto admin = admin_token();
   auto create = [&](const std::string& sku, const json& params,
                     const std::string& strategy = "rebound_planner") {
@@ -712,6 +712,30 @@ TEST_F(Admin, CatalogueParametersAreNumbersAtOrAboveTheirMinimums) {
   for (const auto& c : hunter) {
     auto r = create(base + "-" + std::to_string(++n), c.params, "setup_hunter_auto");
     EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
+  }
+  // Waits end within a day, so that no timer of the app is asked for 2^31 ms or more.
+  struct Timing {
+    const char* strategy;
+    const char* name;
+    int64_t value;
+    unsigned status;
+  };
+  const Timing timings[] = {
+      {"rebound_planner", "cooldownSeconds", 86400, 200},
+      {"rebound_planner", "cooldownSeconds", 86401, 400},
+      {"rebound_planner", "cooldownSeconds", 2147484, 400},  // 2^31 ms in seconds
+      {"drift_follower", "maxHoldSeconds", 86400, 200},
+      {"drift_follower", "maxHoldSeconds", 86401, 400},
+      {"drift_follower", "pauseAfterSpikeSeconds", 86401, 400},
+      {"setup_hunter_auto", "granularitySeconds", 86400, 200},
+      {"setup_hunter_auto", "granularitySeconds", 86401, 400},
+  };
+  for (const auto& t : timings) {
+    auto r = create(base + "-" + std::to_string(++n), {{t.name, t.value}}, t.strategy);
+    EXPECT_EQ(r.status, t.status) << t.name << "=" << t.value << " " << r.body;
+    if (t.status == 400) {
+      EXPECT_EQ(r.json["error"]["message"], std::string("params.") + t.name + " must be at most 86400");
+    }
   }
   EXPECT_EQ(create(base + "-x", json::object(), "martingale").status, 400u);
 

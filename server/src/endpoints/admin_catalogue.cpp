@@ -25,7 +25,12 @@ struct Param {
   Kind kind;
   double minimum = 0;                              // for real and whole
   std::span<const std::string_view> allowed = {};  // for choice and symbols
+  double maximum = 0;                              // for real and whole; 0: none
 };
+
+// The longest a bot waits on a timing parameter, in seconds: a day. The app turns seconds into
+// milliseconds for its timers, which take at most 2^31 - 1.
+constexpr double k_longest_wait = 24 * 3600;
 
 constexpr std::array<std::string_view, 3> k_directions = {"auto", "up", "down"};
 constexpr std::array<std::string_view, 4> k_watched = {"BOOM500", "BOOM1000", "CRASH500", "CRASH1000"};
@@ -38,14 +43,14 @@ const std::array<Param, 9> k_rebound = {{{"direction", Kind::choice, 0, k_direct
                                          {"maxLevels", Kind::whole, 1},
                                          {"stakeMultiplier", Kind::real, 1.01},
                                          {"cooldownAfterLosses", Kind::whole, 1},
-                                         {"cooldownSeconds", Kind::whole, 0}}};
+                                         {"cooldownSeconds", Kind::whole, 0, {}, k_longest_wait}}};
 const std::array<Param, 7> k_drift = {{{"direction", Kind::choice, 0, k_directions},
                                        {"stake", Kind::real, 0.01},
                                        {"multiplier", Kind::whole, 1},
                                        {"takeProfit", Kind::real, 0.01},
-                                       {"maxHoldSeconds", Kind::whole, 1},
+                                       {"maxHoldSeconds", Kind::whole, 1, {}, k_longest_wait},
                                        {"spikeThresholdPct", Kind::real, 0.01},
-                                       {"pauseAfterSpikeSeconds", Kind::whole, 0}}};
+                                       {"pauseAfterSpikeSeconds", Kind::whole, 0, {}, k_longest_wait}}};
 const std::array<Param, 2> k_shield = {
     {{"dailyLossLimit", Kind::real, 0.01}, {"maxSessions", Kind::whole, 1}}};
 const std::array<Param, 9> k_hunter = {{{"symbols", Kind::symbols, 0, k_watched},
@@ -56,7 +61,7 @@ const std::array<Param, 9> k_hunter = {{{"symbols", Kind::symbols, 0, k_watched}
                                         {"targetRangeMultiple", Kind::real, 0.01},
                                         {"partialTargetFraction", Kind::real, 0.01},
                                         {"rangeLookback", Kind::whole, 1},
-                                        {"granularitySeconds", Kind::whole, 1}}};
+                                        {"granularitySeconds", Kind::whole, 1, {}, k_longest_wait}}};
 
 std::optional<std::span<const Param>> table_of(std::string_view strategy) {
   if (strategy == "rebound_planner") return k_rebound;
@@ -119,6 +124,11 @@ ordered checked_value(const Param& p, const nlohmann::json& v) {
         char min[32];
         std::snprintf(min, sizeof min, "%g", p.minimum);
         bad_param(p.name, std::string("must be at least ") + min);
+      }
+      if (p.maximum > 0 && d > p.maximum) {
+        char max[32];
+        std::snprintf(max, sizeof max, "%g", p.maximum);
+        bad_param(p.name, std::string("must be at most ") + max);
       }
       if (p.kind == Kind::whole) return static_cast<int64_t>(d);
       return d;
