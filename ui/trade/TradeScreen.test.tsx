@@ -250,6 +250,21 @@ describe("trade screen", () => {
     expect(sessions.placeBatch.mock.calls[0]?.[0]).toEqual(second);
   });
 
+  it("sizes the next order with the stake bounds the broker stated with its price, before any refusal", async () => {
+    previewProposal.mockResolvedValue({ spot: PRICE, stakeBounds: { min: 1, max: 4 } });
+    renderScreen();
+    await fillOrder();
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    await waitFor(() => expect(sessions.placeBatch).toHaveBeenCalledTimes(1));
+    expect((previewProposal.mock.calls[0]?.[0] as SessionOrder).stake).toBe(5);
+
+    fireEvent.click(card().getByRole("button", { name: "Buy ×5" }));
+    await waitFor(() => expect(previewProposal).toHaveBeenCalledTimes(2));
+    const next = previewProposal.mock.calls[1]?.[0] as SessionOrder;
+    expect(next.stake).toBeLessThanOrEqual(4);
+    expect(next.multiplier).toBeGreaterThan(100);
+  });
+
   it("says why a refused order was not placed", async () => {
     previewProposal.mockRejectedValue(new Error("Trading is closed."));
     renderScreen();

@@ -32,7 +32,7 @@ import {
   type TradeFormState,
 } from "../trading/tradeForm";
 import { loadTradePrefs, saveTradePrefs } from "../trading/tradePrefs";
-import type { Side } from "../trading/types";
+import type { ProposalPreview, Side } from "../trading/types";
 import type { TradeEnvironment } from "./tradeEnvironment";
 
 /** The market the screen opens on: the second of the list (Boom 500). */
@@ -222,15 +222,25 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
         brokerVirtual: now.env.brokerVirtual,
       };
       let order = buildOrder(now.form, now.flags, orderContext);
+      const code = now.market.code;
+      // The broker states the stake bounds with every price it gives: they are what the next
+      // sizing on this market keeps to. Reading a refusal's wording below is only the fallback.
+      const learnStated = (stated: ProposalPreview["stakeBounds"]): void => {
+        if (stated === undefined) return;
+        const known = bounds.current[code] ?? {};
+        const next = { ...known, ...stated };
+        if (next.min === known.min && next.max === known.max) return;
+        bounds.current[code] = next;
+        if (latest.current.market.code === code) dispatch({ type: "bounds", bounds: next });
+      };
       setValidating(true);
       let failure: unknown = null;
       try {
-        await now.env.engine.previewProposal(order);
+        learnStated((await now.env.engine.previewProposal(order)).stakeBounds);
       } catch (error) {
         failure = error ?? new Error("");
       }
       if (failure !== null) {
-        const code = now.market.code;
         const learned = learnStakeBound(bounds.current[code] ?? {}, errorText(failure));
         if (learned !== null) {
           bounds.current[code] = learned;
@@ -245,7 +255,7 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
           order = buildOrder(now.form, now.flags, orderContext, resized);
           failure = null;
           try {
-            await now.env.engine.previewProposal(order);
+            learnStated((await now.env.engine.previewProposal(order)).stakeBounds);
           } catch (error) {
             failure = error ?? new Error("");
           }

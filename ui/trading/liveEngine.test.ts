@@ -164,6 +164,27 @@ describe("liveEngine placement", () => {
     const noSpot = fakeClient({ proposal: { proposal: { id: "p" } } });
     expect(await createLiveEngine(noSpot.client).previewProposal(ORDER)).toEqual({ spot: null });
   });
+
+  // The proposal's validation_params as the broker answers them, and the bounds the preview carries.
+  it.each<[string, unknown, { min?: number; max?: number } | undefined]>([
+    ["as text", { stake: { min: "1.00", max: "2000.00" } }, { min: 1, max: 2000 }],
+    ["as numbers", { stake: { min: 0.35, max: 3000 } }, { min: 0.35, max: 3000 }],
+    ["a minimum only", { stake: { min: "5" } }, { min: 5 }],
+    [
+      "with the other limits beside",
+      { stake: { min: "1.00", max: "2000.00" }, take_profit: { min: "0.01" } },
+      { min: 1, max: 2000 },
+    ],
+    ["no stake member", { take_profit: { min: "0.01" } }, undefined],
+    ["unreadable values", { stake: { min: "one", max: null } }, undefined],
+    ["a maximum below the minimum is not believed", { stake: { min: "10", max: "2" } }, { min: 10 }],
+    ["none at all", undefined, undefined],
+  ])("reads the stake bounds of validation_params %s", async (_name, validationParams, stakeBounds) => {
+    const { client } = fakeClient({ proposal: { proposal: { ...PROPOSAL.proposal, validation_params: validationParams } } });
+    const preview = await createLiveEngine(client).previewProposal(ORDER);
+    expect(preview.stakeBounds).toEqual(stakeBounds);
+    expect("stakeBounds" in preview).toBe(stakeBounds !== undefined);
+  });
 });
 
 describe("liveEngine contracts by id", () => {

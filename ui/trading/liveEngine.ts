@@ -7,8 +7,17 @@
 import { BrokerError, isRecord } from "../broker/brokerError";
 import { derivWs, type DerivWsClient } from "../broker/derivWs";
 import type { BrokerMessage, BrokerRequest } from "../broker/types";
-import { round2 } from "./sizing";
-import type { ContractListener, ContractUpdate, ExecutionEngine, Order, PlacementResult, Release, Side } from "./types";
+import { round2, stakeBoundsOf } from "./sizing";
+import type {
+  ContractListener,
+  ContractUpdate,
+  ExecutionEngine,
+  Order,
+  PlacementResult,
+  ProposalPreview,
+  Release,
+  Side,
+} from "./types";
 
 /** What the engine needs of the broker client; tests hand in a fake. */
 export type LiveEngineClient = Pick<DerivWsClient, "send" | "subscribe">;
@@ -103,9 +112,14 @@ const contractIdText = (id: unknown): string | null =>
 
 export function createLiveEngine(client: LiveEngineClient = derivWs): ExecutionEngine {
   return {
-    async previewProposal(order: Order): Promise<{ spot: number | null }> {
+    async previewProposal(order: Order): Promise<ProposalPreview> {
       const answer = await client.send(proposalRequest(order, { withLimits: true }));
-      return { spot: numberOrNull(recordOf(answer.proposal).spot) };
+      const proposal = recordOf(answer.proposal);
+      const preview: ProposalPreview = { spot: numberOrNull(proposal.spot) };
+      // The broker states the stake bounds with every price; the trade screen sizes with them.
+      const stakeBounds = stakeBoundsOf(proposal.validation_params);
+      if (stakeBounds !== null) preview.stakeBounds = stakeBounds;
+      return preview;
     },
 
     async placeMultiplierContract(order: Order): Promise<PlacementResult> {

@@ -205,6 +205,28 @@ export function perTradeShare(amount: number, count: number): number {
 
 export type StakeBounds = { min: number } | { max: number };
 
+/** A bound as the broker states it: a number or a decimal text; null for anything else or a negative. */
+function boundValue(value: unknown): number | null {
+  const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : Number.NaN;
+  return Number.isFinite(n) && n >= 0 ? n : null;
+}
+
+/**
+ * The stake bounds of a proposal's `validation_params` (`stake.min`, `stake.max`, as numbers or
+ * text); null when it states neither.
+ */
+export function stakeBoundsOf(validationParams: unknown): { min?: number; max?: number } | null {
+  if (typeof validationParams !== "object" || validationParams === null) return null;
+  const stake = (validationParams as { stake?: unknown }).stake;
+  if (typeof stake !== "object" || stake === null) return null;
+  const min = boundValue((stake as { min?: unknown }).min);
+  const max = boundValue((stake as { max?: unknown }).max);
+  const bounds: { min?: number; max?: number } = {};
+  if (min !== null) bounds.min = min;
+  if (max !== null && (min === null || max >= min)) bounds.max = max;
+  return bounds.min === undefined && bounds.max === undefined ? null : bounds;
+}
+
 const AMOUNT_AFTER = (phrase: string) => new RegExp(`${phrase}\\s*\\$?(\\d+(?:\\.\\d+)?)`, "i");
 const HIGHER_THAN = AMOUNT_AFTER("higher than");
 const LOWER_THAN = AMOUNT_AFTER("lower than");

@@ -44,12 +44,19 @@ export interface ContractUpdate {
 
 export type ContractListener = (update: ContractUpdate) => void;
 
+/** What a preview tells: the price, and the stake bounds the broker states for the order, when it does. */
+export interface ProposalPreview {
+  spot: number | null;
+  /** From the proposal's `validation_params.stake`; absent when the engine or the broker gives none. */
+  stakeBounds?: { min?: number; max?: number };
+}
+
 export type Release = () => void;
 
 /** The operations the trade screen and the session engine use; both engines offer them. */
 export interface ExecutionEngine {
   /** Fails when the broker would refuse the order. */
-  previewProposal(order: Order): Promise<{ spot: number | null }>;
+  previewProposal(order: Order): Promise<ProposalPreview>;
   placeMultiplierContract(order: Order): Promise<PlacementResult>;
   sellContract(contractId: string): Promise<{ balanceAfter: number | null }>;
   /** The listener hears the contract's current state at once, then every change. */
