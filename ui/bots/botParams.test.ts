@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { STRATEGY_TYPES } from "./botTypes";
-import { PARAM_TABLE, SETUP_HUNTER_SYMBOLS, defaultParams, paramFields, readParams } from "./botParams";
+import { LONGEST_WAIT_SECONDS, PARAM_TABLE, SETUP_HUNTER_SYMBOLS, defaultParams, paramFields, readParams } from "./botParams";
 
 describe("parameter table", () => {
   it.each([
@@ -56,6 +56,15 @@ describe("parameter table", () => {
     }
   });
 
+  it("bounds every timing parameter so that its milliseconds fit a timer", () => {
+    for (const key of STRATEGY_TYPES) {
+      for (const p of PARAM_TABLE[key].filter((f) => f.name.endsWith("Seconds"))) {
+        expect(p.max, `${key}.${p.name}`).toBe(LONGEST_WAIT_SECONDS);
+        expect((p.max ?? Infinity) * 1000, `${key}.${p.name}`).toBeLessThan(2 ** 31);
+      }
+    }
+  });
+
   it("knows no parameters of a key the engine cannot run", () => {
     expect(paramFields("bot-boom-sentinel")).toEqual([]);
     expect(defaultParams("trend")).toEqual({});
@@ -92,6 +101,37 @@ describe("readParams", () => {
     { key: "rebound_planner", raw: { multiplier: 2.5 }, name: "multiplier", error: "Must be a whole number", value: 300 },
     { key: "rebound_planner", raw: { maxLevels: 0 }, name: "maxLevels", error: "Must be at least 1", value: 4 },
     { key: "setup_hunter_auto", raw: { granularitySeconds: "120" }, name: "granularitySeconds", value: 120 },
+    // Waits end within a day: a timer given 2^31 ms or more would fire at once
+    { key: "rebound_planner", raw: { cooldownSeconds: 86400 }, name: "cooldownSeconds", value: 86400 },
+    {
+      key: "rebound_planner",
+      raw: { cooldownSeconds: 86401 },
+      name: "cooldownSeconds",
+      error: "Must be at most 86400",
+      value: 300,
+    },
+    {
+      key: "rebound_planner",
+      raw: { cooldownSeconds: "2147484" },
+      name: "cooldownSeconds",
+      error: "Must be at most 86400",
+      value: 300,
+    },
+    { key: "drift_follower", raw: { maxHoldSeconds: 1e9 }, name: "maxHoldSeconds", error: "Must be at most 86400", value: 180 },
+    {
+      key: "drift_follower",
+      raw: { pauseAfterSpikeSeconds: 90000 },
+      name: "pauseAfterSpikeSeconds",
+      error: "Must be at most 86400",
+      value: 60,
+    },
+    {
+      key: "setup_hunter_auto",
+      raw: { granularitySeconds: 86401 },
+      name: "granularitySeconds",
+      error: "Must be at most 86400",
+      value: 60,
+    },
     // Missing values take the default
     { key: "drift_follower", raw: { stake: "" }, name: "stake", value: 2 },
     { key: "drift_follower", raw: { stake: null }, name: "stake", value: 2 },

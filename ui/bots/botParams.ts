@@ -14,6 +14,8 @@ export interface ParamField {
   options?: readonly string[];
   /** The smallest value a number may take. */
   min?: number;
+  /** The largest value a number may take (the timing parameters: a day, whose milliseconds a timer can hold). */
+  max?: number;
   default: ParamValue;
   label: string;
   help: string;
@@ -22,6 +24,9 @@ export interface ParamField {
 export const SETUP_HUNTER_SYMBOLS: readonly string[] = Object.freeze(["BOOM500", "BOOM1000", "CRASH500", "CRASH1000"]);
 
 const DIRECTIONS: readonly string[] = Object.freeze(["auto", "up", "down"]);
+
+/** The longest wait a timing parameter may ask for, in seconds: a day (86 400 000 ms, far below the 2^31 ms a timer holds). */
+export const LONGEST_WAIT_SECONDS = 24 * 60 * 60;
 
 const field = (s: ParamField): ParamField => Object.freeze(s);
 
@@ -75,9 +80,10 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamField[]>> 
       name: "cooldownSeconds",
       type: "int",
       min: 0,
+      max: LONGEST_WAIT_SECONDS,
       default: 300,
       label: "Cooldown (s)",
-      help: "Length of the cooldown, in seconds.",
+      help: "Length of the cooldown, in seconds (at most a day).",
     }),
   ]),
   drift_follower: Object.freeze([
@@ -103,9 +109,10 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamField[]>> 
       name: "maxHoldSeconds",
       type: "int",
       min: 1,
+      max: LONGEST_WAIT_SECONDS,
       default: 180,
       label: "Max hold (s)",
-      help: "A trade still open after this many seconds is closed.",
+      help: "A trade still open after this many seconds is closed (at most a day).",
     }),
     field({
       name: "spikeThresholdPct",
@@ -119,9 +126,10 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamField[]>> 
       name: "pauseAfterSpikeSeconds",
       type: "int",
       min: 0,
+      max: LONGEST_WAIT_SECONDS,
       default: 60,
       label: "Pause after spike (s)",
-      help: "Wait before the next entry after a spike, in seconds.",
+      help: "Wait before the next entry after a spike, in seconds (at most a day).",
     }),
   ]),
   loss_shield: Object.freeze([
@@ -211,9 +219,10 @@ export const PARAM_TABLE: Readonly<Record<StrategyType, readonly ParamField[]>> 
       name: "granularitySeconds",
       type: "int",
       min: 1,
+      max: LONGEST_WAIT_SECONDS,
       default: 60,
       label: "Candle length (s)",
-      help: "Candle length watched, in seconds.",
+      help: "Candle length watched, in seconds (at most a day).",
     }),
   ]),
 });
@@ -264,6 +273,7 @@ function convertNumber(p: ParamField, raw: unknown): Converted {
   if (n === undefined) return { error: "Must be a number" };
   if (p.type === "int" && !Number.isInteger(n)) return { error: "Must be a whole number" };
   if (p.min !== undefined && n < p.min) return { error: `Must be at least ${p.min}` };
+  if (p.max !== undefined && n > p.max) return { error: `Must be at most ${p.max}` };
   return { value: n };
 }
 
@@ -307,7 +317,7 @@ const isMissing = (raw: unknown): boolean => raw === undefined || raw === null |
 /**
  * Converts a parameter set of the key: missing parameters take their defaults, numbers and numeric
  * text become numbers, enums one of their options, symbol lists known codes. A value that cannot be
- * used (not a number, not whole, below the minimum, not an option) is reported in `errors` and the
+ * used (not a number, not whole, outside its bounds, not an option) is reported in `errors` and the
  * default takes its place, so `params` always holds values a bot can run with. Keys the table does
  * not name are kept when they are numbers (a catalogue entry may carry a fallback stake), else dropped.
  */
