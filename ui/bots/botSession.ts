@@ -306,7 +306,8 @@ export class BotSession implements BotSessionLike {
       this.stop(unknownStrategyText(this.config.strategyType), "bad");
       return;
     }
-    this.strategy = make(this.host());
+    // A run taken up after a restart made its strategy already, to watch its exits while paused.
+    this.strategy ??= make(this.host());
     this.strategy.run();
     this.notify();
   }
@@ -447,11 +448,11 @@ export class BotSession implements BotSessionLike {
     }
     this.notify();
     if (event === "found-closed") {
-      // Read at a reconciliation or after a quiet stream: no sound, no strategy step.
-      if (this.state === "stopped") {
-        this.log(closedText(trade.id, trade.pl), trade.pl >= 0 ? "good" : "bad");
-        this.finishIfDone();
-      }
+      // Read, not streamed: no sound. A running bot takes the close step as for a streamed close
+      // (a sell whose sold update never came); found at a reconciliation after a pause it does not.
+      this.log(closedText(trade.id, trade.pl), trade.pl >= 0 ? "good" : "bad");
+      if (this.state === "paused" || this.state === "cooldown") this.checkLimits();
+      else this.closeStep(trade);
       return;
     }
     this.deps.sounds.playCloseSound();
@@ -492,8 +493,9 @@ export class BotSession implements BotSessionLike {
     return this.state;
   }
 
+  /** The run's result; a trade whose final figure is not known yet counts for nothing (never a guess). */
   private sessionPl(): number {
-    return round2((this.owner?.contracts() ?? []).reduce((sum, c) => sum + c.pl, 0));
+    return round2((this.owner?.contracts() ?? []).reduce((sum, c) => sum + (c.unresolved ? 0 : c.pl), 0));
   }
 
   /** The session limits check; true when the bot is (now) stopped. */
@@ -739,7 +741,7 @@ export class BotSession implements BotSessionLike {
   /**
    * A run stored before a restart. A simulated run is not taken up: its contracts lived in the
    * simulated market of the last run and were settled at start. A running run comes back paused,
-   * its trades read again once connected (and resumes then, as nobody stopped it); a stopping run
+   * its trades read again once connected and their exits watched, until the user resumes it; a stopping run
    * comes back stopped, sells what is still open and journals when all is settled. A run of
    * another login than the one in use waits paused for that login. A Loss Shield places nothing:
    * it comes back running, with its block checked at once.
@@ -791,6 +793,12 @@ export class BotSession implements BotSessionLike {
       this.pausedAt = this.deps.timers.now();
       this.reconciled = false;
       this.log(BOT_TEXT.restarted, "bad");
+      // Paused until the user resumes it, but a pause never stops exits (a maximum hold time).
+      const make = strategyMaker(this.config.strategyType);
+      if (make) {
+        this.strategy = make(this.host());
+        this.strategy.watchExits();
+      }
     }
     this.watchStatus();
     this.armAccountCheck();

@@ -121,6 +121,8 @@ function asTrade(value: unknown, startedAt: number): BotTrade | null {
     openTime: isFiniteNumber(value.openTime) ? value.openTime : startedAt,
     entryPrice: isFiniteNumber(value.entryPrice) ? value.entryPrice : null,
     signalEventId: isFiniteNumber(value.signalEventId) ? value.signalEventId : undefined,
+    // Only a closed trade's figure can be final.
+    final: value.live === false && value.final === true ? true : undefined,
   });
 }
 

@@ -51,6 +51,8 @@ export interface Strategy {
   onClose(trade: BotTrade): void;
   /** Pause: no new entry may be made until the resume; exits of open trades (a hold time) stay. */
   pauseEntries(): void;
+  /** A run taken up paused after a restart: the exits of its open trades are watched before it begins. */
+  watchExits(): void;
   /** Stop: no timer of the strategy may fire afterwards. */
   cancelTimers(): void;
   /** Stop: feeds and listeners are released. */

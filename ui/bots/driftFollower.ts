@@ -107,6 +107,10 @@ export function driftFollower(host: StrategyHost): Strategy {
       placingStep();
     },
     pauseEntries: cancelEntryTimer,
+    watchExits: () => {
+      const live = liveTrade();
+      if (live) armHold(live);
+    },
     cancelTimers: () => {
       cancelHold();
       cancelEntryTimer();

@@ -50,6 +50,7 @@ export function lossShield(host: StrategyHost): Strategy {
     afterResume: () => {},
     onClose: () => {},
     pauseEntries: () => {},
+    watchExits: () => {},
     cancelTimers: () => {},
     release: () => {
       release?.();

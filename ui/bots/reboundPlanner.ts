@@ -81,6 +81,7 @@ export function reboundPlanner(host: StrategyHost): Strategy {
     afterResume: (closed) => (closed ? onClose(closed) : placeNext()),
     onClose,
     pauseEntries: cancelCooldown,
+    watchExits: () => {},
     cancelTimers: cancelCooldown,
     release: cancelCooldown,
   };

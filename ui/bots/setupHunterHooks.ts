@@ -105,6 +105,7 @@ export function setupHunter(host: StrategyHost): Strategy {
       host.checkLimits();
     },
     pauseEntries: () => {},
+    watchExits: () => {},
     cancelTimers: () => {},
     release: () => {
       for (const release of releases.values()) release();

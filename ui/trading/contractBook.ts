@@ -163,6 +163,25 @@ export class ContractBook {
     return ids;
   }
 
+  /** @internal A contract another owner adopted by mistake goes back to the owner whose buy it answered. */
+  release(id: string, to: BookOwner): void {
+    for (const owner of this.owners.values()) if (owner !== to) owner.disown(id);
+  }
+
+  /** @internal Whether another owner's buy of the same terms is waiting for its answer. */
+  buyInFlight(buy: Pick<LostBuy, "symbolCode" | "side" | "stake">, except: BookOwner): boolean {
+    for (const owner of this.owners.values()) {
+      if (owner === except) continue;
+      const same = owner
+        .lostBuys()
+        .some(
+          (b) => b.inFlight && b.symbolCode === buy.symbolCode && b.side === buy.side && Math.abs(b.stake - buy.stake) < 0.005,
+        );
+      if (same) return true;
+    }
+    return false;
+  }
+
   /** @internal */
   forget(owner: BookOwner): void {
     if (this.owners.get(owner.id) === owner) this.owners.delete(owner.id);
@@ -306,6 +325,8 @@ export class BookOwner {
       return { kind: "failed", error, mayExist };
     }
     this.buys = this.buys.filter((b) => b !== pending);
+    // Taken by another owner's lost buy before this answer came: it is this owner's own buy.
+    this.book.release(String(result.contractId), this);
     const contract = this.openContract(String(result.contractId), order, {
       entryPrice: result.entryPrice,
       tpPrice: result.tpPrice,
@@ -361,7 +382,8 @@ export class BookOwner {
   async follow(id: string): Promise<void> {
     const contract = this.contract(id);
     if (!contract?.live || this.closed || !this.onOwnLogin()) return;
-    this.clearTimer(`stream:${id}`);
+    // The attempt count stays until a stream opens, so that the back-off grows.
+    this.cancelTimer(`stream:${id}`);
     const old = this.streams.get(id);
     this.streams.delete(id);
     old?.();
@@ -374,6 +396,16 @@ export class BookOwner {
       this.book.deps.logger?.warn("[Varnel] contract stream failed", id, error);
       this.retry(`stream:${id}`, () => void this.follow(id));
     }
+  }
+
+  /** @internal Drops a contract another owner's buy answered for; its figures go with that owner. */
+  disown(id: string): void {
+    if (!this.contract(id)) return;
+    this.releaseStream(id);
+    this.cancelTimer(`sell:${id}`);
+    this.cancelTimer(`resolve:${id}`);
+    this.list = this.list.filter((c) => c.id !== id);
+    this.spec.events.persist();
   }
 
   /** Opens the stream of every open contract that has none (released while another account was in use). */
@@ -520,13 +552,14 @@ export class BookOwner {
       delayMs: RETRY_FIRST_MS,
       wait: (ms) => new Promise<void>((resolve) => void this.book.deps.timers.setTimeout(resolve, ms)),
     });
-    if (this.closed) return report;
+    // The portfolio of another account, should one have come into use meanwhile, says nothing here.
+    if (this.closed || !this.onOwnLogin()) return report;
     report.adopted = await this.adoptLostBuys(open);
     for (const contract of [...this.list]) {
-      if (contract.final || this.closed) continue;
+      if (contract.final || this.closed || !this.onOwnLogin()) continue;
       const state = await engine.fetchFinalContractState(contract.id).catch(() => null);
       const now = this.contract(contract.id);
-      if (!now || now.final || this.closed) continue;
+      if (!now || now.final || this.closed || !this.onOwnLogin()) continue;
       if (state && isSold(state)) {
         this.finalise(now, state, "found-closed");
         report.closed += 1;
@@ -546,54 +579,70 @@ export class BookOwner {
     return report;
   }
 
+  /**
+   * A lost buy adopts at most one open contract that no owner knows and that matches it (market,
+   * side, stake, bought after it). A buy stays lost while a candidate could not be read, or while
+   * another owner's buy of the same terms waits for its answer (the contract may be that one's); it
+   * is dropped once every candidate was read and none matched.
+   */
   private async adoptLostBuys(open: ReadonlySet<string>): Promise<number> {
-    const lost = this.buys.filter((b) => !b.inFlight);
-    if (lost.length === 0) return 0;
     let adopted = 0;
-    for (const buy of lost) {
-      const known = this.book.knownIds();
-      const earlier = this.list.filter((c) => c.symbolCode === buy.symbolCode).map((c) => c.id);
-      const like: RunningSessionRecord = {
-        symbolLabel: this.spec.label(buy.symbolCode),
-        side: buy.side,
-        stake: buy.stake,
-        multiplier: 0,
-        currency: "",
-        count: 1,
-        tp: 0,
-        sl: 0,
-        target: 0,
-        limit: 0,
-        startedAt: buy.since,
-        contractIds: earlier,
-      };
-      for (const id of open) {
-        if (known.has(id)) continue;
-        const state = await this.spec.engine.fetchFinalContractState(id).catch(() => null);
-        if (this.closed) return adopted;
-        // Another owner may have taken it meanwhile.
-        if (!state || this.book.knownIds().has(id)) continue;
-        if (!isLostBuyOf(state, like, buy.symbolCode, like.symbolLabel)) continue;
-        const bought = numberOr(state.purchase_time ?? state.date_start, 0);
-        const entry = numberOr(state.entry_spot ?? state.entry_tick, 0);
-        const contract = this.openContract(id, buy, {
+    for (const buy of this.buys.filter((b) => !b.inFlight)) {
+      const outcome = await this.adoptOne(buy, open);
+      if (outcome === "gone") return adopted;
+      if (outcome === "undecided") continue;
+      this.buys = this.buys.filter((b) => b !== buy);
+      if (outcome === "adopted") adopted += 1;
+    }
+    this.spec.events.persist();
+    return adopted;
+  }
+
+  private async adoptOne(buy: LostBuy, open: ReadonlySet<string>): Promise<"adopted" | "none" | "undecided" | "gone"> {
+    if (this.book.buyInFlight(buy, this)) return "undecided";
+    const like: RunningSessionRecord = {
+      symbolLabel: this.spec.label(buy.symbolCode),
+      side: buy.side,
+      stake: buy.stake,
+      multiplier: 0,
+      currency: "",
+      count: 1,
+      tp: 0,
+      sl: 0,
+      target: 0,
+      limit: 0,
+      startedAt: buy.since,
+      contractIds: this.list.filter((c) => c.symbolCode === buy.symbolCode).map((c) => c.id),
+    };
+    let unreadable = false;
+    for (const id of open) {
+      if (this.book.knownIds().has(id)) continue;
+      const state = await this.spec.engine.fetchFinalContractState(id).catch(() => null);
+      // Closed, or another account came into use meanwhile: that portfolio is not this login's.
+      if (this.closed || !this.onOwnLogin()) return "gone";
+      if (!state) {
+        unreadable = true;
+        continue;
+      }
+      // Another owner may have taken it meanwhile.
+      if (this.book.knownIds().has(id) || !isLostBuyOf(state, like, buy.symbolCode, like.symbolLabel)) continue;
+      const bought = numberOr(state.purchase_time ?? state.date_start, 0);
+      const entry = numberOr(state.entry_spot ?? state.entry_tick, 0);
+      this.list = [
+        ...this.list,
+        this.openContract(id, buy, {
           pl: profitOf(state),
           entryPrice: entry > 0 ? entry : null,
           openTime: bought > 0 ? bought * 1000 : buy.since,
-        });
-        this.list = [...this.list, contract];
-        adopted += 1;
-        // Followed first: what the owner does on adopting it (a sell) is then heard.
-        await this.follow(id);
-        const now = this.contract(id);
-        if (now) this.spec.events.changed(now, "adopted", state);
-        break;
-      }
+        }),
+      ];
+      // Followed first: what the owner does on adopting it (a sell) is then heard.
+      await this.follow(id);
+      const now = this.contract(id);
+      if (now) this.spec.events.changed(now, "adopted", state);
+      return "adopted";
     }
-    // Looked for once; a buy not found open did not open a contract that is still open.
-    this.buys = this.buys.filter((b) => b.inFlight);
-    this.spec.events.persist();
-    return adopted;
+    return unreadable ? "undecided" : "none";
   }
 
   /** A contract just opened (bought, or adopted from a lost buy): live, its figures not final. */
@@ -682,6 +731,12 @@ export class BookOwner {
       run();
     }, backoff(attempt));
     this.timers.set(key, handle);
+  }
+
+  private cancelTimer(key: string): void {
+    const handle = this.timers.get(key);
+    if (handle !== undefined) this.book.deps.timers.clearTimeout(handle);
+    this.timers.delete(key);
   }
 
   private clearTimer(key: string): void {

@@ -347,6 +347,8 @@ export class ManualSessions {
       this.placing ||
       this.trades().some((t) => t.symbolCode === market && t.live) ||
       (current !== undefined && !current.closed) ||
+      // A closed session still waiting for a trade to settle keeps the market's stored record.
+      (current !== undefined && !current.journalled && !current.owner.settled()) ||
       (stored && (!current || stored.sessionId !== current.sessionId))
     ) {
       this.deps.toast(sessionRunningText(label), "info");
@@ -542,7 +544,9 @@ export class ManualSessions {
     if (this.monitors.get(m.market) !== m) return;
     const own = this.tradesOf(m);
     if (own.length === 0) return;
-    const combined = round2(own.reduce((sum, t) => sum + t.pl, 0));
+    // A trade closed at the broker whose final figure is not known yet counts for nothing: the
+    // limits never act on a guess. The others are still watched on their own figures.
+    const combined = round2(own.reduce((sum, t) => sum + (t.unresolved ? 0 : t.pl), 0));
     let hit: Closing | null = null;
     if (m.target > 0 && combined >= m.target) hit = { message: TEXT.target, kind: "good" };
     else if (m.limit > 0 && combined <= -m.limit && !this.limitSuspended(m.market)) hit = { message: TEXT.limit, kind: "bad" };
@@ -831,6 +835,14 @@ export class ManualSessions {
     }
     this.persist(m);
     this.commit();
+    // A closed session's trades are sold until sold, also after a restart or a return to the account.
+    if (m.closed)
+      void m.owner.sellUntilSold(
+        m.owner
+          .contracts()
+          .filter((c) => c.live)
+          .map((c) => c.id),
+      );
     this.check(m);
     return { open: report.open, closed: report.closed, pl: report.closedPl };
   }

@@ -94,20 +94,18 @@ describe("restoring at start-up", () => {
     expect(h.store.records).toEqual({});
   });
 
-  it("journals a session stored as closed once its last open trade closes, without judging it again", async () => {
+  it("sells what a session stored as closed left open, and journals it once that closes, without judging it again", async () => {
     const h = harness();
     h.store.put(KEY, storedSession({ contractIds: ["11", "12"], closedAt: 900_000 }));
     h.engine.open = new Set(["12"]);
     h.engine.finalStates.set("11", sold("11", -20));
     h.engine.finalStates.set("12", open("12", -1));
+    h.engine.profits.set("12", -2);
 
     h.sessions.start();
     await settle();
     expect(h.toasts().some((t) => t.startsWith("Session loss limit"))).toBe(false);
-    expect(h.sessions.getSnapshot().sessions.BOOM500?.phase).toBe("closing");
-
-    h.engine.emit("12", { profit: -2, is_sold: 1 });
-    await settle();
+    expect(h.engine.sold).toEqual(["12"]);
     expect(h.journal.appendSession).toHaveBeenCalledWith(expect.objectContaining({ trades: 2, result: -22 }));
     expect(h.store.records).toEqual({});
   });
