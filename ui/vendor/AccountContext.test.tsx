@@ -127,6 +127,17 @@ describe("sign-in and sign-out", () => {
     expect(account.user).toEqual(TEST_USER);
   });
 
+  it("an operator's logout also ends the operator's sessions on the server", async () => {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    server.on("POST /auth/refresh", () => jsonResponse({ error: { code: "offline" } }, 503));
+    await mount();
+    act(() => account.logout());
+    await settle();
+    expect(server.calls("POST /auth/logout").map((r) => r.headers.Authorization)).toEqual(["Bearer jwt-admin"]);
+    expect(getJwt()).toBeNull();
+    expect(account.user).toBeNull();
+  });
+
   it("logout clears the JWT, the user, the status and their storage without a server call", async () => {
     signedInAs();
     await mount();
@@ -374,9 +385,22 @@ describe("viewing as a user", () => {
     expect(getJwt()).toBe("jwt-viewed");
   });
 
+  it("returning ends the viewing token on the server, asked with the operator's own token", async () => {
+    await adminViewingUser();
+    act(() => account.stopImpersonating());
+    await settle();
+    const ended = server.calls("POST /admin/user/impersonate/end");
+    expect(ended).toHaveLength(1);
+    expect(ended[0]?.headers.Authorization).toBe("Bearer jwt-admin");
+    expect(ended[0]?.json).toEqual({ user_id: TEST_USER.id });
+  });
+
   it("signing out while viewing ends the viewing; the next sign-in has none", async () => {
     await adminViewingUser();
     act(() => account.logout());
+    await settle();
+    // The operator's sessions end on the server, and with them every viewing token.
+    expect(server.calls("POST /auth/logout").map((r) => r.headers.Authorization)).toEqual(["Bearer jwt-admin"]);
     expect(account.impersonating).toBeNull();
     expect(getJwt()).toBeNull();
     await act(async () => {

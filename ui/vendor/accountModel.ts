@@ -26,6 +26,8 @@ export interface AccountValue {
 
 export const STATUS_REFRESH_MS = 30 * 60_000;
 export const CONFIG_POLL_MS = 60_000;
+/** An operator's token lasts 12 hours on the server; the console renews it at start and this often. */
+export const OPERATOR_TOKEN_REFRESH_MS = 30 * 60_000;
 
 /** Whether the terms of the signed-in user have been checked: not yet, to be accepted, or done. */
 export type TermsCheck = "pending" | "needed" | "accepted";

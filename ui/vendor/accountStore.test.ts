@@ -17,6 +17,9 @@ function fakeApi(overrides: Partial<AccountApi> = {}) {
     metaVersion: vi.fn(async () => ({ config_version: 1 })),
     broadcastDismiss: vi.fn(async () => ({ ok: true })),
     dashboardFavoriteSymbol: vi.fn(async () => ({ ok: true })),
+    authRefresh: vi.fn(async (): Promise<AuthAnswer | null> => ({ token: "jwt-renewed", user: TEST_ADMIN })),
+    authLogout: vi.fn(async () => ({ ok: true })),
+    adminUserImpersonateEnd: vi.fn(async () => ({ ok: true })),
   };
   return Object.assign(api, overrides) as typeof api & AccountApi;
 }
@@ -83,6 +86,67 @@ describe("account store life cycle", () => {
     await store.login("ada@example.com", "pw");
     await settle();
     expect(api.metaVersion).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the operator's token", () => {
+  const HALF_HOUR = 30 * 60_000;
+
+  it("is renewed at start and every half hour while the console is in use; a user's never is", async () => {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    const api = fakeApi();
+    const store = new AccountStore(api, new EventTarget());
+    store.start();
+    await settle();
+    expect(api.authRefresh).toHaveBeenCalledTimes(1);
+    expect(getJwt()).toBe("jwt-renewed");
+    await settle(HALF_HOUR);
+    expect(api.authRefresh).toHaveBeenCalledTimes(2);
+
+    store.logout();
+    signedInAs(TEST_USER, "jwt-user");
+    const userApi = fakeApi();
+    new AccountStore(userApi, new EventTarget()).start();
+    await settle(2 * HALF_HOUR);
+    expect(userApi.authRefresh).not.toHaveBeenCalled();
+    expect(getJwt()).toBe("jwt-user");
+  });
+
+  it.each([
+    ["a failed renewal", () => Promise.reject(new Error("offline"))],
+    ["an answer without a token", () => Promise.resolve({ token: "", user: TEST_ADMIN } as AuthAnswer)],
+  ])("keeps the token it has after %s", async (_name, answer) => {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    const store = new AccountStore(fakeApi({ authRefresh: vi.fn(answer) }), new EventTarget());
+    store.start();
+    await settle();
+    expect(getJwt()).toBe("jwt-admin");
+  });
+
+  it("is not replaced by a renewal answered after the operator signed out", async () => {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    let answer: (a: AuthAnswer) => void = () => {};
+    const api = fakeApi({ authRefresh: vi.fn(() => new Promise<AuthAnswer>((resolve) => (answer = resolve))) });
+    const store = new AccountStore(api, new EventTarget());
+    store.start();
+    await settle();
+    store.logout();
+    answer({ token: "jwt-late", user: TEST_ADMIN });
+    await settle();
+    expect(getJwt()).toBeNull();
+  });
+
+  it("is not renewed while the operator views as a user", async () => {
+    signedInAs(TEST_ADMIN, "jwt-admin");
+    const api = fakeApi();
+    const store = new AccountStore(api, new EventTarget());
+    store.start();
+    await settle();
+    store.startImpersonating(TEST_USER, "jwt-viewed", null);
+    const renewals = api.authRefresh.mock.calls.length;
+    await settle(HALF_HOUR);
+    expect(api.authRefresh).toHaveBeenCalledTimes(renewals);
+    expect(getJwt()).toBe("jwt-viewed");
   });
 });
 

@@ -1,12 +1,13 @@
 // The Varnel account as a plain store: who is signed in, their account status, sign-in and
-// sign-out, the status refresh and configuration poll, and the operator's viewing as another user.
-// React reads it through useSyncExternalStore (AccountProvider); tests drive it directly.
+// sign-out, the status refresh and configuration poll, the operator's short-lived token kept fresh,
+// and the operator's viewing as another user. React reads it through useSyncExternalStore
+// (AccountProvider); tests drive it directly.
 
 import { ApiError } from "./apiError";
 import type { AccountStatus, AuthAnswer, User } from "./apiTypes";
 import { asUser, loadStatus, loadUser, saveStatus, saveUser } from "./accountStorage";
-import { CONFIG_POLL_MS, STATUS_REFRESH_MS, type Impersonation } from "./accountModel";
-import { getJwt, onViewingRefused, setJwt, setViewingToken } from "./jwt";
+import { CONFIG_POLL_MS, OPERATOR_TOKEN_REFRESH_MS, STATUS_REFRESH_MS, type Impersonation } from "./accountModel";
+import { getJwt, onViewingRefused, setJwt, setViewingToken, viewedUserId } from "./jwt";
 import { serverApi, type ServerApi } from "./serverApi";
 
 /** The account's state as screens read it. A new object after every change. */
@@ -21,7 +22,15 @@ export interface AccountSnapshot {
 
 export type AccountApi = Pick<
   ServerApi,
-  "login" | "register" | "accountStatus" | "metaVersion" | "broadcastDismiss" | "dashboardFavoriteSymbol"
+  | "login"
+  | "register"
+  | "accountStatus"
+  | "metaVersion"
+  | "broadcastDismiss"
+  | "dashboardFavoriteSymbol"
+  | "authRefresh"
+  | "authLogout"
+  | "adminUserImpersonateEnd"
 >;
 
 /** Where the store listens for window focus; the window unless a test gives its own. */
@@ -80,6 +89,11 @@ export class AccountStore {
   };
 
   readonly logout = (): void => {
+    // An operator's sign-out ends the operator's sessions on the server too (and every viewing token
+    // they hold), so a copied token is worth nothing afterwards. Users keep their other devices.
+    const operator = this.snapshot.impersonating?.adminUser ?? this.snapshot.user;
+    setViewingToken(null);
+    if (operator?.role === "admin" && getJwt() !== null) void this.api.authLogout().catch(() => {});
     setJwt(null);
     saveUser(null);
     saveStatus(null);
@@ -146,8 +160,11 @@ export class AccountStore {
 
   private endViewing(): void {
     const viewing = this.snapshot.impersonating;
+    const viewed = viewedUserId();
     setViewingToken(null);
     if (viewing === null) return;
+    // With the operator's own token again: the server ends the viewing token as well.
+    if (getJwt() !== null) void this.api.adminUserImpersonateEnd(viewed).catch(() => {});
     this.update({ impersonating: null, user: viewing.adminUser, accountStatus: loadStatus() });
   }
 
@@ -209,13 +226,30 @@ export class AccountStore {
     };
     const statusTimer = setInterval(refresh, STATUS_REFRESH_MS);
     const pollTimer = setInterval(() => void poll(), CONFIG_POLL_MS);
+    const renewTimer = setInterval(() => void this.renewOperatorToken(), OPERATOR_TOKEN_REFRESH_MS);
     this.focus.addEventListener("focus", refresh);
     this.stopPolling = () => {
       stopped = true;
       clearInterval(statusTimer);
       clearInterval(pollTimer);
+      clearInterval(renewTimer);
       this.focus.removeEventListener("focus", refresh);
     };
     void poll();
+    void this.renewOperatorToken();
+  }
+
+  /** Swaps an operator's stored token for a fresh one (it lasts hours); others keep theirs. */
+  private async renewOperatorToken(): Promise<void> {
+    const jwt = getJwt();
+    const operator = this.snapshot.user;
+    if (jwt === null || operator?.role !== "admin" || this.snapshot.impersonating !== null) return;
+    try {
+      const answer = await this.api.authRefresh();
+      // Only while the same session is still the one in use (not signed out or viewing meanwhile).
+      if (answer?.token && getJwt() === jwt && this.snapshot.user?.id === operator.id) setJwt(answer.token);
+    } catch {
+      // The next renewal tries again; a refused token signs out through the status refresh.
+    }
   }
 }

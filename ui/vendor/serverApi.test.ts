@@ -70,6 +70,16 @@ describe("serverApi bodies", () => {
       body: { user_id: 5, real_loginid: "SR5" },
     },
     {
+      name: "adminUserImpersonateEnd names the user viewed",
+      call: () => serverApi.adminUserImpersonateEnd(9),
+      body: { user_id: 9 },
+    },
+    {
+      name: "adminUserImpersonateEnd sends no user when none is known",
+      call: () => serverApi.adminUserImpersonateEnd(null),
+      body: {},
+    },
+    {
       name: "adminTestEmail names the recipient to",
       call: () => serverApi.adminTestEmail("ops@example.com"),
       body: { to: "ops@example.com" },
@@ -131,6 +141,8 @@ describe("serverApi authorisation", () => {
 
   it.each([
     ["accountStatus", () => serverApi.accountStatus()],
+    ["authRefresh", () => serverApi.authRefresh()],
+    ["authLogout", () => serverApi.authLogout()],
     ["documentsAccept", () => serverApi.documentsAccept(2)],
     ["adminStats", () => serverApi.adminStats()],
   ])("%s carries the stored JWT", async (_name, call) => {

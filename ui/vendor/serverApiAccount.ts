@@ -40,6 +40,12 @@ export const accountApi = {
   resetPassword: (resetToken: string, password: string) =>
     post("/auth/reset_password", { reset_token: resetToken, password }, false),
 
+  /** A fresh token for the signed-in user; the operator's short-lived one is renewed this way. */
+  authRefresh: () => apiRequest<AuthAnswer>("/auth/refresh", { method: "POST" }),
+
+  /** Ends every session of the signed-in user on the server (an operator's sign-out). */
+  authLogout: () => post("/auth/logout"),
+
   /** The signed-in user's standing; a 401 means the JWT is no longer valid. */
   accountStatus: () => apiRequest<AccountStatus>("/account/status"),
 

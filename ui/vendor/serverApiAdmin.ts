@@ -42,6 +42,10 @@ export const adminApi = {
   adminUserImpersonate: (userId: number) =>
     apiRequest<ImpersonateAnswer>("/admin/user/impersonate", { method: "POST", body: { user_id: userId } }),
 
+  /** The operator returned from viewing the user: the server ends every viewing token they hold. */
+  adminUserImpersonateEnd: (userId: number | null) =>
+    post("/admin/user/impersonate/end", userId === null ? {} : { user_id: userId }),
+
   adminUserSuspend: (userId: number, suspend: boolean) => post("/admin/user/suspend", { user_id: userId, suspend }),
 
   adminUserRole: (userId: number, role: UserRole) => post("/admin/user/role", { user_id: userId, role }),
