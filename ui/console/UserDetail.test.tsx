@@ -137,6 +137,46 @@ describe("user detail: role and suspension", () => {
     expect(api.adminUserSuspend).toHaveBeenCalledWith(7, suspend);
   });
 
+  it.each([
+    [false, "Allow managing operators", "Let ops@example.com demote and suspend other operators?", true],
+    [true, "Stop managing operators", "Stop ops@example.com from demoting and suspending other operators?", false],
+  ])("another operator managing operators: %s offers %j, asks %j and sends %s", async (holds, label, question, grant) => {
+    const dialogs = fakeDialogs({ confirm: true });
+    const operator = { id: 8, role: "admin" as const, email: "ops@example.com", manages_operators: holds };
+    const { api } = renderDetail(
+      { adminUserDetail: async () => userDetail({}, operator), adminUserOperatorRights: async () => ({}) },
+      { dialogs, userId: 8 },
+    );
+    const head = await header();
+    expect(head.queryByText("Manages operators") !== null).toBe(holds);
+    await userEvent.click(head.getByRole("button", { name: label }));
+    expect(dialogs.confirm).toHaveBeenCalledWith(question);
+    expect(api.adminUserOperatorRights).toHaveBeenCalledWith(8, grant);
+  });
+
+  it.each([
+    ["a user", { id: 7, role: "user" as const }],
+    ["the operator's own record", { id: TEST_ADMIN.id, role: "admin" as const, manages_operators: true }],
+  ])("offers no operator rights on %s", async (_, user) => {
+    renderDetail({ adminUserDetail: async () => userDetail({}, user) }, { userId: user.id });
+    const head = await header();
+    expect(head.queryByRole("button", { name: /managing operators/ })).toBeNull();
+  });
+
+  it("shows the server's refusal when the operator may not remove operators", async () => {
+    const refusal = new ApiError("Only an operator who manages operators can remove one", "operator_rights_required", 403, null);
+    renderDetail(
+      {
+        adminUserDetail: async () => userDetail({}, { id: 8, role: "admin" }),
+        adminUserRole: () => Promise.reject(refusal),
+      },
+      { userId: 8 },
+    );
+    await header();
+    await chooseRole("User");
+    expect(await screen.findByText("Only an operator who manages operators can remove one")).toBeInTheDocument();
+  });
+
   it("disables every action while one runs, and shows a failure above the head", async () => {
     const call = deferred<unknown>();
     renderDetail({

@@ -17,6 +17,7 @@ import {
   EMAIL_MISMATCH,
   IMPERSONATE_FAILED,
   impersonateQuestion,
+  operatorRightsQuestion,
   resetAttemptsQuestion,
   roleQuestion,
   suspendQuestion,
@@ -97,6 +98,11 @@ export function UserDetail({ userId, onBack, onChanged }: { userId: number; onBa
         onImpersonate={impersonate}
         onRole={changeRole}
         onSuspend={() => ask(suspendQuestion(user.email, suspend), () => api.adminUserSuspend(user.id, suspend))}
+        onOperatorRights={() =>
+          ask(operatorRightsQuestion(user.email, !user.manages_operators), () =>
+            api.adminUserOperatorRights(user.id, !user.manages_operators),
+          )
+        }
       />
       <div className="console-grid">
         <DerivCard

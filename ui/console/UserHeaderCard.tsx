@@ -1,5 +1,6 @@
 // The head of a user's detail: who they are, and the operator's controls over the account —
-// viewing the application as them, the role and the suspension.
+// viewing the application as them, the role and the suspension, and for another operator the
+// right to remove operators.
 
 import { SelectBox } from "../shell/SelectBox";
 import type { UserRole } from "../vendor/apiTypes";
@@ -15,6 +16,7 @@ export function UserHeaderCard({
   onImpersonate,
   onRole,
   onSuspend,
+  onOperatorRights,
 }: {
   user: AdminUserDetail["user"];
   self: boolean;
@@ -22,6 +24,7 @@ export function UserHeaderCard({
   onImpersonate: () => void;
   onRole: (role: UserRole) => void;
   onSuspend: () => void;
+  onOperatorRights: () => void;
 }) {
   const active = user.status === "active";
   return (
@@ -39,6 +42,7 @@ export function UserHeaderCard({
             <StateBadge value={user.status} />
             <RoleBadge role={user.role} />
             {user.country_name && <span className="badge">{user.country_name}</span>}
+            {user.role === "admin" && user.manages_operators && <span className="badge badge-amber">Manages operators</span>}
           </div>
         </div>
       </div>
@@ -68,6 +72,12 @@ export function UserHeaderCard({
         <button type="button" className="btn" disabled={busy || self} onClick={onSuspend}>
           <i className={`ti ${active ? "ti-ban" : "ti-check"}`} aria-hidden="true" /> {active ? "Suspend" : "Unsuspend"}
         </button>
+        {user.role === "admin" && !self && (
+          <button type="button" className="btn" disabled={busy} onClick={onOperatorRights}>
+            <i className="ti ti-shield-lock" aria-hidden="true" />{" "}
+            {user.manages_operators ? "Stop managing operators" : "Allow managing operators"}
+          </button>
+        )}
         {self && <div className="console-muted users-self-hint">{SELF_HINT}</div>}
       </div>
     </section>

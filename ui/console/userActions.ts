@@ -35,6 +35,12 @@ export function roleQuestion(email: string, role: UserRole): string {
   return `Change ${email}'s role to "${role}"?`;
 }
 
+export function operatorRightsQuestion(email: string, grant: boolean): string {
+  return grant
+    ? `Let ${email} demote and suspend other operators?`
+    : `Stop ${email} from demoting and suspending other operators?`;
+}
+
 export function suspendQuestion(email: string, suspend: boolean): string {
   return `${suspend ? "Suspend" : "Unsuspend"} ${email}?`;
 }

@@ -74,6 +74,8 @@ export interface AdminUserDetail {
     status: "active" | "suspended" | string;
     role: UserRole;
     country_name: string | null;
+    /** An operator who may demote or suspend other operators (and hand that right on). */
+    manages_operators?: boolean;
   };
   deriv_binding: { deriv_loginid: string; status: string } | null;
   deriv_attempts_used: number;

@@ -46,6 +46,10 @@ export const adminApi = {
   adminUserImpersonateEnd: (userId: number | null) =>
     post("/admin/user/impersonate/end", userId === null ? {} : { user_id: userId }),
 
+  /** Gives an operator the right to remove operators, or takes it; only a holder may. */
+  adminUserOperatorRights: (userId: number, managesOperators: boolean) =>
+    post("/admin/user/operator_rights", { user_id: userId, manages_operators: managesOperators }),
+
   adminUserSuspend: (userId: number, suspend: boolean) => post("/admin/user/suspend", { user_id: userId, suspend }),
 
   adminUserRole: (userId: number, role: UserRole) => post("/admin/user/role", { user_id: userId, role }),
