@@ -100,16 +100,16 @@ void BrokerHttpHandler::handle(Request&& req, common::Reply reply) {
   }
   if (m_broker.refusing()) {
     return send(reply,
-                rest_error(req, http::status::service_unavailable, "ServiceUnavailable",
-                           "Service temporarily unavailable."),
+                fault_response(req, path, http::status::service_unavailable, "ServiceUnavailable",
+                               "Service temporarily unavailable."),
                 false);
   }
   if (auto status = m_broker.take_rest_failure(path)) {
     const auto s = static_cast<http::status>(*status);
-    return send(
-        reply,
-        rest_error(req, s, failure_code(*status), "Simulated failure (" + std::to_string(*status) + ")."),
-        true);
+    return send(reply,
+                fault_response(req, path, s, failure_code(*status),
+                               "Simulated failure (" + std::to_string(*status) + ")."),
+                true);
   }
   send(reply, route(req, path), true);
 }

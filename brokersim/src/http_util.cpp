@@ -50,13 +50,34 @@ Response json_response(const Request& req, http::status status, const nlohmann::
 namespace {
 nlohmann::json rest_error_body(http::status status, const std::string& code, const std::string& message) {
   const int s = static_cast<int>(status);
-  return {{"errors", {{{"status", s}, {"code", code}, {"message", message}}}}, {"message", message}};
+  // The documented form only: a client must read the reason from `errors`, as at the broker.
+  return {{"errors", {{{"status", s}, {"code", code}, {"message", message}}}},
+          {"meta", nlohmann::json::object()}};
 }
 }  // namespace
 
 Response rest_error(const Request& req, http::status status, const std::string& code,
                     const std::string& message) {
   return json_response(req, status, rest_error_body(status, code, message));
+}
+
+Response oauth_error(const Request& req, http::status status, const std::string& error,
+                     const std::string& description) {
+  return json_response(req, status, {{"error", error}, {"error_description", description}});
+}
+
+Response fault_response(const Request& req, const std::string& path, http::status status,
+                        const std::string& code, const std::string& message) {
+  if (path.starts_with("/oauth2/")) {
+    const unsigned s = static_cast<unsigned>(status);
+    const char* error = s == 503   ? "temporarily_unavailable"
+                        : s >= 500 ? "server_error"
+                        : s == 400 ? "invalid_grant"
+                        : s == 401 ? "invalid_client"
+                                   : "invalid_request";
+    return oauth_error(req, status, error, message);
+  }
+  return rest_error(req, status, code, message);
 }
 
 void refuse_rest(http::status status, const std::string& code, const std::string& message) {

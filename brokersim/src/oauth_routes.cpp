@@ -157,8 +157,7 @@ std::expected<std::string, std::string> decide(Broker& b, const AuthRequest& a, 
 
 Response token_error(const Request& req, const OAuthError& e) {
   auto status = e.error == "invalid_client" ? http::status::unauthorized : http::status::bad_request;
-  return json_response(
-      req, status, {{"error", e.error}, {"error_description", e.description}, {"message", e.description}});
+  return oauth_error(req, status, e.error, e.description);
 }
 
 Response token_endpoint(Broker& b, const Request& req) {

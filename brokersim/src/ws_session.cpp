@@ -221,7 +221,9 @@ void WsSession::on_contract(const Contract& c) {
     if (s.type == "proposal_open_contract" && s.contract_id == c.id) {
       json msg = stream_message(s, "proposal_open_contract");
       const Account* a = m_broker.accounts().find_account(c.loginid);
-      msg["proposal_open_contract"] = contract_body(c, a ? a->currency : "USD", s.id);
+      const MarketSeries* m = m_broker.market(c.symbol);
+      msg["proposal_open_contract"] =
+          contract_body(c, a ? a->currency : "USD", m ? m->latest() : Tick{}, s.id);
       push(msg);
       if (!m_open) return;  // dropped for falling behind: the streams are gone
       if (!c.is_open()) {

@@ -65,8 +65,12 @@ std::expected<std::optional<double>, ApiError> limit_amount(const json& lo, cons
 
 }  // namespace
 
-json contract_body(const Contract& c, const std::string& currency, const std::string& stream_id) {
+json contract_body(const Contract& c, const std::string& currency, const Tick& market,
+                   const std::string& stream_id) {
   const bool sold = !c.is_open();
+  // While open the contract's spot is the market's; once sold it stays at the sale.
+  const double spot_now = sold && market.epoch > 0 ? market.quote : c.current_spot;
+  const std::int64_t spot_time_now = sold && market.epoch > 0 ? market.epoch : c.current_spot_time;
   json body = {{"contract_id", c.id},
                {"contract_type", type_name(c.terms.side)},
                {"currency", currency},
@@ -78,8 +82,8 @@ json contract_body(const Contract& c, const std::string& currency, const std::st
                {"bid_price", round2(std::max(0.0, c.terms.stake + c.profit))},
                {"profit", c.profit},
                {"profit_percentage", round2(c.profit / c.terms.stake * 100.0)},
-               {"current_spot", c.current_spot},
-               {"current_spot_time", c.current_spot_time},
+               {"current_spot", spot_now},
+               {"current_spot_time", spot_time_now},
                {"entry_spot", c.terms.entry},
                {"entry_tick", c.terms.entry},
                {"entry_tick_time", c.purchase_time},
@@ -94,7 +98,14 @@ json contract_body(const Contract& c, const std::string& currency, const std::st
                {"longcode", longcode(c.symbol, c.terms)},
                {"transaction_ids", {{"buy", c.buy_transaction}}}};
   if (sold) {
+    // The exit under its current name and the older ones the documentation still lists
+    // (`exit_tick`, and the deprecated `sell_spot`): all name the tick of the sale.
     body["exit_spot"] = c.exit_spot;
+    body["exit_spot_time"] = c.current_spot_time;
+    body["exit_tick"] = c.exit_spot;
+    body["exit_tick_time"] = c.current_spot_time;
+    body["sell_spot"] = c.exit_spot;
+    body["sell_spot_time"] = c.current_spot_time;
     body["sell_time"] = c.sell_time;
     body["sell_price"] = round2(std::max(0.0, c.terms.stake + c.profit));
     body["transaction_ids"]["sell"] = c.sell_transaction;
@@ -329,7 +340,8 @@ CallResult call_sell(CallContext& c) {
   }
   if (!k->is_open())
     return std::unexpected(ApiError{"InvalidSellContractProposal", "This contract has been sold."});
-  const double spot = c.b.market(k->symbol)->latest().quote;
+  const Tick latest = c.b.market(k->symbol)->latest();
+  const double spot = latest.quote;
   const double profit = profit_at(k->terms, spot);
   const double sold_for = round2(std::max(0.0, k->terms.stake + profit));
   if (*price > 0 && sold_for + 1e-9 < *price) {
@@ -337,6 +349,7 @@ CallResult call_sell(CallContext& c) {
                                     "The contract's sell price is below the price you asked for."});
   }
   k->current_spot = spot;
+  k->current_spot_time = latest.epoch;
   c.b.settle(*k, CloseReason::sold, profit, spot);
   json sell = {{"balance_after", acc->balance},
                {"contract_id", k->id},
@@ -369,9 +382,10 @@ CallResult call_open_contract(CallContext& c) {
       return std::unexpected(
           ApiError{"AlreadySubscribed", "You are already subscribed to proposal_open_contract"});
     }
-    sid = random_stream_id();
-    // A closed contract's stream ends with this first answer, so it is not kept.
+    // A contract already closed has no stream to follow: as at the broker, the answer is its final
+    // state with no subscription.
     if (k->is_open()) {
+      sid = random_stream_id();
       c.s.add_subscription({sid,
                             "proposal_open_contract",
                             key,
@@ -382,10 +396,10 @@ CallResult call_open_contract(CallContext& c) {
                             c.req,
                             field(c.req, "req_id"),
                             {}});
+      msg["subscription"] = {{"id", sid}};
     }
-    msg["subscription"] = {{"id", sid}};
   }
-  msg["proposal_open_contract"] = contract_body(*k, acc->currency, sid);
+  msg["proposal_open_contract"] = contract_body(*k, acc->currency, c.b.market(k->symbol)->latest(), sid);
   return msg;
 }
 

@@ -123,6 +123,16 @@ TEST_F(Control, RestFailAnswersTheChosenStatusForTheNextCalls) {
   control(port(), "rest-fail", {{"status", 401}, {"count", 1}});
   EXPECT_EQ(http_call(port(), "POST", "/oauth2/token", "grant_type=x").status, 400);
   EXPECT_EQ(http_call(port(), "GET", "/trading/v1/options/accounts", "", auth).status, 401);
+  // On the token endpoint a simulated fault answers the OAuth error form, as that endpoint does.
+  const std::pair<int, const char*> oauth_faults[] = {
+      {400, "invalid_grant"}, {500, "server_error"}, {503, "temporarily_unavailable"}};
+  for (const auto& [status, error] : oauth_faults) {
+    control(port(), "rest-fail", {{"status", status}, {"count", 1}, {"path", "/oauth2/token"}});
+    const auto res = http_call(port(), "POST", "/oauth2/token", "grant_type=x");
+    EXPECT_EQ(res.status, status);
+    EXPECT_EQ(res.as_json()["error"], error) << res.body;
+    EXPECT_EQ(res.as_json()["error_description"], "Simulated failure (" + std::to_string(status) + ").");
+  }
 }
 
 TEST_F(Control, ResetRestoresSeededBalancesAndClearsSwitches) {

@@ -1,6 +1,8 @@
 // REST accounts and one-time socket URLs, OAuth 2.0 with PKCE, CORS.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "crypto.hpp"
 #include "http_util.hpp"
 #include "test_client.hpp"
@@ -73,6 +75,58 @@ TEST_F(BrokerHttp, AccountListNeedsAValidUnexpiredToken) {
   const auto expired = accounts(token);
   EXPECT_EQ(expired.status, 401);
   EXPECT_EQ(expired.as_json()["errors"][0]["code"], "TokenExpired");
+}
+
+// Refusals carry the documented bodies and nothing else, so a client must read its reason there.
+TEST_F(BrokerHttp, RefusalsCarryOnlyTheDocumentedErrorBodies) {
+  const std::map<std::string, std::string> form = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  const std::string token = sign_in(port())["access_token"];
+  const std::map<std::string, std::string> bearer = {{"Authorization", "Bearer " + token}};
+  struct Row {
+    const char* name;
+    HttpResult res;
+    int status;
+    json body;  // the expected error object (REST) or the expected body minus its description (OAuth)
+  };
+  const Row rows[] = {
+      {"REST without a token",
+       http_call(port(), "GET", "/trading/v1/options/accounts"),
+       401,
+       {{"status", 401}, {"code", "Unauthorized"}, {"message", "Missing access token."}}},
+      {"REST, someone else's account",
+       http_call(port(), "POST", "/trading/v1/options/accounts/CR100002/otp", "", bearer), 404, json()},
+      {"OAuth, a made-up refresh token",
+       http_call(port(), "POST", "/oauth2/token",
+                 "grant_type=refresh_token&client_id=varnel-test&refresh_token=x", form),
+       400,
+       {{"error", "invalid_grant"}}},
+      {"OAuth, an unknown client",
+       http_call(port(), "POST", "/oauth2/token", "grant_type=refresh_token&client_id=nobody&refresh_token=x",
+                 form),
+       401,
+       {{"error", "invalid_client"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.res.status, r.status) << r.res.body;
+    const json body = r.res.as_json();
+    if (body.contains("errors")) {
+      std::set<std::string> keys;
+      for (const auto& [k, v] : body.items()) keys.insert(k);
+      EXPECT_EQ(keys, (std::set<std::string>{"errors", "meta"}));
+      ASSERT_EQ(body["errors"].size(), 1u);
+      const json& e = body["errors"][0];
+      EXPECT_EQ(e["status"], r.status);
+      EXPECT_TRUE(e["code"].is_string() && e["message"].is_string()) << e;
+      if (!r.body.is_null()) {
+        EXPECT_EQ(e, r.body);
+      }
+    } else {
+      ASSERT_EQ(body.size(), 2u) << body;
+      EXPECT_EQ(body["error"], r.body["error"]);
+      EXPECT_FALSE(body["error_description"].get<std::string>().empty());
+    }
+  }
 }
 
 TEST_F(BrokerHttp, OneTimeUrlWorksOnceOnItsOwnEndpointAndExpires) {

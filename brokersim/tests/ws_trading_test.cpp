@@ -1,7 +1,9 @@
 // Balances and multiplier contracts over an account socket.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "test_client.hpp"
 #include "ws_call_util.hpp"
@@ -99,6 +101,7 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
   EXPECT_EQ(q["limit_order"]["take_profit"]["order_amount"], 50.0);
   EXPECT_EQ(q["limit_order"]["stop_loss"]["order_amount"], -5.0);
   EXPECT_EQ(q["validation_params"]["stake"]["min"], "1.00");
+  EXPECT_EQ(q["validation_params"]["stake"]["max"], "2000.00");
 
   const json bought = ws->call({{"buy", q["id"]}, {"price", 10}});
   ASSERT_FALSE(bought.contains("error")) << bought;
@@ -156,6 +159,28 @@ TEST_F(AccountSocket, BuyWatchAndSellMoveTheBalanceAndTheStreams) {
   const json final_state = ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}});
   EXPECT_EQ(final_state["proposal_open_contract"]["is_sold"], 1);
   EXPECT_FALSE(final_state.contains("subscription"));
+
+  // The exit fields hold the sale under every name the documentation lists.
+  for (const char* name : {"exit_spot", "exit_tick", "sell_spot"}) {
+    EXPECT_EQ(last[name], last["exit_spot"]) << name;
+    EXPECT_EQ(last[std::string(name) + "_time"], last["exit_spot_time"]) << name;
+  }
+  EXPECT_TRUE(last["exit_spot"].is_number()) << last;
+  // Asked to follow a contract that is already closed, the broker answers its final state and starts
+  // no stream; its current_spot goes on with the market while the exit stays at the sale.
+  bool moved = false;
+  for (int i = 0; i < 200 && !moved; ++i) {
+    const json closed =
+        ws->call({{"proposal_open_contract", 1}, {"contract_id", contract_id}, {"subscribe", 1}});
+    ASSERT_FALSE(closed.contains("subscription")) << closed;
+    ASSERT_FALSE(closed.contains("error")) << closed;
+    const auto& c = closed["proposal_open_contract"];
+    EXPECT_EQ(c["is_sold"], 1);
+    EXPECT_EQ(c["exit_spot"], last["exit_spot"]);
+    moved = c["current_spot"] != c["exit_spot"];
+    if (!moved) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(moved) << "current_spot never left the exit spot";
 }
 
 TEST_F(AccountSocket, SpikesCloseContractsAtTakeProfitStopLossAndStopOut) {
