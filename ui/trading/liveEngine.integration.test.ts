@@ -9,6 +9,7 @@ import type { BrokerMessage } from "../broker/types";
 import { simPost, simTokenSet } from "../test/brokerSimAccount";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createLiveEngine, type LiveEngineClient } from "./liveEngine";
+import { exitPriceOf } from "./manualSessionRules";
 import type { ContractUpdate, ExecutionEngine, Order } from "./types";
 
 const CLIENT_ID = "LiveEngineClient0001";
@@ -249,6 +250,35 @@ describe("the live engine against the broker simulator", () => {
     }
     expect(updates[updates.length - 1]).toMatchObject({ contract_id: Number(placed.contractId), is_sold: 1 });
     expect(updates[updates.length - 1]?.profit).toBeGreaterThanOrEqual(1);
+  });
+
+  it("previews with the stake bounds the broker states in validation_params", async () => {
+    const preview = await engine.previewProposal(ORDER);
+    expect(lastProposal().validation_params).toMatchObject({ stake: { min: "1.00", max: "2000.00" } });
+    expect(preview.stakeBounds).toEqual({ min: 1, max: 2000 });
+  });
+
+  it("follows a contract that closed before it was asked for: one final state, its exit held while the market moves", async () => {
+    const placed = await engine.placeMultiplierContract(ORDER);
+    await engine.sellContract(placed.contractId);
+
+    const updates: ContractUpdate[] = [];
+    const release = await engine.subscribeContractUpdates(placed.contractId, (u) => updates.push(u));
+    release();
+    expect(updates).toHaveLength(1);
+    const closed = updates[0] as ContractUpdate;
+    expect(closed).toMatchObject({ contract_id: Number(placed.contractId), is_sold: 1 });
+    const exit = exitPriceOf(closed);
+    expect(exit).toBe(Number(closed.exit_spot));
+    expect(exit).toBeGreaterThan(0);
+
+    // Later answers' current_spot follows the market; the exit price read from them does not.
+    let later: ContractUpdate | null = null;
+    await eventuallyAsync("the market to move past the exit", async () => {
+      later = await engine.fetchFinalContractState(placed.contractId);
+      return later !== null && Number(later.current_spot) !== exit;
+    });
+    expect(exitPriceOf(later as unknown as ContractUpdate)).toBe(exit);
   });
 
   it("knows no final state of a contract the account does not hold", async () => {
