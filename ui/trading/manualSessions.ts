@@ -15,17 +15,15 @@
 // or whose final state could not be read yet, keeps the journal entry waiting and stays in the
 // stored record until then).
 import { findMarket } from "../broker/constants";
-import type { DemoTrigger, SimWallet } from "../vendor/apiTypes";
+import type { SimWallet } from "../vendor/apiTypes";
+import { DemoSignalWatch } from "./demoSignalWatch";
 import { ContractBook, type BookContract, type BookOwner, type ContractEvent, type StoredContract } from "./contractBook";
 import {
   DEFAULT_UNTRADABLE_SYMBOLS,
-  DEMO_POLL_MS,
   JOURNAL_DELAY_MS,
   REMOVE_DELAY_MS,
   RESTORE_RETRY_MS,
   SERVER_JOURNAL_DELAY_MS,
-  SPIKE_DELAY_MS,
-  SPIKE_JITTER_MS,
   TEXT,
   closeFailedText,
   errorCode,
@@ -39,8 +37,6 @@ import {
   restoredText,
   runningSessionKey,
   sessionRunningText,
-  sideForDirection,
-  signalNamesMarket,
   simRestoredText,
   stillOpenText,
   untradableText,
@@ -193,10 +189,7 @@ export class ManualSessions {
   private reconcileRun: Promise<void> | null = null;
   private reconcileAgain = false;
 
-  private demoSignal: DemoTrigger | null = null;
-  private spikeTimer: unknown = null;
-  private readonly consumedSignals = new Set<number>();
-  private pollTimer: unknown = null;
+  private readonly demo: DemoSignalWatch;
   private readonly pending = new Set<unknown>();
   private lastConnection: ConnectionState | null = null;
   /** The count of broker sockets last reported; the first report only sets it (start restores anyway). */
@@ -223,6 +216,19 @@ export class ManualSessions {
         logger: this.logger,
         storedIds: () => this.storedIds(),
       });
+    this.demo = new DemoSignalWatch({
+      api: deps.demoSignals,
+      forceSimSpike: (symbol, direction) => deps.forceSimSpike(symbol, direction),
+      timers: this.timers,
+      random: this.random,
+      logger: this.logger,
+      liveTrades: () => this.trades().filter((t) => t.live),
+      changed: () => this.commit(),
+      // The loss limit applies again on that market.
+      fired: () => {
+        for (const m of [...this.monitors.values()]) this.check(m);
+      },
+    });
     this.snapshot = this.buildSnapshot();
   }
 
@@ -254,6 +260,16 @@ export class ManualSessions {
     this.confirmation?.answer(yes);
   }
 
+  /**
+   * The broker offers these markets to the account in use (its `contracts_for` answer): a refusal
+   * assumed at the start or learned from a buy no longer holds for them.
+   */
+  offered(symbols: readonly string[]): void {
+    let changed = false;
+    for (const symbol of symbols) changed = this.untradable.delete(symbol) || changed;
+    if (changed) this.commit();
+  }
+
   // ---- lifecycle ----
 
   start(): void {
@@ -262,7 +278,7 @@ export class ManualSessions {
     this.lastConnection = this.deps.connectionState();
     if (this.deps.isSimulated()) {
       void this.reconcileOfflineSimSessions();
-      this.pollDemoSignal();
+      this.demo.start();
     } else {
       void this.reconcileAll();
     }
@@ -274,9 +290,7 @@ export class ManualSessions {
    */
   stop(): void {
     this.running = false;
-    if (this.pollTimer !== null) this.timers.clearTimeout(this.pollTimer);
-    this.pollTimer = null;
-    this.cancelSpike();
+    this.demo.stop();
     for (const handle of this.restoreRetries.values()) this.timers.clearTimeout(handle);
     this.restoreRetries.clear();
     this.confirmation?.answer(false);
@@ -530,10 +544,6 @@ export class ManualSessions {
     return !m.owner.settled();
   }
 
-  private limitSuspended(market: string): boolean {
-    return this.demoSignal !== null && this.spikeTimer !== null && signalNamesMarket(this.demoSignal.symbol, market);
-  }
-
   /** The session check, run after every change of a session's trades. */
   private check(m: Monitor): void {
     if (m.unloaded || m.journalled) return;
@@ -549,7 +559,7 @@ export class ManualSessions {
     const combined = round2(own.reduce((sum, t) => sum + (t.unresolved ? 0 : t.pl), 0));
     let hit: Closing | null = null;
     if (m.target > 0 && combined >= m.target) hit = { message: TEXT.target, kind: "good" };
-    else if (m.limit > 0 && combined <= -m.limit && !this.limitSuspended(m.market)) hit = { message: TEXT.limit, kind: "bad" };
+    else if (m.limit > 0 && combined <= -m.limit && !this.demo.holdsLimit(m.market)) hit = { message: TEXT.limit, kind: "bad" };
     if (m.phase === "placing") {
       // Closing now would leave the next buy to open into a closed session: stop buying first.
       if (hit && !m.stopRequest) m.stopRequest = hit;
@@ -864,50 +874,6 @@ export class ManualSessions {
     return ids;
   }
 
-  // ---- demo signals ----
-
-  private pollDemoSignal(): void {
-    if (!this.running) return;
-    void this.deps.demoSignals
-      .get()
-      .then((answer) => this.takeSignal(answer?.trigger ?? null))
-      .catch(noop);
-    this.pollTimer = this.timers.setTimeout(() => this.pollDemoSignal(), DEMO_POLL_MS);
-  }
-
-  private takeSignal(trigger: DemoTrigger | null): void {
-    if (!this.running || !trigger || this.consumedSignals.has(trigger.id) || this.demoSignal?.id === trigger.id) return;
-    this.cancelSpike();
-    this.demoSignal = trigger;
-    this.commit();
-  }
-
-  private cancelSpike(): void {
-    if (this.spikeTimer !== null) this.timers.clearTimeout(this.spikeTimer);
-    this.spikeTimer = null;
-  }
-
-  private armSpike(): void {
-    const signal = this.demoSignal;
-    if (!signal || this.spikeTimer !== null || !this.running) return;
-    const side = sideForDirection(signal.direction);
-    if (!this.trades().some((t) => t.live && t.side === side && signalNamesMarket(signal.symbol, t.symbolCode))) return;
-    this.spikeTimer = this.timers.setTimeout(() => this.fireSpike(signal), SPIKE_DELAY_MS + this.random() * SPIKE_JITTER_MS);
-  }
-
-  private fireSpike(signal: DemoTrigger): void {
-    this.spikeTimer = null;
-    this.consumedSignals.add(signal.id);
-    const side = sideForDirection(signal.direction);
-    this.logger.debug(`[DemoSpike] timer fired | symbol: ${signal.symbol} | direction: ${signal.direction} | side: ${side}`);
-    this.deps.forceSimSpike(signal.symbol, signal.direction);
-    void this.deps.demoSignals.consume(signal.id).catch(noop);
-    if (this.demoSignal?.id === signal.id) this.demoSignal = null;
-    this.commit();
-    // The loss limit applies again on that market.
-    for (const m of [...this.monitors.values()]) this.check(m);
-  }
-
   // ---- state ----
 
   private newMonitor(init: {
@@ -1028,15 +994,15 @@ export class ManualSessions {
       buying: this.buying,
       untradable: Object.freeze([...this.untradable]),
       reconcileNotice: this.failingRestores.size > 0 ? TEXT.verifyFailed : null,
-      demoSignal: this.demoSignal,
-      spikeIncoming: this.spikeTimer !== null,
+      demoSignal: this.demo.current,
+      spikeIncoming: this.demo.spikeIncoming,
       confirmation: this.confirmation ? { text: this.confirmation.text } : null,
       anyLive: this.anyLiveTrade(),
     });
   }
 
   private commit(): void {
-    this.armSpike();
+    this.demo.arm();
     this.snapshot = this.buildSnapshot();
     if (this.snapshot.anyLive !== this.lastAnyLive) {
       this.lastAnyLive = this.snapshot.anyLive;
