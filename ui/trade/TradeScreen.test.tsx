@@ -44,6 +44,7 @@ class FakeSessions implements TradeSessions {
   closeTrade = vi.fn(async (_trade: Pick<ManualTrade, "id">) => {});
   closeAllPositions = vi.fn(async () => {});
   answerConfirmation = vi.fn((_yes: boolean) => {});
+  offered?: (symbols: readonly string[]) => void;
   subscribe(listener: () => void) {
     this.listeners.add(listener);
     return () => void this.listeners.delete(listener);
@@ -263,6 +264,25 @@ describe("trade screen", () => {
     const next = previewProposal.mock.calls[1]?.[0] as SessionOrder;
     expect(next.stake).toBeLessThanOrEqual(4);
     expect(next.multiplier).toBeGreaterThan(100);
+  });
+
+  it.each([
+    ["offers the market", false, true, true],
+    ["does not answer", false, false, false],
+    ["offers it to a live user, not to a simulated one", true, true, false],
+  ])("tells the sessions the market is offered only when the broker %s", async (_name, simulated, answers, told) => {
+    const offered = vi.fn();
+    sessions.offered = offered;
+    const send = answers
+      ? async () => ({
+          msg_type: "contracts_for",
+          contracts_for: { available: [{ contract_type: "MULTUP", multiplier_range: [100, 200] }] },
+        })
+      : () => Promise.reject(new Error("offline"));
+    renderScreen({ simulated, multipliers: { send } });
+    await fillOrder();
+    await act(async () => {});
+    expect(offered.mock.calls).toEqual(told ? [[["BOOM500"]]] : []);
   });
 
   it("says why a refused order was not placed", async () => {

@@ -15,6 +15,8 @@ export interface TradeSessions {
   closeTrade(trade: Pick<ManualTrade, "id">): Promise<void>;
   closeAllPositions(): Promise<void>;
   answerConfirmation(yes: boolean): void;
+  /** The broker offers these markets to the account in use: a refusal learned or assumed for them no longer holds. */
+  offered?(symbols: readonly string[]): void;
 }
 
 /** Which money the trades use: the real broker account, its virtual one, or the simulated market. */

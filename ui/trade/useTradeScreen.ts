@@ -7,7 +7,7 @@ import { useBots } from "../bots/botContext";
 import { MARKETS, findMarket, type Market } from "../broker/constants";
 import { useShellState } from "../shell/ShellStateContext";
 import type { ToastKind } from "../shell/shellTypes";
-import { LatestRequest, loadMultipliers } from "../trading/marketChoice";
+import { LatestRequest, loadMarketOffer } from "../trading/marketChoice";
 import type { ManualSessionsSnapshot, SessionOrder } from "../trading/manualSessionTypes";
 import { EMPTY_SPIKE_GAP, spikeGapEstimate, withTick, type SpikeGapEstimate, type SpikeGapState } from "../trading/spikeGap";
 import {
@@ -148,13 +148,17 @@ export function useTradeScreen(env: TradeEnvironment): TradeScreenModel {
   const requests = useRef(new LatestRequest());
   useEffect(() => {
     let current = true;
-    void loadMultipliers(env.multipliers, market.code, requests.current).then((list) => {
-      if (current && list !== null) dispatch({ type: "multipliers", multipliers: list });
+    void loadMarketOffer(env.multipliers, market.code, requests.current).then((offer) => {
+      if (!current || offer === null) return;
+      dispatch({ type: "multipliers", multipliers: offer.multipliers });
+      // A market the broker offers to this account is no longer refused up front. Simulated trades
+      // stand for an account the public answer says nothing about, so they keep the refusals.
+      if (offer.offered && !env.simulated) env.sessions.offered?.([market.code]);
     });
     return () => {
       current = false;
     };
-  }, [env.multipliers, market.code, dispatch]);
+  }, [env.multipliers, env.sessions, env.simulated, market.code, dispatch]);
 
   useEffect(() => {
     dispatch({ type: "balance", balance: env.balance });

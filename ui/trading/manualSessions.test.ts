@@ -99,6 +99,26 @@ describe("placing a batch", () => {
     expect(h.sessions.getSnapshot().untradable).toEqual(["BOOM300N", "CRASH300N", "BOOM500"]);
   });
 
+  it("unlearns a refusal, assumed or learned, when the broker offers the market to the account", async () => {
+    const h = harness();
+    h.engine.failAt.set(1, brokerError("InvalidInputAsset", "Not offered"));
+    await h.sessions.placeBatch(order());
+    const seen = vi.fn();
+    h.sessions.subscribe(seen);
+
+    h.sessions.offered(["BOOM300N", "BOOM500"]);
+    expect(h.sessions.getSnapshot().untradable).toEqual(["CRASH300N"]);
+    expect(seen).toHaveBeenCalledTimes(1);
+    h.sessions.offered(["BOOM1000"]);
+    expect(seen).toHaveBeenCalledTimes(1);
+
+    const before = h.engine.placed.length;
+    await h.sessions.placeBatch(order({ symbolCode: "BOOM300N", symbolLabel: "Boom 300", multiplier: 5 }));
+    expect(h.engine.placed.length).toBeGreaterThan(before);
+    expect(h.engine.placed.at(-1)).toMatchObject({ symbolCode: "BOOM300N" });
+    expect(h.toasts()).not.toContain("Trading is not offered for Boom 300 on your account");
+  });
+
   it("sends no stop loss for simulated users and takes each stake off the latest shown balance", async () => {
     const h = harness({ simulated: true });
     const { batch } = await holdBatch(h, { wallet: "demo" });

@@ -7,6 +7,7 @@ import {
   activeBadge,
   demoSignalBanner,
   lastKnownPriceNote,
+  loadMarketOffer,
   loadMultipliers,
   multipliersFromContractsFor,
   offlineNotice,
@@ -78,6 +79,25 @@ describe("loading a market's multipliers", () => {
     answers[1]?.(contractsFor([{ contract_type: "MULTUP", multiplier_range: [300] }]));
     await expect(first).resolves.toBeNull();
     await expect(second).resolves.toEqual([300]);
+  });
+});
+
+describe("whether the broker offers a market", () => {
+  // The contracts_for answer, and what the trade screen reads of it.
+  it.each<[string, () => Promise<BrokerMessage>, { multipliers: number[]; offered: boolean }]>([
+    [
+      "a multiplier range",
+      async () => contractsFor([{ contract_type: "MULTUP", multiplier_range: [5, 1, 3] }]),
+      { multipliers: [1, 3, 5], offered: true },
+    ],
+    ["no multiplier contracts", async () => contractsFor([]), { multipliers: [...FALLBACK_MULTIPLIERS], offered: false }],
+    [
+      "a refusal",
+      () => Promise.reject(new Error("Trading is not offered for this asset.")),
+      { multipliers: [...FALLBACK_MULTIPLIERS], offered: false },
+    ],
+  ])("%s", async (_name, send, offer) => {
+    await expect(loadMarketOffer({ send }, "BOOM300N", new LatestRequest())).resolves.toEqual(offer);
   });
 });
 

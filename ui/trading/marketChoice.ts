@@ -11,8 +11,8 @@ import { toneOf, type Tone } from "./chartLevels";
 export const FALLBACK_MULTIPLIERS: readonly number[] = Object.freeze([100, 200, 300, 400, 500]);
 export const CONTRACTS_FOR_TIMEOUT_MS = 5000;
 
-/** The ascending multipliers of the "MULTUP" entry of a `contracts_for` answer; the fallback when there is none. */
-export function multipliersFromContractsFor(answer: unknown): number[] {
+/** The ascending multipliers of the "MULTUP" entry of a `contracts_for` answer; null when it has none. */
+function offeredMultipliers(answer: unknown): number[] | null {
   const contractsFor = isRecord(answer) ? answer.contracts_for : undefined;
   const available = isRecord(contractsFor) ? contractsFor.available : undefined;
   if (Array.isArray(available)) {
@@ -23,7 +23,12 @@ export function multipliersFromContractsFor(answer: unknown): number[] {
       if (list.length > 0) return list.sort((a, b) => a - b);
     }
   }
-  return [...FALLBACK_MULTIPLIERS];
+  return null;
+}
+
+/** The ascending multipliers of the "MULTUP" entry of a `contracts_for` answer; the fallback when there is none. */
+export function multipliersFromContractsFor(answer: unknown): number[] {
+  return offeredMultipliers(answer) ?? [...FALLBACK_MULTIPLIERS];
 }
 
 /**
@@ -57,6 +62,13 @@ const realTimers: MultiplierTimers = {
   clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 };
 
+/** What the broker offers on a market: its multipliers, and whether it offered multiplier contracts at all. */
+export interface MarketOffer {
+  multipliers: number[];
+  /** True only when the broker's answer listed a multiplier range; the fallback offers nothing. */
+  offered: boolean;
+}
+
 /**
  * The multipliers of `marketCode`, asked of the broker and raced against 5 s; the fallback on
  * failure or time-out. Null when another request began meanwhile (the market changed again).
@@ -67,6 +79,16 @@ export async function loadMultipliers(
   requests: LatestRequest,
   timers: MultiplierTimers = realTimers,
 ): Promise<number[] | null> {
+  return (await loadMarketOffer(client, marketCode, requests, timers))?.multipliers ?? null;
+}
+
+/** As `loadMultipliers`, telling too whether the broker offered the market to the account. */
+export async function loadMarketOffer(
+  client: MultiplierClient,
+  marketCode: string,
+  requests: LatestRequest,
+  timers: MultiplierTimers = realTimers,
+): Promise<MarketOffer | null> {
   const request = requests.begin();
   let handle: unknown;
   const timeout = new Promise<null>((resolve) => {
@@ -81,7 +103,8 @@ export async function loadMultipliers(
     timers.clearTimeout(handle);
   }
   if (!requests.isCurrent(request)) return null;
-  return answer === null ? [...FALLBACK_MULTIPLIERS] : multipliersFromContractsFor(answer);
+  const offered = answer === null ? null : offeredMultipliers(answer);
+  return { multipliers: offered ?? [...FALLBACK_MULTIPLIERS], offered: offered !== null };
 }
 
 /** The colour of a market tab's "Active" badge; null when the market has no live trade. */
