@@ -192,7 +192,12 @@ CallResult call_contracts_for(CallContext& c) {
   if (!m)
     return std::unexpected(ApiError{"InvalidSymbol", "Symbol " + sym.get<std::string>() + " is invalid."});
   json available = json::array();
+  // On an account socket the answer is the account's: a market it may not trade offers no contracts.
+  const Account* acc =
+      c.s.kind() == SocketKind::public_feed ? nullptr : c.b.accounts().find_account(c.s.loginid());
+  const bool offered = !acc || !acc->refused_markets.contains(m->info().code);
   for (const char* type : {"MULTUP", "MULTDOWN"}) {
+    if (!offered) break;
     available.push_back(
         {{"contract_type", type},
          {"contract_category", "multiplier"},

@@ -445,6 +445,22 @@ TEST_F(AccountSocket, BalanceStreamsFollowTheAccountTheSocketIsOn) {
   EXPECT_FALSE(demo->try_recv(300ms)) << "the demo account's own stream heard of the real account";
 }
 
+// contracts_for on an account socket answers for that account: a market it may not trade offers
+// nothing, and once the account may trade it the market is offered again.
+TEST_F(AccountSocket, ContractsForOffersOnlyTheMarketsTheAccountMayTrade) {
+  auto offered = [&](const char* symbol) {
+    const json answer = ws->call({{"contracts_for", symbol}});
+    EXPECT_FALSE(answer.contains("error")) << answer;
+    return answer["contracts_for"]["available"].size();
+  };
+  EXPECT_EQ(offered("BOOM300N"), 0u);
+  EXPECT_EQ(offered("CRASH300N"), 0u);
+  EXPECT_EQ(offered("BOOM500"), 2u);
+  control(sim->port(), "accounts/CR100001", {{"refused_markets", json::array({"CRASH300N"})}});
+  EXPECT_EQ(offered("BOOM300N"), 2u);
+  EXPECT_EQ(offered("CRASH300N"), 0u);
+}
+
 TEST_F(AccountSocket, ContractsOfAnotherLoginAreInvisible) {
   const json bought = buy("MULTUP", "BOOM500", 10, 100);
   const auto id = bought["buy"]["contract_id"].get<std::int64_t>();
