@@ -10,6 +10,7 @@ import { simPost, simTokenSet } from "../test/brokerSimAccount";
 import { startBrokerSim, type StandIn } from "../test/standins";
 import { createLiveEngine, type LiveEngineClient } from "./liveEngine";
 import { exitPriceOf } from "./manualSessionRules";
+import { LatestRequest, loadMarketOffer } from "./marketChoice";
 import type { ContractUpdate, ExecutionEngine, Order } from "./types";
 
 const CLIENT_ID = "LiveEngineClient0001";
@@ -279,6 +280,15 @@ describe("the live engine against the broker simulator", () => {
       return later !== null && Number(later.current_spot) !== exit;
     });
     expect(exitPriceOf(later as unknown as ContractUpdate)).toBe(exit);
+  });
+
+  it("reads the markets the broker offers the account from contracts_for", async () => {
+    const offer = (symbol: string) => loadMarketOffer(client, symbol, new LatestRequest());
+    // Request, the simulator's answer for this account, and the trade screen's reading.
+    expect(await offer("BOOM500")).toEqual({ multipliers: [100, 200, 300, 400], offered: true });
+    expect(await offer("BOOM300N")).toMatchObject({ offered: false });
+    await simPost(sim, `/control/accounts/${ACCOUNT}`, { refused_markets: [] });
+    expect(await offer("BOOM300N")).toEqual({ multipliers: [1, 2, 3, 4, 5], offered: true });
   });
 
   it("knows no final state of a contract the account does not hold", async () => {
