@@ -5,8 +5,10 @@
 # the server's processor; and unpinned, both free to use every CPU. Prints requests/second and p99
 # latency beside the anchor and the goal. Then the read again while a flood of sign-ins keeps
 # password hashing busy: hashing runs on its own worker pool, so the read should keep most of its
-# rate. The load average is printed too: on a busy machine compare figures taken in the same
-# conditions, alternating runs.
+# rate. Then the read during a flood of password resets with made-up tokens from many client
+# addresses (forwarded through a trusted proxy, so the per-address limit does not end it): each is
+# looked up and refused without a hash, so reads and a real sign-in go on. The load average is
+# printed too: on a busy machine compare figures taken in the same conditions, alternating runs.
 # Usage: bench/server/run.sh [build-dir]   (default: build)
 #   BENCH_SERVER_CPU / BENCH_WRK_CPU choose the two CPUs of the pinned runs (default 1 and 0).
 set -euo pipefail
@@ -35,12 +37,18 @@ data=$(mktemp -d /tmp/varnel-bench-server.XXXXXX)
 out=$data/stdout
 password='Bench#Pass1'
 pid=
-start_server() { # [taskset cpu list or empty]
+# One user on one address stands for the many of real traffic: their per-user quotas and the
+# per-address connection cap are lifted.
+server_args=(--user-quota-scale 100000 --max-connections-per-address 0)
+start_server() { # taskset cpu list or empty, then extra server arguments
+  local cpu=$1
+  shift
   rm -rf "$data/db"
-  if [[ -n $1 ]]; then
-    taskset -c "$1" "$binary" --port 0 --data "$data/db" --user-password "$password" >"$out" 2>/dev/null &
+  if [[ -n $cpu ]]; then
+    taskset -c "$cpu" "$binary" --port 0 --data "$data/db" --user-password "$password" "${server_args[@]}" "$@" \
+      >"$out" 2>/dev/null &
   else
-    "$binary" --port 0 --data "$data/db" --user-password "$password" >"$out" 2>/dev/null &
+    "$binary" --port 0 --data "$data/db" --user-password "$password" "${server_args[@]}" "$@" >"$out" 2>/dev/null &
   fi
   pid=$!
   port=$(wait_port "$out" "$pid") || exit 1
@@ -103,6 +111,30 @@ stop_server
 report "GET /api/session/log, flood" "$flood_read_out"
 report "POST /api/auth/login flood" "$flood_out"
 
+# Password resets with made-up tokens from ever new addresses; reads alone first, on the same
+# server, then during the flood, with one real sign-in timed in the middle of it.
+start_server "" --trust-proxy
+reset_alone_out=$(wrk -t2 -c"$connections" -d"$duration" --latency -H "Authorization: Bearer $token" "$base/session/log?limit=300")
+wrk -t1 -c"$flood_connections" -d"${flood_seconds}s" --latency -s "$root/bench/server/reset.lua" \
+  "$base/auth/reset_password" >"$data/reset" 2>&1 &
+flood=$!
+sleep 1
+wrk -t2 -c"$connections" -d"$duration" --latency -H "Authorization: Bearer $token" "$base/session/log?limit=300" \
+  >"$data/reset_read" 2>&1 &
+reads=$!
+sleep 1
+sign_in=$(curl -s -o /dev/null -w '%{http_code} in %{time_total} s' -X POST "$base/auth/login" \
+  -H 'Content-Type: application/json' -d "{\"email\":\"user@varnel.local\",\"password\":\"$password\"}")
+wait "$reads"
+wait "$flood"
+reset_read_out=$(cat "$data/reset_read")
+reset_out=$(cat "$data/reset")
+stop_server
+report "GET /api/session/log, alone" "$reset_alone_out"
+report "GET /api/session/log, reset flood" "$reset_read_out"
+report "POST /api/auth/reset_password flood" "$reset_out"
+
 echo "authorised reads/s pinned (server on CPU $server_cpu, wrk on CPU $wrk_cpu): ${read_rate_pinned:-?}; unpinned: ${read_rate_unpinned:-?}; during a sign-in flood ($flood_connections connections): $(rate "$flood_read_out")"
+echo "authorised reads/s alone: $(rate "$reset_alone_out"); during a reset-password flood with made-up tokens ($flood_connections connections): $(rate "$reset_read_out"); a sign-in during it: $sign_in"
 echo "anchor: $anchor_read; goal: $goal_read"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

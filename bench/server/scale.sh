@@ -38,8 +38,9 @@ for db in one two; do psql -q "$pg_base/postgres" -c "CREATE DATABASE bench_$db"
 start() { # name, extra server flags... ; prints the port
   local name=$1; shift
   local out=$work/$name.out
-  "$binary" --port 0 --data "$work/$name" --user-password "$password" --jwt-secret-file "$work/jwt_secret" "$@" \
-    >"$out" 2>/dev/null &
+  # One user on one address stands for the many of real traffic: quotas and the connection cap lifted.
+  "$binary" --port 0 --data "$work/$name" --user-password "$password" --jwt-secret-file "$work/jwt_secret" \
+    --user-quota-scale 100000 --max-connections-per-address 0 "$@" >"$out" 2>/dev/null &
   echo $! >>"$work/pids"
   wait_port "$out" $!
 }

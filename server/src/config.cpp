@@ -39,7 +39,7 @@ std::string usage() {
          "                     [--demo-password P] [--cors-origin O]... [--threads N]\n"
          "                     [--hash-threads N] [--hash-queue N] [--dev-fast-hash]\n"
          "                     [--max-connections-per-address N] [--max-large-reads N]\n"
-         "                     [--max-large-reads-per-address N]\n"
+         "                     [--max-large-reads-per-address N] [--user-quota-scale N]\n"
          "                     [--release-version V --release-download-url U --release-url U]\n"
          "                     [--broker-rest URL] [--broker-app-id ID] [--trust-proxy]\n"
          "                     [--smtp-host H] [--smtp-port N] [--smtp-from ADDRESS]\n";
@@ -104,6 +104,13 @@ std::expected<Config, std::string> parse_args(int argc, char** argv) {
       if (flag == "--max-connections-per-address") cfg.max_connections_per_address = *n;
       else if (*n < 1) return std::unexpected(std::string(flag) + " needs at least 1");
       else (flag == "--max-large-reads" ? cfg.max_large_reads : cfg.max_large_reads_per_address) = *n;
+      continue;
+    }
+    if (flag == "--user-quota-scale") {
+      auto n = number(100000);  // the largest quota times this still fits an int
+      if (!n) return std::unexpected(n.error());
+      if (*n < 1) return std::unexpected(std::string(flag) + " needs at least 1");
+      cfg.user_quota_scale = *n;
       continue;
     }
     if (flag == "--smtp-port") {

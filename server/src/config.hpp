@@ -35,6 +35,8 @@ struct Config {
   // Bodies above the small limit read at once, in all and per client address; more answer 503.
   int max_large_reads = 16;
   int max_large_reads_per_address = 2;
+  // Multiplies every per-user quota (user_quotas.cpp), for clients that legitimately call more.
+  int user_quota_scale = 1;
   // The broker's REST API, asked to confirm the accounts of a broker link, and the application
   // id sent to it. The defaults are the local profile's simulator and the app's client id.
   std::string broker_rest = "http://127.0.0.1:8791";

@@ -25,7 +25,7 @@ void register_routes(App& app) {
   register_admin_sim_routes(app);
   register_dev_routes(app);
   set_body_limits(app.router());
-  set_user_quotas(app.router());
+  set_user_quotas(app.router(), app.config().user_quota_scale);
 }
 
 }  // namespace varnel

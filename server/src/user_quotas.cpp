@@ -61,8 +61,9 @@ constexpr RouteQuota k_quotas[] = {
 
 }  // namespace
 
-void set_user_quotas(Router& router) {
-  for (const auto& q : k_quotas) router.add_user_quota(q.method, q.pattern, {q.group, q.rule, q.refusal});
+void set_user_quotas(Router& router, int scale) {
+  for (const auto& q : k_quotas)
+    router.add_user_quota(q.method, q.pattern, {q.group, {q.rule.limit * scale, q.rule.window}, q.refusal});
 }
 
 }  // namespace varnel
