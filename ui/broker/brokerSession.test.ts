@@ -284,6 +284,18 @@ describe("token refreshes", () => {
     });
   });
 
+  it("never sends a granted refresh token again, even when storing the new set failed", async () => {
+    const r = rig();
+    const expired = (token: string) =>
+      token === "a-old" ? Promise.reject(new DerivApiError("Token expired", 401)) : Promise.resolve(token);
+    r.vault.failing = true;
+    await expect(r.session.withTokenRefresh(SET, expired)).rejects.toBe("secure store unavailable");
+    r.vault.failing = false;
+    expect((await r.session.withTokenRefresh(SET, expired)).result).toBe("a-new");
+    expect(r.rest.refreshTokens).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(r.vault.data.get("deriv_token_set:7") ?? "null")).toMatchObject({ refresh_token: "r-new" });
+  });
+
   it("tries a failed refresh again on the next 401", async () => {
     const r = rig();
     r.rest.refreshTokens.mockRejectedValueOnce(new TypeError("fetch failed"));

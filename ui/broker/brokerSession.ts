@@ -105,7 +105,7 @@ export class BrokerSession {
    * that comes back withdraws the whole sign-in, so callers that meet a 401 together share one
    * refresh, and a caller still holding the used token takes its result instead of sending it again.
    */
-  private refresh: { from: string; result: Promise<TokenSet> } | null = null;
+  private refresh: { from: string; granted: Promise<TokenSet> } | null = null;
   private retries = 0;
   private cancelRetry: (() => void) | null = null;
   private disposed = false;
@@ -170,23 +170,24 @@ export class BrokerSession {
     }
   }
 
-  private refreshOnce(set: TokenSet, refreshToken: string): Promise<TokenSet> {
-    if (this.refresh?.from === refreshToken) return this.refresh.result;
-    const result = (async () => {
-      const fresh = await this.deps.rest.refreshTokens(refreshToken);
-      const merged = { ...set, ...fresh } as TokenSet;
-      await this.storeTokenSet(merged);
-      // Refresh tokens are used up by the refresh, so the in-memory fallback must follow.
-      if (this.current !== null) this.current = merged;
-      return merged;
-    })();
-    const entry = { from: refreshToken, result };
-    this.refresh = entry;
-    // A failed refresh may be tried again; a successful one is remembered, its token being spent.
-    result.catch(() => {
-      if (this.refresh === entry) this.refresh = null;
-    });
-    return result;
+  private async refreshOnce(set: TokenSet, refreshToken: string): Promise<TokenSet> {
+    let entry = this.refresh?.from === refreshToken ? this.refresh : null;
+    if (entry === null) {
+      const granted = this.deps.rest.refreshTokens(refreshToken).then((fresh) => ({ ...set, ...fresh }) as TokenSet);
+      const made = { from: refreshToken, granted };
+      entry = made;
+      this.refresh = made;
+      // A refused or unanswered grant may be tried again; a granted one is remembered, its token
+      // being spent, even when storing the new set fails below.
+      granted.catch(() => {
+        if (this.refresh === made) this.refresh = null;
+      });
+    }
+    const merged = await entry.granted;
+    await this.storeTokenSet(merged);
+    // Refresh tokens are used up by the refresh, so the in-memory fallback must follow.
+    if (this.current !== null) this.current = merged;
+    return merged;
   }
 
   /** The one-time socket address of an account; a 400 or 404 means the account, not the login, is refused. */
