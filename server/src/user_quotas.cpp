@@ -50,13 +50,14 @@ constexpr RouteQuota k_quotas[] = {
     {"POST", "/api/dashboard/favorite_symbol", "account-writes", {60, k_minute}, "Too many changes"},
     {"POST", "/api/broadcasts/dismiss", "account-writes", {60, k_minute}, "Too many changes"},
     {"POST", "/api/documents/accept", "account-writes", {60, k_minute}, "Too many changes"},
-    {"POST", "/api/deriv/bind", "deriv-link", {30, k_hour}, "Too many broker link requests"},
-    {"POST", "/api/deriv/disconnect", "deriv-link", {30, k_hour}, "Too many broker link requests"},
+    // Every start of the app sends the link again; each costs a call to the broker.
+    {"POST", "/api/deriv/bind", "deriv-link", {120, 10 * k_minute}, "Too many broker link requests"},
+    {"POST", "/api/deriv/disconnect", "deriv-link", {120, 10 * k_minute}, "Too many broker link requests"},
     {"POST", "/api/deriv/sync", "deriv-sync", {60, k_minute}, "Too many balance updates"},
     {"POST", "/api/telegram/subscribe", "telegram", {20, k_hour}, "Too many subscription requests"},
     {"POST", "/api/reviews/submit", "reviews", {30, k_hour}, "Too many review submissions"},
-    {"POST", "/api/auth/refresh", "session", {60, k_hour}, "Too many session requests"},
-    {"POST", "/api/auth/logout", "session", {60, k_hour}, "Too many session requests"},
+    {"POST", "/api/auth/refresh", "session", {120, k_hour}, "Too many session requests"},
+    {"POST", "/api/auth/logout", "session", {120, k_hour}, "Too many session requests"},
 };
 
 }  // namespace
