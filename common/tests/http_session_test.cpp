@@ -95,7 +95,7 @@ TEST_P(Session, AnOversizedHeaderIsAnsweredOnlyWhenTheOptionsSaySo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothServers, Session, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Simulator" : "Server"; });
+                         [](const auto& run) { return run.param ? "Simulator" : "Server"; });
 
 }  // namespace
 }  // namespace varnel::common
