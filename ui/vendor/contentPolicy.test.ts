@@ -12,8 +12,7 @@ const page = readFileSync(join(__dirname, "..", "public", "index.html"), "utf8")
 function policyOfPage({ devServer = false } = {}): string | null {
   const head = page.slice(page.indexOf("<head>") + "<head>".length, page.indexOf("</head>"));
   document.head.innerHTML = (devServer ? '<script type="module" src="/@vite/client"></script>' : "") + head;
-  const boot = document.getElementById("theme-boot");
-  new Function(boot?.textContent ?? "")();
+  for (const id of ["theme-boot", "content-policy"]) new Function(document.getElementById(id)?.textContent ?? "")();
   return document.head.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute("content") ?? null;
 }
 
@@ -64,7 +63,9 @@ describe("the page's content security policy", () => {
     policyOfPage();
     const order = [...document.head.children].map((e) => e.id || e.getAttribute("http-equiv") || e.tagName);
     expect(order.indexOf("Content-Security-Policy")).toBeGreaterThan(order.indexOf("boot-style"));
-    expect(document.querySelectorAll("head script:not([src])")).toHaveLength(1);
+    expect(order.indexOf("Content-Security-Policy")).toBeGreaterThan(order.indexOf("theme-boot"));
+    // The theme script, the boot style and the policy's own script are the page's only inline code.
+    expect([...document.querySelectorAll("head script:not([src])")].map((e) => e.id)).toEqual(["theme-boot", "content-policy"]);
     expect(page).not.toMatch(/<[^>]+\sstyle="/);
     expect(policyOfPage({ devServer: true })).toBeNull();
   });
