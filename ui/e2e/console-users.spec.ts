@@ -201,7 +201,10 @@ test("the viewing lasts the window's life only: a restart while viewing is the o
   await expect(page.locator(".imp-banner")).toBeVisible();
   // What a restart would find: the operator's own session, nothing of the viewed user.
   const stored = await page.evaluate(() => ({ ...localStorage }));
-  expect(stored.varnel_jwt).toBe(operator.token);
+  // The operator's own token (renewed while in use, so not always the one first issued).
+  const claims = (token: string | undefined) =>
+    JSON.parse(Buffer.from((token ?? "").split(".")[1] ?? "", "base64url").toString() || "null") as { sub?: string } | null;
+  expect(claims(stored.varnel_jwt)?.sub).toBe(claims(operator.token)?.sub);
   expect(JSON.parse(stored.varnel_user ?? "null")).toMatchObject({ id: operator.user.id, role: "admin" });
   expect(Object.values(stored).join("\n")).not.toContain(viewed.user.email);
 
