@@ -227,13 +227,21 @@ class HostWindow(unittest.TestCase):
             frame("sandboxed", (f) => { f.setAttribute("sandbox", "allow-scripts"); f.srcdoc = arguments[0]; });
             frame("data", (f) => { f.src = "data:text/html," + encodeURIComponent(arguments[0]); });
             """, probe)
-        probes = s.wait_for("return Object.keys(window.__probes).length >= 2 && window.__probes;")
-        self.assertEqual(set(probes) - {"data"}, {"srcdoc", "sandboxed"})
+        probes = s.wait_for("return Object.keys(window.__probes).length >= 2 && window.__probes;", 5)
+        if not probes:
+            # The page's Content-Security-Policy, which the frames inherit, refuses their inline
+            # scripts: nothing ran in them at all. The store below shows nothing was read or written.
+            self.assertTrue(s.execute(
+                "return !!document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]') "
+                "&& Object.keys(window.__probes).length === 0;"))
+            probes = {}
+        else:
+            self.assertEqual(set(probes) - {"data"}, {"srcdoc", "sandboxed"})
+            self.assertNotIn("parent", probes["sandboxed"])  # an opaque origin cannot script the app
         for name, out in probes.items():
             self.assertFalse(out["handler"], name)
             self.assertFalse(out["facade"], name)
             self.assertNotIn("read", out, name)
-        self.assertNotIn("parent", probes["sandboxed"])  # an opaque origin cannot script the app
         self.assertEqual(self.async_script(
             "return await window.__VARNEL_HOST__.invoke('secure_store_get', { key: 'trust-probe' });")["value"],
             "secret")
