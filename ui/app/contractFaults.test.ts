@@ -16,9 +16,8 @@ import {
 import type { BotSessionDeps } from "../bots/botTypes";
 import { ContractBook } from "../trading/contractBook";
 import { ManualSessions } from "../trading/manualSessions";
-import { FakeEngine, MemoryRunningSessions, brokerError, order } from "../trading/manualSessionsFixture";
+import { FakeEngine, MemoryRunningSessions, brokerError, lostAnswer, openState, order } from "../trading/manualSessionsFixture";
 import type { ManualSessionsDeps } from "../trading/manualSessionTypes";
-import type { ContractUpdate } from "../trading/types";
 
 interface World {
   engine: FakeEngine;
@@ -183,20 +182,7 @@ function restart(w: World, policy: Policy): Owner {
   return policy(w);
 }
 
-function openState(id: string, fields: Partial<ContractUpdate> = {}): ContractUpdate {
-  return {
-    contract_id: id,
-    profit: -0.5,
-    is_sold: 0,
-    underlying: "BOOM500",
-    contract_type: "MULTUP",
-    buy_price: 10,
-    purchase_time: 2000,
-    ...fields,
-  };
-}
-
-const lost = () => brokerError("Disconnected", "Connection lost");
+const lost = lostAnswer;
 
 const POLICIES: [string, Policy][] = [
   ["a manual session", manual],

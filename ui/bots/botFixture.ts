@@ -299,3 +299,41 @@ export function botHarness(
     },
   };
 }
+
+/** A bot trade as a stored run keeps it. */
+export function storedTrade(id: string, overrides: Partial<BotTrade> = {}): BotTrade {
+  return {
+    id,
+    side: "Buy",
+    stake: 1,
+    pl: 0,
+    live: true,
+    symbolCode: "BOOM500",
+    openTime: 500_000,
+    entryPrice: 5000,
+    ...overrides,
+  };
+}
+
+/** A stored run of a Rebound Planner on Boom 500, login CR1, user 7. */
+export function storedRun(overrides: Partial<BotRunRecord> = {}): BotRunRecord {
+  return {
+    sessionId: "stored-run",
+    config: {
+      sku: "bot-rebound-planner",
+      name: "Rebound Planner",
+      strategyType: "rebound_planner",
+      params: { baseStake: 1 },
+      symbol: market("BOOM500"),
+      sessionLimits: { target: 0, limit: 50 },
+      currency: "USD",
+      isVirtual: true,
+    },
+    loginId: "CR1",
+    vendorUserId: 7,
+    startedAt: 400_000,
+    phase: "running",
+    trades: [],
+    ...overrides,
+  };
+}

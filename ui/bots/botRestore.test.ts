@@ -3,43 +3,13 @@ import type { ConnectionStatus } from "../broker/types";
 import type { ContractUpdate } from "../trading/types";
 import { botFactory } from "./botSession";
 import { BOT_TEXT } from "./botRules";
-import type { BotRunRecord, BotTrade } from "./botTypes";
-import { botHarness, flush, market, type BotHarness } from "./botFixture";
+import type { BotRunRecord } from "./botTypes";
+import { botHarness, flush, storedRun, storedTrade, type BotHarness } from "./botFixture";
 
-function trade(id: string, overrides: Partial<BotTrade> = {}): BotTrade {
-  return {
-    id,
-    side: "Buy",
-    stake: 1,
-    pl: 0,
-    live: true,
-    symbolCode: "BOOM500",
-    openTime: 500_000,
-    entryPrice: 5000,
-    ...overrides,
-  };
-}
+const trade = storedTrade;
 
 function record(overrides: Partial<BotRunRecord> = {}): BotRunRecord {
-  return {
-    sessionId: "stored-run",
-    config: {
-      sku: "bot-rebound-planner",
-      name: "Rebound Planner",
-      strategyType: "rebound_planner",
-      params: { baseStake: 1 },
-      symbol: market("BOOM500"),
-      sessionLimits: { target: 0, limit: 50 },
-      currency: "USD",
-      isVirtual: true,
-    },
-    loginId: "CR1",
-    vendorUserId: 7,
-    startedAt: 400_000,
-    phase: "running",
-    trades: [trade("101", { pl: 0.4, live: false, final: true }), trade("102")],
-    ...overrides,
-  };
+  return storedRun({ trades: [trade("101", { pl: 0.4, live: false, final: true }), trade("102")], ...overrides });
 }
 
 function restored(

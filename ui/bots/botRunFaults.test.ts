@@ -2,45 +2,12 @@
 // figures kept, exits watched while paused, and the session limits applied.
 import { describe, expect, it } from "vitest";
 import { botFactory } from "./botSession";
-import { botHarness, flush, market } from "./botFixture";
+import { botHarness, flush, storedRun, storedTrade } from "./botFixture";
 import { localRunStore } from "./botStorage";
-import type { BotRunRecord, BotTrade } from "./botTypes";
+import type { BotRunRecord } from "./botTypes";
 
-function trade(id: string, overrides: Partial<BotTrade> = {}): BotTrade {
-  return {
-    id,
-    side: "Buy",
-    stake: 1,
-    pl: 0,
-    live: true,
-    symbolCode: "BOOM500",
-    openTime: 500_000,
-    entryPrice: 5000,
-    ...overrides,
-  };
-}
-
-function record(overrides: Partial<BotRunRecord> = {}): BotRunRecord {
-  return {
-    sessionId: "stored-run",
-    config: {
-      sku: "bot-rebound-planner",
-      name: "Rebound Planner",
-      strategyType: "rebound_planner",
-      params: { baseStake: 1 },
-      symbol: market("BOOM500"),
-      sessionLimits: { target: 0, limit: 50 },
-      currency: "USD",
-      isVirtual: true,
-    },
-    loginId: "CR1",
-    vendorUserId: 7,
-    startedAt: 400_000,
-    phase: "running",
-    trades: [],
-    ...overrides,
-  };
-}
+const trade = storedTrade;
+const record = storedRun;
 
 describe("a stored run read back from local storage", () => {
   it("keeps a closed trade's final figure: a stopping run with nothing open journals at once", async () => {

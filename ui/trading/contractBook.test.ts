@@ -3,8 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeTimers } from "../bots/botFixture";
 import { ContractBook, type BookOwner } from "./contractBook";
-import { FakeEngine, brokerError, harness, order, settle } from "./manualSessionsFixture";
-import type { ContractUpdate } from "./types";
+import { FakeEngine, brokerError, harness, lostAnswer, openState, order, settle } from "./manualSessionsFixture";
 
 /** One book on one engine and clock, with owners trading Buy, Boom 500, stake 10 on login CR1. */
 function bookWorld() {
@@ -25,20 +24,7 @@ function bookWorld() {
 
 const buy = { symbolCode: "BOOM500", side: "Buy" as const, stake: 10, multiplier: 100, currency: "USD", tp: null, sl: null };
 
-function openState(id: string, fields: Partial<ContractUpdate> = {}): ContractUpdate {
-  return {
-    contract_id: id,
-    profit: -0.5,
-    is_sold: 0,
-    underlying: "BOOM500",
-    contract_type: "MULTUP",
-    buy_price: 10,
-    purchase_time: 2000,
-    ...fields,
-  };
-}
-
-const lost = () => brokerError("Disconnected", "Connection lost");
+const lost = lostAnswer;
 
 describe("a buy lost with the connection, at the book", () => {
   it("is kept when the unknown open contract could not be read, and adopts it once it can", async () => {

@@ -81,7 +81,7 @@ export interface OwnerEvents {
   persist(): void;
 }
 
-export interface OwnerSpec {
+export interface OwnerSetup {
   /** Unique among owners: the session id of a manual session or a bot run. */
   id: string;
   loginId: string | null;
@@ -142,10 +142,10 @@ export class ContractBook {
   constructor(readonly deps: BookDeps) {}
 
   /** Registers an owner; an owner of the same id is replaced (its streams released). */
-  open(spec: OwnerSpec): BookOwner {
-    this.owners.get(spec.id)?.close();
-    const owner = new BookOwner(this, spec);
-    this.owners.set(spec.id, owner);
+  open(setup: OwnerSetup): BookOwner {
+    this.owners.get(setup.id)?.close();
+    const owner = new BookOwner(this, setup);
+    this.owners.set(setup.id, owner);
     return owner;
   }
 
@@ -229,17 +229,17 @@ export class BookOwner {
 
   constructor(
     private readonly book: ContractBook,
-    private readonly spec: OwnerSpec,
+    private readonly setup: OwnerSetup,
   ) {
-    this.id = spec.id;
+    this.id = setup.id;
   }
 
   get loginId(): string | null {
-    return this.spec.loginId;
+    return this.setup.loginId;
   }
 
   get engine(): ExecutionEngine {
-    return this.spec.engine;
+    return this.setup.engine;
   }
 
   contracts(): readonly BookContract[] {
@@ -277,7 +277,7 @@ export class BookOwner {
   /** Whether the login this owner trades on is the one in use (always for simulated owners). */
   onOwnLogin(): boolean {
     const current = this.book.deps.loginInUse();
-    return this.spec.loginId === null || current === null || current === this.spec.loginId;
+    return this.setup.loginId === null || current === null || current === this.setup.loginId;
   }
 
   /** What the owner's stored record keeps of its contracts. */
@@ -312,16 +312,16 @@ export class BookOwner {
       inFlight: true,
     };
     this.buys = [...this.buys, pending];
-    this.spec.events.persist();
+    this.setup.events.persist();
     let result: PlacementResult;
     try {
-      result = await this.spec.engine.placeMultiplierContract(order);
+      result = await this.setup.engine.placeMultiplierContract(order);
     } catch (error) {
-      const mayExist = this.spec.loginId !== null && buyMayHaveGoneOut(error);
+      const mayExist = this.setup.loginId !== null && buyMayHaveGoneOut(error);
       this.buys = mayExist
         ? this.buys.map((b) => (b === pending ? { ...b, inFlight: false } : b))
         : this.buys.filter((b) => b !== pending);
-      this.spec.events.persist();
+      this.setup.events.persist();
       return { kind: "failed", error, mayExist };
     }
     this.buys = this.buys.filter((b) => b !== pending);
@@ -334,7 +334,7 @@ export class BookOwner {
       openTime: this.now(),
     });
     this.list = [...this.list, contract];
-    this.spec.events.persist();
+    this.setup.events.persist();
     if (!this.closed) await this.follow(contract.id);
     return { kind: "placed", contract: this.contract(contract.id) ?? contract, result };
   }
@@ -353,7 +353,7 @@ export class BookOwner {
       added.push({
         id: e.id,
         owner: this.id,
-        loginId: this.spec.loginId,
+        loginId: this.setup.loginId,
         symbolCode: e.symbolCode,
         side: e.side,
         stake: e.stake,
@@ -388,7 +388,7 @@ export class BookOwner {
     this.streams.delete(id);
     old?.();
     try {
-      const release = await this.spec.engine.subscribeContractUpdates(id, (update) => this.onUpdate(id, update));
+      const release = await this.setup.engine.subscribeContractUpdates(id, (update) => this.onUpdate(id, update));
       if (this.closed || this.streams.has(id) || !this.contract(id)?.live) release();
       else this.streams.set(id, release);
       this.attempts.delete(`stream:${id}`);
@@ -405,7 +405,7 @@ export class BookOwner {
     this.cancelTimer(`sell:${id}`);
     this.cancelTimer(`resolve:${id}`);
     this.list = this.list.filter((c) => c.id !== id);
-    this.spec.events.persist();
+    this.setup.events.persist();
   }
 
   /** Opens the stream of every open contract that has none (released while another account was in use). */
@@ -437,9 +437,9 @@ export class BookOwner {
     this.clearTimer(`sell:${contract.id}`);
     this.clearTimer(`resolve:${contract.id}`);
     this.releaseStream(contract.id);
-    this.book.record(next, this.spec.label(next.symbolCode), update);
-    this.spec.events.persist();
-    this.spec.events.changed(next, event, update);
+    this.book.record(next, this.setup.label(next.symbolCode), update);
+    this.setup.events.persist();
+    this.setup.events.changed(next, event, update);
   }
 
   private change(
@@ -453,7 +453,7 @@ export class BookOwner {
     if (!current) return null;
     const next = { ...current, ...fields };
     this.list = this.list.map((c, i) => (i === index ? next : c));
-    if (event) this.spec.events.changed(next, event, update);
+    if (event) this.setup.events.changed(next, event, update);
     return next;
   }
 
@@ -465,7 +465,7 @@ export class BookOwner {
     if (!contract || !contract.live) return { ok: true, balanceAfter: null };
     if (!this.onOwnLogin()) return { ok: false, error: new OtherAccountError() };
     try {
-      const answer = await this.spec.engine.sellContract(id);
+      const answer = await this.setup.engine.sellContract(id);
       return { ok: true, balanceAfter: answer.balanceAfter };
     } catch (error) {
       return { ok: false, error };
@@ -504,7 +504,7 @@ export class BookOwner {
       this.retry(`sell:${id}`, () => void this.sellAgain(id));
       return;
     }
-    const state = await this.spec.engine.fetchFinalContractState(id).catch(() => null);
+    const state = await this.setup.engine.fetchFinalContractState(id).catch(() => null);
     const contract = this.contract(id);
     if (!contract?.live || this.closed) return;
     if (state && isSold(state)) {
@@ -519,7 +519,7 @@ export class BookOwner {
   async readOpen(): Promise<void> {
     if (!this.onOwnLogin()) return;
     for (const contract of this.list.filter((c) => c.live || c.unresolved)) {
-      const state = await this.spec.engine.fetchFinalContractState(contract.id).catch(() => null);
+      const state = await this.setup.engine.fetchFinalContractState(contract.id).catch(() => null);
       const now = this.contract(contract.id);
       if (this.closed || !now || now.final) continue;
       if (state && isSold(state)) this.finalise(now, state, "found-closed");
@@ -546,7 +546,7 @@ export class BookOwner {
   private async reconcileOnce(): Promise<ReconcileReport> {
     const report: ReconcileReport = { open: 0, closed: 0, closedPl: 0, unresolved: 0, adopted: 0 };
     if (this.closed || !this.onOwnLogin()) return report;
-    const engine = this.spec.engine;
+    const engine = this.setup.engine;
     const open = await withRetry(() => engine.fetchOpenContractIds(), {
       attempts: 3,
       delayMs: RETRY_FIRST_MS,
@@ -571,7 +571,7 @@ export class BookOwner {
         this.markUnresolved(now.id);
       }
     }
-    this.spec.events.persist();
+    this.setup.events.persist();
     for (const c of this.list) {
       if (c.live) report.open += 1;
       if (c.unresolved) report.unresolved += 1;
@@ -594,14 +594,14 @@ export class BookOwner {
       this.buys = this.buys.filter((b) => b !== buy);
       if (outcome === "adopted") adopted += 1;
     }
-    this.spec.events.persist();
+    this.setup.events.persist();
     return adopted;
   }
 
   private async adoptOne(buy: LostBuy, open: ReadonlySet<string>): Promise<"adopted" | "none" | "undecided" | "gone"> {
     if (this.book.buyInFlight(buy, this)) return "undecided";
     const like: RunningSessionRecord = {
-      symbolLabel: this.spec.label(buy.symbolCode),
+      symbolLabel: this.setup.label(buy.symbolCode),
       side: buy.side,
       stake: buy.stake,
       multiplier: 0,
@@ -617,7 +617,7 @@ export class BookOwner {
     let unreadable = false;
     for (const id of open) {
       if (this.book.knownIds().has(id)) continue;
-      const state = await this.spec.engine.fetchFinalContractState(id).catch(() => null);
+      const state = await this.setup.engine.fetchFinalContractState(id).catch(() => null);
       // Closed, or another account came into use meanwhile: that portfolio is not this login's.
       if (this.closed || !this.onOwnLogin()) return "gone";
       if (!state) {
@@ -639,7 +639,7 @@ export class BookOwner {
       // Followed first: what the owner does on adopting it (a sell) is then heard.
       await this.follow(id);
       const now = this.contract(id);
-      if (now) this.spec.events.changed(now, "adopted", state);
+      if (now) this.setup.events.changed(now, "adopted", state);
       return "adopted";
     }
     return unreadable ? "undecided" : "none";
@@ -654,7 +654,7 @@ export class BookOwner {
     return {
       id,
       owner: this.id,
-      loginId: this.spec.loginId,
+      loginId: this.setup.loginId,
       symbolCode: terms.symbolCode,
       side: terms.side,
       stake: terms.stake,
@@ -685,7 +685,7 @@ export class BookOwner {
       this.retry(`resolve:${id}`, () => void this.resolve(id));
       return;
     }
-    const state = await this.spec.engine.fetchFinalContractState(id).catch(() => null);
+    const state = await this.setup.engine.fetchFinalContractState(id).catch(() => null);
     const now = this.contract(id);
     if (!now?.unresolved || this.closed) return;
     if (state && isSold(state)) this.finalise(now, state, "found-closed");

@@ -259,3 +259,20 @@ export function harness(options: { simulated?: boolean; confirm?: (text: string)
 export async function settle(ms = 0): Promise<void> {
   await vi.advanceTimersByTimeAsync(ms);
 }
+
+/** An open contract at the broker as a lost buy of Buy, Boom 500, stake 10 would show it. */
+export function openState(id: string, fields: Partial<ContractUpdate> = {}): ContractUpdate {
+  return {
+    contract_id: id,
+    profit: -0.5,
+    is_sold: 0,
+    underlying: "BOOM500",
+    contract_type: "MULTUP",
+    buy_price: 10,
+    purchase_time: 2000,
+    ...fields,
+  };
+}
+
+/** A buy whose answer was lost with the connection. */
+export const lostAnswer = () => brokerError("Disconnected", "Connection lost");
