@@ -149,10 +149,6 @@ export class ContractBook {
     return owner;
   }
 
-  owner(id: string): BookOwner | undefined {
-    return this.owners.get(id);
-  }
-
   /** Every contract id any owner holds, in memory or in a stored record. */
   knownIds(): Set<string> {
     const ids = new Set<string>();
@@ -210,10 +206,6 @@ export class ContractBook {
   markRecorded(id: string): void {
     this.recorded.add(id);
   }
-
-  wasRecorded(id: string): boolean {
-    return this.recorded.has(id);
-  }
 }
 
 export class BookOwner {
@@ -263,10 +255,6 @@ export class BookOwner {
     this.journalled = true;
     this.book.deps.appendSession(record);
     return true;
-  }
-
-  get wasJournalled(): boolean {
-    return this.journalled;
   }
 
   /** Nothing of this owner can still change: no contract open or unresolved, no buy unanswered. */
@@ -710,10 +698,6 @@ export class BookOwner {
     this.release();
     this.closed = true;
     this.book.forget(this);
-  }
-
-  get isClosed(): boolean {
-    return this.closed;
   }
 
   private releaseStream(id: string): void {
